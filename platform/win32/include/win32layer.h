@@ -1,0 +1,97 @@
+// What the Win32 stand-in offers beyond Win32 itself: the hooks that the host, the front-ends,
+// the browser binding and the tests use to drive and observe the window model. Plug-in code
+// never includes this file; it only sees <windows.h>.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace win32 {
+
+// ---- Modules ----
+// Each plug-in (and the host) registers itself when its shared library is loaded: the layer
+// keeps its compiled resource file (.res bytes), hands out an instance handle and calls its
+// entry point with DLL_PROCESS_ATTACH (and DLL_PROCESS_DETACH at unregister).
+using DllEntry = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
+HINSTANCE registerModule(const char* name, const unsigned char* res, size_t resSize,
+                         DllEntry entry);
+void unregisterModule(HINSTANCE instance);
+
+// ---- Clock ----
+// GetTickCount and Sleep go through this; tests install a fake that advances on sleep.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual DWORD tickCount() = 0;
+    virtual void sleep(DWORD ms) = 0;
+};
+Clock* setClock(Clock* clock);  // nullptr restores the real clock; returns the previous one
+
+// ---- Front-end ----
+// The front-end (terminal, tests, the Qt desktop) is told about what it must show and
+// answers message boxes. Texts are UTF-8. The default front-end answers IDOK silently.
+class FrontEnd {
+public:
+    virtual ~FrontEnd() = default;
+    virtual int messageBox(HWND owner, const std::string& text, const std::string& caption,
+                           UINT type) = 0;
+    // A window or control changed (text, items, selection, visibility, picture...).
+    virtual void windowChanged(HWND) {}
+    virtual void windowCreated(HWND) {}
+    virtual void windowDestroyed(HWND) {}
+    // Called while the plug-in blocks the thread (waits, sleeps), so a desktop can repaint.
+    virtual void busy() {}
+    // A bitmap was put on the clipboard (the desktop mirrors it onto the system clipboard).
+    virtual void clipboardBitmap(HBITMAP) {}
+};
+FrontEnd* setFrontEnd(FrontEnd* frontEnd);  // nullptr restores the default; returns previous
+
+// ---- Bitmaps ----
+// Pixels are 0xAARRGGBB, row-major, top row first.
+HBITMAP createBitmap(int width, int height, const uint32_t* pixels);
+bool bitmapPixels(HBITMAP bitmap, int* width, int* height, const uint32_t** pixels);
+
+// ---- The user, as a front-end acts for them ----
+// These change the model first and then send the notifications Win32 would send
+// (EN_CHANGE, CBN_SELENDOK, BN_CLICKED), so window procedures run as they would on Windows.
+// The typing respects EM_LIMITTEXT/CB_LIMITTEXT and ES_NUMBER like a real keyboard would.
+void userSetText(HWND control, const std::u16string& text);  // replace by typing
+void userTypeText(HWND control, const std::u16string& text);  // insert at the caret
+void userPickItem(HWND combo, int index);
+void userClick(HWND button);  // push buttons notify; check boxes toggle, then notify
+void userClose(HWND window);  // the close box: WM_CLOSE
+
+// ---- Inspection (front-ends, tests) ----
+enum class ControlKind { Dialog, Window, Label, Edit, ComboBox, Button, CheckBox, Picture };
+struct WindowInfo {
+    ControlKind kind;
+    int id;
+    DWORD style;
+    RECT dialogUnits;  // position and size as the template gives them (x, y, cx, cy)
+    RECT pixels;       // the same in pixels (left, top, right, bottom) relative to the parent
+    std::string className;
+    std::u16string text;
+    bool visible;
+    bool checked;
+};
+bool windowInfo(HWND window, WindowInfo* info);
+int childCount(HWND window);
+HWND childAt(HWND window, int index);  // in template order
+int itemCount(HWND combo);
+std::u16string itemText(HWND combo, int index);
+int selection(HWND combo);
+// The pixels that BitBlt put into a control's surface (for owner-drawn controls).
+bool surfacePixels(HWND control, int* width, int* height, const uint32_t** pixels);
+// Dialog base units (pixels per 4 horizontal and 8 vertical dialog units); headless 6 by 13.
+void setDialogBaseUnits(int x, int y);
+// The path that GetModuleFileNameW(NULL) reports; default: this process's executable.
+void setExecutablePath(const std::string& posixPath);
+
+// UTF-8 <-> UTF-16 for the layer's users.
+std::u16string widen(const std::string& utf8);
+std::string narrow(const std::u16string& utf16);
+
+}  // namespace win32
