@@ -1,9 +1,49 @@
-# add_module_resources(target file.rc): compiles a resource script into the target.
-# On Windows the toolchain's resource compiler links it; elsewhere the same script is compiled
-# to a binary .res with windres and embedded, so the Win32 layer reads the very templates
-# Windows would read. (Filled in with the Win32 layer.)
+# add_module_resources(target file.rc [ENTRY symbol|NONE] [NAME modname])
+#
+# Compiles a resource script into the target. On Windows the toolchain's resource compiler
+# links it. Elsewhere the same script is compiled to a binary .res with windres and embedded,
+# so the Win32 layer reads the very templates Windows would read. The embedded module
+# registers itself with the layer when the library is loaded (calling ENTRY, default DllMain,
+# with DLL_PROCESS_ATTACH) and unregisters when it is unloaded (DLL_PROCESS_DETACH).
+# ENTRY NONE registers the resources only. NAME defaults to the target's name.
+set(_WIN32_RESOURCES_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 function(add_module_resources target rc)
+    cmake_parse_arguments(ARG "" "ENTRY;NAME" "" ${ARGN})
     if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
         target_sources(${target} PRIVATE ${rc})
+        return()
     endif()
+    if(NOT ARG_ENTRY)
+        set(ARG_ENTRY DllMain)
+    endif()
+    if(NOT ARG_NAME)
+        set(ARG_NAME ${target})
+    endif()
+    find_program(WINDRES_EXECUTABLE NAMES i686-w64-mingw32-windres x86_64-w64-mingw32-windres windres REQUIRED)
+
+    get_filename_component(rc_path ${rc} ABSOLUTE)
+    get_filename_component(rc_dir ${rc_path} DIRECTORY)
+    get_filename_component(rc_name ${rc_path} NAME_WE)
+    set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources)
+    set(res ${out_dir}/${rc_name}.res)
+    set(cpp ${out_dir}/${rc_name}_res.cpp)
+    # The script may pull in icons and headers from its own folder.
+    file(GLOB rc_neighbours ${rc_dir}/*)
+    set(win32_include ${_WIN32_RESOURCES_DIR}/../platform/win32/include)
+
+    add_custom_command(OUTPUT ${res}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+        COMMAND ${WINDRES_EXECUTABLE} -O res -I ${win32_include} -I ${rc_dir}
+                --include-dir=${rc_dir} -i ${rc_path} -o ${res}
+        WORKING_DIRECTORY ${rc_dir}
+        DEPENDS ${rc_path} ${rc_neighbours} ${win32_include}/windows.h
+        COMMENT "Compiling resources ${rc}"
+        VERBATIM)
+    add_custom_command(OUTPUT ${cpp}
+        COMMAND ${CMAKE_COMMAND} -DRES=${res} -DOUT=${cpp} -DMODULE_NAME=${ARG_NAME}
+                -DENTRY=${ARG_ENTRY} -P ${_WIN32_RESOURCES_DIR}/Win32EmbedRes.cmake
+        DEPENDS ${res} ${_WIN32_RESOURCES_DIR}/Win32EmbedRes.cmake
+        VERBATIM)
+    target_sources(${target} PRIVATE ${cpp})
 endfunction()

@@ -19,6 +19,8 @@ using DllEntry = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
 HINSTANCE registerModule(const char* name, const unsigned char* res, size_t resSize,
                          DllEntry entry);
 void unregisterModule(HINSTANCE instance);
+// The instance of a registered module by the name it registered under (nullptr if none).
+HINSTANCE moduleByName(const char* name);
 
 // ---- Clock ----
 // GetTickCount and Sleep go through this; tests install a fake that advances on sleep.
@@ -58,7 +60,7 @@ bool bitmapPixels(HBITMAP bitmap, int* width, int* height, const uint32_t** pixe
 // These change the model first and then send the notifications Win32 would send
 // (EN_CHANGE, CBN_SELENDOK, BN_CLICKED), so window procedures run as they would on Windows.
 // The typing respects EM_LIMITTEXT/CB_LIMITTEXT and ES_NUMBER like a real keyboard would.
-void userSetText(HWND control, const std::u16string& text);  // replace by typing
+void userSetText(HWND control, const std::u16string& text);   // replace by typing
 void userTypeText(HWND control, const std::u16string& text);  // insert at the caret
 void userPickItem(HWND combo, int index);
 void userClick(HWND button);  // push buttons notify; check boxes toggle, then notify
