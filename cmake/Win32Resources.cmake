@@ -8,6 +8,49 @@
 # ENTRY NONE registers the resources only. NAME defaults to the target's name.
 set(_WIN32_RESOURCES_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# Run as a script (cmake -DRES=... -DOUT=... -DMODULE_NAME=... -DENTRY=... -P this file), it turns
+# a compiled .res into a C++ source that registers it with the Win32 layer.
+if(CMAKE_SCRIPT_MODE_FILE AND DEFINED RES)
+    file(READ ${RES} hex HEX)
+    string(LENGTH "${hex}" hex_len)
+    math(EXPR size "${hex_len} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    # Keep lines short for compilers and editors.
+    string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n    " bytes "${bytes}")
+
+    if(ENTRY STREQUAL "NONE")
+        set(entry_decl "")
+        set(entry_arg "nullptr")
+    else()
+        set(entry_decl "extern \"C\" BOOL WINAPI ${ENTRY}(HINSTANCE, DWORD, LPVOID);")
+        set(entry_arg "&${ENTRY}")
+    endif()
+
+    file(WRITE ${OUT}.tmp "// Generated from ${RES}: do not edit.
+#include <win32layer.h>
+
+${entry_decl}
+
+namespace {
+alignas(4) const unsigned char kResources[${size} + 1] = {
+    ${bytes}
+};
+
+// Registers on load and unregisters on unload, as the loader calls a module's entry point.
+struct ModuleRegistration {
+    HINSTANCE instance;
+    ModuleRegistration()
+        : instance(win32::registerModule(\"${MODULE_NAME}\", kResources, ${size}, ${entry_arg})) {}
+    ~ModuleRegistration() { win32::unregisterModule(instance); }
+};
+const ModuleRegistration registration;
+}  // namespace
+")
+    file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+    file(REMOVE ${OUT}.tmp)
+    return()
+endif()
+
 function(add_module_resources target rc)
     cmake_parse_arguments(ARG "" "ENTRY;NAME" "" ${ARGN})
     if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
@@ -42,8 +85,8 @@ function(add_module_resources target rc)
         VERBATIM)
     add_custom_command(OUTPUT ${cpp}
         COMMAND ${CMAKE_COMMAND} -DRES=${res} -DOUT=${cpp} -DMODULE_NAME=${ARG_NAME}
-                -DENTRY=${ARG_ENTRY} -P ${_WIN32_RESOURCES_DIR}/Win32EmbedRes.cmake
-        DEPENDS ${res} ${_WIN32_RESOURCES_DIR}/Win32EmbedRes.cmake
+                -DENTRY=${ARG_ENTRY} -P ${_WIN32_RESOURCES_DIR}/Win32Resources.cmake
+        DEPENDS ${res} ${_WIN32_RESOURCES_DIR}/Win32Resources.cmake
         VERBATIM)
     target_sources(${target} PRIVATE ${cpp})
 endfunction()
