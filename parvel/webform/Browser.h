@@ -43,10 +43,10 @@ public:
     virtual HRESULT start() = 0;  // a new private instance, in a process of its own
     virtual HRESULT quit() = 0;
     virtual HRESULT setVisible(bool visible) = 0;
-    virtual HRESULT load(const WCHAR* url) = 0;             // returns at once
-    virtual HRESULT location(WString& url) = 0;             // may give no text
-    virtual HRESULT readyState(LONG& state) = 0;            // BrowserReadyComplete or other
-    virtual HRESULT document(BrowserRef& document) = 0;     // may give none (S_OK, null)
+    virtual HRESULT load(const WCHAR* url) = 0;          // returns at once
+    virtual HRESULT location(WString& url) = 0;          // may give no text
+    virtual HRESULT readyState(LONG& state) = 0;         // BrowserReadyComplete or other
+    virtual HRESULT document(BrowserRef& document) = 0;  // may give none (S_OK, null)
 
     // Conversions; E_NOINTERFACE when the object is not of that kind.
     virtual HRESULT convert(const BrowserRef& object, BrowserKind kind, BrowserRef& out) = 0;

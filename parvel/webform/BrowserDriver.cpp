@@ -1,0 +1,219 @@
+#include "parvel/webform/BrowserDriver.h"
+
+#include <string_view>
+
+#include "parvel/webform/DebugLog.h"
+#include "parvel/webform/Texts.h"
+
+using webform::debugLog;
+using webform::DebugText;
+using webform::isEmpty;
+using webform::orEmpty;
+
+namespace {
+
+using WView = std::basic_string_view<WCHAR>;
+
+constexpr DWORD locationLimitMs = 10000;
+constexpr DWORD pauseAfterLoadMs = 1000;
+constexpr int bodyLimitSeconds = 10;
+constexpr DWORD successLimitMs = 5000;
+
+DWORD elapsedSince(DWORD start) {
+    return static_cast<DWORD>(GetTickCount() - start);
+}
+
+DWORD limitMs(int limitSeconds) {
+    if (limitSeconds <= 0) return 0;
+    constexpr DWORD maxSeconds = 0xFFFFFFFFu / 1000u;
+    return static_cast<DWORD>(limitSeconds) > maxSeconds ? 0xFFFFFFFFu
+                                                         : static_cast<DWORD>(limitSeconds) * 1000u;
+}
+
+// An empty text never matches, although it is contained in every text.
+bool markupMatches(const WString& markup, const WCHAR* text, const WCHAR* altText) {
+    if (!isEmpty(text) && BrowserDriver::textContains(markup.c_str(), text) == S_OK) return true;
+    return !isEmpty(altText) && BrowserDriver::textContains(markup.c_str(), altText) == S_OK;
+}
+
+}  // namespace
+
+HRESULT BrowserDriver::textContains(const WCHAR* text, const WCHAR* part) {
+    return WView(orEmpty(text)).find(WView(orEmpty(part))) != WView::npos ? S_OK : E_FAIL;
+}
+
+HRESULT BrowserDriver::textEquals(const WCHAR* a, const WCHAR* b) {
+    return WView(orEmpty(a)) == WView(orEmpty(b)) ? S_OK : E_FAIL;
+}
+
+BrowserDriver::BrowserDriver() : lastResult(E_FAIL) {
+    browser = makeBrowser();
+    if (!browser) {
+        debugLog("no browser binding installed");
+        return;
+    }
+    lastResult = browser->start();
+    debugLog("start: 0x%08lX", static_cast<unsigned long>(lastResult));
+    if (FAILED(lastResult)) {
+        // A browser that did not start has nothing to quit.
+        browser.reset();
+        return;
+    }
+    browser->setVisible(false);
+}
+
+BrowserDriver::~BrowserDriver() {
+    allElements.reset();
+    document.reset();
+    if (browser) {
+        browser->quit();
+        browser.reset();
+        debugLog("browser quit");
+    }
+}
+
+void BrowserDriver::setVisible(bool visible) {
+    if (browser) browser->setVisible(visible);
+}
+
+HRESULT BrowserDriver::takeDocument(bool& supplied) {
+    BrowserRef raw;
+    HRESULT readResult = browser->document(raw);
+    document.reset();
+    supplied = SUCCEEDED(readResult) && raw;
+    if (!supplied) return readResult;
+    HRESULT hr = browser->convert(raw, BrowserKind::Document, document);
+    if (FAILED(hr) || !document) {
+        document.reset();
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    return hr;
+}
+
+HRESULT BrowserDriver::navigate(const WCHAR* url, bool refreshAfterSend) {
+    url = orEmpty(url);
+    DebugText urlText(url);
+    debugLog("navigate %s (refresh %d)", urlText.c_str(), refreshAfterSend ? 1 : 0);
+    allElements.reset();
+    document.reset();
+    if (!browser) return lastResult = E_FAIL;
+
+    WString location;
+    HRESULT hr = browser->location(location);
+    if (FAILED(hr) || location.empty()) {
+        debugLog("location unreadable: 0x%08lX", static_cast<unsigned long>(hr));
+        return lastResult = E_FAIL;
+    }
+
+    if (refreshAfterSend || textEquals(location.c_str(), url) != S_OK) {
+        lastResult = browser->load(url);
+        if (FAILED(lastResult)) {
+            debugLog("load failed: 0x%08lX", static_cast<unsigned long>(lastResult));
+            return lastResult;
+        }
+        // The browser may report another address once loaded (a redirect): then the poll
+        // simply runs out and the page is taken as it is.
+        const DWORD start = GetTickCount();
+        for (;;) {
+            location.clear();
+            hr = browser->location(location);
+            if (SUCCEEDED(hr) && !location.empty() && textEquals(location.c_str(), url) == S_OK)
+                break;
+            if (elapsedSince(start) >= locationLimitMs) {
+                debugLog("location never became the address; going on");
+                break;
+            }
+        }
+        Sleep(pauseAfterLoadMs);
+    } else {
+        debugLog("already there, no load");
+    }
+
+    lastResult = waitForText(webform::bodyEndUpper, webform::bodyEndLower, bodyLimitSeconds);
+    if (FAILED(lastResult)) {
+        debugLog("page body never arrived: 0x%08lX", static_cast<unsigned long>(lastResult));
+        return lastResult;
+    }
+
+    bool supplied = false;
+    lastResult = takeDocument(supplied);
+    if (!supplied) lastResult = E_FAIL;
+    if (FAILED(lastResult)) {
+        debugLog("no document: 0x%08lX", static_cast<unsigned long>(lastResult));
+        return lastResult;
+    }
+
+    lastResult = browser->allElements(document, allElements);
+    if (SUCCEEDED(lastResult) && !allElements) lastResult = E_FAIL;
+    if (FAILED(lastResult)) allElements.reset();
+    debugLog("navigate done: 0x%08lX", static_cast<unsigned long>(lastResult));
+    return lastResult;
+}
+
+HRESULT BrowserDriver::waitForText(const WCHAR* text, const WCHAR* altText, int limitSeconds) {
+    if (isEmpty(text) && isEmpty(altText)) return S_OK;
+    if (!browser) return lastResult = E_FAIL;
+    {
+        DebugText first(text), second(altText);
+        debugLog("wait for \"%s\" or \"%s\", %d s", first.c_str(), second.c_str(), limitSeconds);
+    }
+
+    const DWORD start = GetTickCount();
+    const DWORD limit = limitMs(limitSeconds);
+    LONG state = 0;
+    if (FAILED(browser->readyState(state))) return E_FAIL;
+
+    WString markup;
+    while (state != BrowserReadyComplete) {
+        if (elapsedSince(start) >= limit) {
+            debugLog("wait timed out");
+            return E_FAIL;
+        }
+        // A probe that ends early is no error: the page is still loading.
+        bool supplied = false;
+        lastResult = takeDocument(supplied);
+        if (supplied && SUCCEEDED(lastResult)) {
+            BrowserRef body;
+            lastResult = browser->body(document, body);
+            markup.clear();
+            if (SUCCEEDED(lastResult) && body && SUCCEEDED(browser->outerHtml(body, markup)) &&
+                markupMatches(markup, text, altText)) {
+                debugLog("text seen while loading");
+                return S_OK;
+            }
+        }
+        if (FAILED(browser->readyState(state))) return E_FAIL;
+    }
+
+    // The page is complete: one look, no more waiting.
+    bool supplied = false;
+    HRESULT hr = takeDocument(supplied);
+    if (!supplied) return lastResult = E_FAIL;
+    if (FAILED(hr)) return lastResult = hr;
+
+    BrowserRef body;
+    lastResult = browser->body(document, body);
+    if (FAILED(lastResult)) return lastResult;
+    if (!body) return lastResult = E_FAIL;
+    markup.clear();
+    hr = browser->outerHtml(body, markup);
+    if (FAILED(hr)) return lastResult = hr;
+    const bool found = markupMatches(markup, text, altText);
+    debugLog("complete page: %s", found ? "text found" : "text not found");
+    return found ? S_OK : E_FAIL;
+}
+
+HRESULT BrowserDriver::waitForSuccess(const WCHAR* successStr) {
+    lastResult = waitForText(webform::bodyEndUpper, webform::bodyEndLower, bodyLimitSeconds);
+    if (FAILED(lastResult)) return lastResult;
+    // The limit is looked at only between calls; one call may wait its own 10 s.
+    const DWORD start = GetTickCount();
+    while (elapsedSince(start) < successLimitMs) {
+        if (SUCCEEDED(waitForText(successStr, webform::emptyText, bodyLimitSeconds))) {
+            debugLog("success text found");
+            return S_OK;
+        }
+    }
+    debugLog("success text not found");
+    return E_FAIL;
+}
