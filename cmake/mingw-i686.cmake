@@ -8,3 +8,16 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# The plug-ins are dropped into the host's folder on their own: no compiler runtime DLL may be
+# needed beside them, so the GCC and C++ runtimes (and winpthread, if any) are linked in.
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Our <windows.h> wrapper goes in front of MinGW's: it adds the few portable helpers the
+# sources use on every platform (wide literals) and then includes the real header.
+get_filename_component(_parvel_windows_include ${CMAKE_CURRENT_LIST_DIR}/../platform/windows/include ABSOLUTE)
+set(CMAKE_C_STANDARD_INCLUDE_DIRECTORIES ${_parvel_windows_include})
+set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${_parvel_windows_include})
+set(CMAKE_RC_STANDARD_INCLUDE_DIRECTORIES ${_parvel_windows_include})

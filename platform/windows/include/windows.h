@@ -1,0 +1,17 @@
+// The real <windows.h> of the toolchain, plus the portable helpers that the sources use on
+// every platform and that the Linux stand-in defines beside the Win32 names.
+#pragma once
+
+#include_next <windows.h>
+
+#ifndef RC_INVOKED
+
+// Wide literals: L"..." here, u"..." where WCHAR is char16_t.
+#ifndef TEXTW
+#define TEXTW(s) L##s
+#endif
+#ifndef WIDE
+#define WIDE(s) TEXTW(s)
+#endif
+
+#endif
