@@ -1,0 +1,79 @@
+// The host's settings database: one SQLite file, keyed by (contact, module, name), each row with
+// its type and value. Every write is its own transaction, so a crash loses nothing that a write
+// already reported as done.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace plughost {
+
+// The types the host stores; the numbers are those of SettingValue.type.
+enum class SettingType : uint8_t { Byte = 1, Word = 2, Dword = 4, String = 255 };
+
+std::string_view settingTypeName(SettingType type);
+std::optional<SettingType> settingTypeFromName(std::string_view name);
+
+struct Setting {
+    SettingType type = SettingType::Byte;
+    uint32_t number = 0;  // byte, word and dword values
+    std::string text;     // string values: bytes as the plug-in gave them, no NUL inside
+
+    bool operator==(const Setting&) const = default;
+};
+
+struct StoredSetting {
+    int64_t contact = 0;
+    std::string module;
+    std::string name;
+    Setting value;
+};
+
+class SettingsStore {
+public:
+    // Opens (or creates) the database file. A file that SQLite cannot open, or that fails its
+    // integrity check, is moved aside to "<file>.corrupt-<timestamp>" (with its -wal and -shm
+    // companions) and a fresh database takes its place; *notice then holds one line saying so.
+    // Returns null, with the reason in *error, when no usable database can be had at all
+    // (for example when the damaged file cannot be moved aside: it is never overwritten).
+    static std::unique_ptr<SettingsStore> open(const std::filesystem::path& file,
+                                               std::string* notice, std::string* error);
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    std::optional<Setting> get(int64_t contact, std::string_view module,
+                               std::string_view name) const;
+    // Both return false (with lastError() set) when the database refused the change.
+    bool put(int64_t contact, std::string_view module, std::string_view name, const Setting& value);
+    // False when there was nothing to delete or the database refused.
+    bool remove(int64_t contact, std::string_view module, std::string_view name);
+    // Sorted by contact, module and name; an empty module lists every module.
+    std::vector<StoredSetting> list(std::string_view module = {}) const;
+
+    const std::filesystem::path& file() const { return file_; }
+    const std::string& lastError() const { return lastError_; }
+
+private:
+    SettingsStore(sqlite3* db, std::filesystem::path file);
+    bool prepare();
+
+    sqlite3* db_;
+    std::filesystem::path file_;
+    sqlite3_stmt* getStmt_ = nullptr;
+    sqlite3_stmt* putStmt_ = nullptr;
+    sqlite3_stmt* removeStmt_ = nullptr;
+    sqlite3_stmt* listAllStmt_ = nullptr;
+    sqlite3_stmt* listModuleStmt_ = nullptr;
+    mutable std::string lastError_;
+};
+
+}  // namespace plughost
