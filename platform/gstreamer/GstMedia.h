@@ -1,0 +1,33 @@
+// The media operations over GStreamer: one playbin per graph, driven from one worker thread
+// of the binding's own, so that no state change ever runs on the caller's thread (they take
+// milliseconds normally, tens of seconds when the sound server hangs, forever on a FIFO).
+//
+// The caller's operations only queue work. When a new graph is created, work still queued
+// for older graphs is dropped except their teardown: the latest sound wins.
+//
+// Output: the option "audioSink" (setPlatformMediaOption), else the environment variable
+// WRENFALL_AUDIO_SINK, else the default audio output. Either is a pipeline description such
+// as "volume ! audioconvert ! wavenc ! filesink location=/tmp/x.wav", built into a bin per
+// graph; a description that does not parse falls back to the default output.
+//
+// WRENFALL_DEBUG=1 prints what the binding does to stderr; it is silent otherwise.
+#pragma once
+
+#include "wrenfall/Media.h"
+
+#include <gst/gst.h>
+
+namespace gstmedia {
+
+// Tests and benchmarks only.
+// Waits until no binding has work queued or running; false when the time ran out.
+bool waitIdle(int timeoutMs);
+// Called on the worker thread for each new playbin, fully set up, before it is played.
+using PlaybinObserver = void (*)(GstElement* playbin, void* data);
+void setPlaybinObserver(PlaybinObserver observer, void* data);
+
+}  // namespace gstmedia
+
+// Nonzero while a sound is playing: from the run until its end of stream, an error, a stop
+// or its release. The host's terminal mode looks it up by name to wait for a sound.
+extern "C" __attribute__((visibility("default"))) int mediaBindingBusy(void);

@@ -1,0 +1,47 @@
+// What the host sees of the sound plug-in. Load installs the platform's media and hands it
+// the output the user chose (string setting "audioSink" of module "Wrenfall": a pipeline
+// description where the binding supports one), then runs the plug-in's own Load.
+#include "host/HostLink.h"
+#include "wrenfall/Media.h"
+#include "wrenfall/Plugin.h"
+
+namespace {
+
+constexpr const char* ownModule = "Wrenfall";
+
+void passAudioSinkSetting(const HostLink* link) {
+    SettingValue value{};
+    SettingRequest request{ownModule, "audioSink", &value};
+    if (link->callService(SERVICE_GET_SETTING, 0, reinterpret_cast<LPARAM>(&request)) != 0) {
+        setPlatformMediaOption("audioSink", "");
+        return;
+    }
+    const bool isText = value.type == SettingString && value.stringValue;
+    setPlatformMediaOption("audioSink", isText ? value.stringValue : "");
+    link->callService(SERVICE_FREE_VARIANT, 0, reinterpret_cast<LPARAM>(&value));
+}
+
+}  // namespace
+
+HOST_EXPORT const PluginInfoEx* MirandaPluginInfoEx(DWORD) {
+    return &wrenfall::pluginInfo;
+}
+
+HOST_EXPORT const PluginUuid* MirandaPluginInterfaces(void) {
+    return wrenfall::pluginInterfaces;
+}
+
+HOST_EXPORT int Load(const HostLink* link) {
+    if (!link) return 0;
+    setMediaFactory(createPlatformMedia);
+    passAudioSinkSetting(link);
+    return wrenfall::load(link);
+}
+
+HOST_EXPORT int Unload(void) {
+    return wrenfall::unload();
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
+    return TRUE;
+}
