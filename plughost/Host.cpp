@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace plughost {
 
@@ -162,7 +163,10 @@ INT_PTR Host::callService(std::string_view name, WPARAM wParam, LPARAM lParam) {
     if (it == services_.end()) return CALLSERVICE_NOTFOUND;
     // A copy: the service may create or remove services while it runs.
     ServiceEntry entry = it->second;
-    OwnerScope scope(*this, entry.owner);
+    // The host's own services act for their caller: a menu item added through one belongs
+    // to the plug-in that added it.
+    std::optional<OwnerScope> scope;
+    if (entry.owner != HostOwner) scope.emplace(*this, entry.owner);
     return entry.service(wParam, lParam);
 }
 

@@ -150,8 +150,34 @@ int execute(sqlite3* db, const char* sql, std::string* firstValue, std::string* 
     return SQLITE_OK;
 }
 
-// Opens the file and proves it usable: readable, intact, in WAL mode, with our table.
-sqlite3* openChecked(const fs::path& file, OpenFailure* failure) {
+// Looks at an existing file without changing it: read-only, so SQLite neither checkpoints
+// its WAL into a damaged file nor deletes the WAL at close. Returns false with the reason
+// when the file is damaged or cannot be read.
+bool checkExisting(const fs::path& file, OpenFailure* failure) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::string value;
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
+        // Another plughost on the same profile (a desktop and a terminal command) may hold
+        // a lock for a moment.
+        sqlite3_busy_timeout(db, 2000);
+        rc = execute(db, "PRAGMA quick_check", &value, &failure->message);
+        if (rc == SQLITE_OK && value != "ok") {
+            failure->message = "integrity check: " + value;
+            rc = SQLITE_CORRUPT;
+        }
+    } else {
+        failure->message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        if (db) rc = sqlite3_extended_errcode(db);
+    }
+    sqlite3_close(db);
+    failure->rc = rc;
+    return rc == SQLITE_OK;
+}
+
+// Opens the file for use: WAL mode, synced commits, our table.
+sqlite3* openForUse(const fs::path& file, OpenFailure* failure) {
     sqlite3* db = nullptr;
     int rc =
         sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -162,8 +188,6 @@ sqlite3* openChecked(const fs::path& file, OpenFailure* failure) {
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
-    // Another plughost on the same profile (a desktop and a terminal command) may hold the
-    // write lock for a moment.
     sqlite3_busy_timeout(db, 2000);
 
     std::string value;
@@ -172,12 +196,6 @@ sqlite3* openChecked(const fs::path& file, OpenFailure* failure) {
         sqlite3_close(db);
         return nullptr;
     };
-    rc = execute(db, "PRAGMA quick_check", &value, &failure->message);
-    if (rc != SQLITE_OK) return fail(rc);
-    if (value != "ok") {
-        failure->message = "integrity check: " + value;
-        return fail(SQLITE_CORRUPT);
-    }
     rc = execute(db, "PRAGMA journal_mode=WAL", &value, &failure->message);
     if (rc != SQLITE_OK) return fail(rc);
     if (value != "wal") {
@@ -246,11 +264,9 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& file, std::st
     notice->clear();
     error->clear();
     OpenFailure failure;
-    sqlite3* db = openChecked(file, &failure);
-    if (!db) {
-        std::error_code ec;
-        bool present = fs::exists(fs::symlink_status(file, ec));
-        if (!present || !isDamage(failure.rc)) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(file, ec)) && !checkExisting(file, &failure)) {
+        if (!isDamage(failure.rc)) {
             *error = "cannot open settings database " + file.string() + ": " + failure.message;
             return nullptr;
         }
@@ -262,12 +278,12 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& file, std::st
         }
         *notice = "settings database " + file.string() + " is unusable (" + failure.message +
                   "); moved it to " + movedTo.string() + " and started a fresh one";
-        failure = {};
-        db = openChecked(file, &failure);
-        if (!db) {
-            *error = "cannot create settings database " + file.string() + ": " + failure.message;
-            return nullptr;
-        }
+    }
+    failure = {};
+    sqlite3* db = openForUse(file, &failure);
+    if (!db) {
+        *error = "cannot open settings database " + file.string() + ": " + failure.message;
+        return nullptr;
     }
     std::unique_ptr<SettingsStore> store(new SettingsStore(db, file));
     if (!store->prepare()) {

@@ -1,0 +1,232 @@
+#include "plughost/SettingsStore.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+using plughost::Setting;
+using plughost::SettingsStore;
+using plughost::SettingType;
+
+namespace {
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/plughost-settings-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        file = dir / "settings.db";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::unique_ptr<SettingsStore> open() {
+        auto store = SettingsStore::open(file, &notice, &error);
+        EXPECT_TRUE(store) << error;
+        return store;
+    }
+
+    static std::string readAll(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static void writeAll(const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    std::vector<fs::path> setAside() const {
+        std::vector<fs::path> found;
+        for (auto& entry : fs::directory_iterator(dir)) {
+            if (entry.path().filename().string().starts_with("settings.db.corrupt-")) {
+                found.push_back(entry.path());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    fs::path dir, file;
+    std::string notice, error;
+};
+
+Setting number(SettingType type, uint32_t value) {
+    return {type, value, {}};
+}
+Setting text(std::string value) {
+    return {SettingType::String, 0, std::move(value)};
+}
+
+TEST_F(SettingsStoreTest, ValuesSurviveReopenAndNumbersAreCutToTheirType) {
+    struct Case {
+        const char* name;
+        Setting written;
+        Setting read;
+    } cases[] = {
+        {"byte", number(SettingType::Byte, 0x1FF), number(SettingType::Byte, 0xFF)},
+        {"word", number(SettingType::Word, 0x12345), number(SettingType::Word, 0x2345)},
+        {"dword", number(SettingType::Dword, 0xFFFFFFFF), number(SettingType::Dword, 0xFFFFFFFF)},
+        {"empty", text(""), text("")},
+        // Bytes as a plug-in hands them over: UTF-8, or windows-1251 that is not UTF-8.
+        {"utf8", text("\xD0\x9F\xD1\x80\xD0\xB8"), text("\xD0\x9F\xD1\x80\xD0\xB8")},
+        {"cp1251", text("\xCF\xF0\xE8"), text("\xCF\xF0\xE8")},
+        {"quote", text("it's \"1|2|a|b\"; DROP TABLE settings"),
+         text("it's \"1|2|a|b\"; DROP TABLE settings")},
+    };
+    {
+        auto store = open();
+        for (const Case& c : cases) ASSERT_TRUE(store->put(0, "Test", c.name, c.written));
+    }
+    auto store = open();
+    for (const Case& c : cases) {
+        auto value = store->get(0, "Test", c.name);
+        ASSERT_TRUE(value) << c.name;
+        EXPECT_EQ(*value, c.read) << c.name;
+    }
+    EXPECT_TRUE(notice.empty()) << notice;
+}
+
+TEST_F(SettingsStoreTest, KeysAreContactModuleAndNameExactly) {
+    auto store = open();
+    ASSERT_TRUE(store->put(0, "Skin", "UseSound", number(SettingType::Byte, 1)));
+    ASSERT_TRUE(store->put(7, "Skin", "UseSound", number(SettingType::Byte, 0)));
+    ASSERT_TRUE(store->put(0, "skin", "UseSound", text("other module")));
+    // A rewrite replaces value and type.
+    ASSERT_TRUE(store->put(0, "Skin", "UseSound", text("on")));
+
+    EXPECT_EQ(store->get(0, "Skin", "UseSound"), text("on"));
+    EXPECT_EQ(store->get(7, "Skin", "UseSound"), number(SettingType::Byte, 0));
+    EXPECT_FALSE(store->get(0, "Skin", "usesound"));
+
+    auto skin = store->list("Skin");
+    ASSERT_EQ(skin.size(), 2u);
+    EXPECT_EQ(skin[0].contact, 0);
+    EXPECT_EQ(skin[1].contact, 7);
+    EXPECT_EQ(store->list().size(), 3u);
+
+    EXPECT_TRUE(store->remove(7, "Skin", "UseSound"));
+    EXPECT_FALSE(store->remove(7, "Skin", "UseSound"));
+    EXPECT_FALSE(store->get(7, "Skin", "UseSound"));
+}
+
+TEST_F(SettingsStoreTest, StringWithNulIsRefusedAndNothingChanges) {
+    auto store = open();
+    ASSERT_TRUE(store->put(0, "M", "s", text("kept")));
+    EXPECT_FALSE(store->put(0, "M", "s", text(std::string("a\0b", 3))));
+    EXPECT_FALSE(store->lastError().empty());
+    EXPECT_EQ(store->get(0, "M", "s"), text("kept"));
+}
+
+// Each write commits on its own: a process that dies right after a write reported success
+// (no destructor, no close, no checkpoint) has still stored it, in a WAL-mode database.
+TEST_F(SettingsStoreTest, WriteSurvivesProcessDeathInWalMode) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string n, e;
+        auto store = SettingsStore::open(file, &n, &e);
+        bool ok = store && store->put(0, "Parvel", "contact1", text("1|2|Ann|555")) &&
+                  store->put(0, "Parvel", "showIE", number(SettingType::Byte, 1));
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(fs::exists(file.string() + "-wal"));
+
+    auto store = open();
+    EXPECT_EQ(store->get(0, "Parvel", "contact1"), text("1|2|Ann|555"));
+    EXPECT_EQ(store->get(0, "Parvel", "showIE"), number(SettingType::Byte, 1));
+    EXPECT_TRUE(notice.empty()) << notice;
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+// A damaged file is reported in one line naming it, kept byte for byte under a new name, and
+// replaced by a fresh, working database.
+TEST_F(SettingsStoreTest, DamagedDatabaseIsSetAsideAndReplaced) {
+    struct Case {
+        const char* name;
+        void (*damage)(const fs::path& file);
+    } cases[] = {
+        {"garbage",
+         [](const fs::path& f) { writeAll(f, std::string(8192, '\x5A') + "not sqlite at all"); }},
+        {"truncated",
+         [](const fs::path& f) {
+             {
+                 std::string n, e;
+                 auto store = SettingsStore::open(f, &n, &e);
+                 for (int i = 0; i < 400; ++i) {
+                     store->put(0, "Parvel", "contact" + std::to_string(i),
+                                text(std::string(200, 'x')));
+                 }
+             }
+             fs::resize_file(f, fs::file_size(f) / 2);
+         }},
+        {"unreadable (a folder in its place)", [](const fs::path& f) { fs::create_directory(f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        c.damage(file);
+        std::string before = fs::is_directory(file) ? "" : readAll(file);
+
+        auto store = open();
+        ASSERT_TRUE(store);
+        EXPECT_NE(notice.find(file.string()), std::string::npos) << notice;
+        EXPECT_NE(notice.find("moved it to"), std::string::npos) << notice;
+        EXPECT_EQ(notice.find('\n'), std::string::npos);
+
+        auto aside = setAside();
+        std::erase_if(aside, [](const fs::path& p) {
+            return p.string().ends_with("-wal") || p.string().ends_with("-shm");
+        });
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_NE(notice.find(aside[0].string()), std::string::npos);
+        if (!before.empty()) EXPECT_EQ(readAll(aside[0]), before);
+
+        EXPECT_TRUE(store->list().empty());
+        EXPECT_TRUE(store->put(0, "Skin", "UseSound", number(SettingType::Byte, 1)));
+    }
+}
+
+// Its WAL goes with it, and a second damaged file in the same second gets a name of its own.
+TEST_F(SettingsStoreTest, SettingAsideKeepsTheWalAndNeverOverwrites) {
+    for (int round = 0; round < 2; ++round) {
+        writeAll(file, "garbage " + std::to_string(round));
+        writeAll(file.string() + "-wal", "wal " + std::to_string(round));
+        auto store = open();
+        ASSERT_TRUE(store);
+        store.reset();
+        fs::remove(file.string() + "-wal");
+        fs::remove(file.string() + "-shm");
+    }
+    auto aside = setAside();
+    std::vector<std::string> contents;
+    for (auto& p : aside) {
+        if (!p.string().ends_with("-shm")) contents.push_back(readAll(p));
+    }
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"garbage 0", "garbage 1", "wal 0", "wal 1"}));
+}
+
+TEST_F(SettingsStoreTest, MissingFolderIsAnErrorNotASetAside) {
+    std::string n, e;
+    auto store = SettingsStore::open(dir / "no-such-folder" / "settings.db", &n, &e);
+    EXPECT_FALSE(store);
+    EXPECT_NE(e.find("no-such-folder"), std::string::npos) << e;
+    EXPECT_TRUE(setAside().empty());
+}
+
+}  // namespace
