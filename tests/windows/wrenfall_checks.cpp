@@ -1,0 +1,234 @@
+// Wrenfall.dll in a host of ours: exports, the information record and interfaces list byte by
+// byte, the version resource against the record, Load building the DirectShow graph (seen by
+// the hooks it then makes), sounds rendered and the graph rebuilt, and Unload.
+//
+// A graph that renders a file holds the file open for reading and denies writers; releasing
+// the graph lets the file go. That is how the checks see, from outside, which sound's graph is
+// alive without any hook into DirectShow.
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/HostLink.h"
+#include "tests/windows/check.h"
+#include "tests/windows/fake_host.h"
+#include "tests/windows/tools.h"
+
+namespace {
+
+using tools::textAt;
+using tools::word;
+
+// One second of a 440 Hz tone, 8 kHz, 16-bit mono.
+bool writeWav(const std::string& path) {
+    const DWORD rate = 8000, samples = 8000;
+    std::vector<BYTE> data(44 + samples * 2);
+    auto put32 = [&](size_t at, DWORD v) { memcpy(&data[at], &v, 4); };
+    auto put16 = [&](size_t at, WORD v) { memcpy(&data[at], &v, 2); };
+    memcpy(&data[0], "RIFF", 4);
+    put32(4, static_cast<DWORD>(data.size() - 8));
+    memcpy(&data[8], "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 1);
+    put32(24, rate);
+    put32(28, rate * 2);
+    put16(32, 2);
+    put16(34, 16);
+    memcpy(&data[36], "data", 4);
+    put32(40, samples * 2);
+    for (DWORD i = 0; i < samples; ++i)
+        put16(44 + i * 2, static_cast<WORD>(static_cast<short>(
+                              8000 * std::sin(i * 2 * 3.14159265 * 440 / rate))));
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == data.size();
+}
+
+// Whether something else holds the file open against writers.
+bool heldOpen(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+std::wstring versionString(const std::vector<BYTE>& block, const wchar_t* name) {
+    struct Translation {
+        WORD language, codePage;
+    }* translations = nullptr;
+    UINT size = 0;
+    if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                        reinterpret_cast<void**>(&translations), &size) ||
+        size < sizeof(Translation))
+        return L"(no translation)";
+    wchar_t query[128];
+    swprintf(query, 128, L"\\StringFileInfo\\%04x%04x\\%ls", translations[0].language,
+             translations[0].codePage, name);
+    wchar_t* value = nullptr;
+    if (!VerQueryValueW(block.data(), query, reinterpret_cast<void**>(&value), &size) || !value)
+        return L"(missing)";
+    return value;
+}
+
+std::string narrow(const std::wstring& wide) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string text(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text.data(), n, nullptr, nullptr);
+    return text;
+}
+
+void checkVersionResource(const std::string& path, const void* record) {
+    check::section("Wrenfall: version resource");
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    CHECK(size != 0);
+    if (!size) return;
+    std::vector<BYTE> block(size);
+    CHECK(GetFileVersionInfoA(path.c_str(), 0, size, block.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedSize = 0;
+    CHECK(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize));
+    if (fixed) {
+        // 0.0.1.1: the high word pair, then the low one.
+        CHECK_EQ(fixed->dwFileVersionMS, 0x00000000u);
+        CHECK_EQ(fixed->dwFileVersionLS, 0x00010001u);
+        CHECK_EQ(fixed->dwProductVersionMS, 0x00000000u);
+        CHECK_EQ(fixed->dwProductVersionLS, 0x00010001u);
+    }
+    CHECK_EQ(narrow(versionString(block, L"FileDescription")),
+             "Let the soundsystem plays OGG and MP3, etc...");
+    CHECK_EQ(narrow(versionString(block, L"InternalName")), "Wrenfall (Unicode)");
+    CHECK_EQ(narrow(versionString(block, L"OriginalFilename")), "Wrenfall.dll");
+    // The record's texts are ANSI; the resource's are UTF-16. They must read the same.
+    CHECK_EQ(narrow(versionString(block, L"Author")), narrow(tools::widen(textAt(record, 16))));
+    CHECK_EQ(narrow(versionString(block, L"LegalCopyright")),
+             narrow(tools::widen(textAt(record, 24))));
+}
+
+struct SoundFiles {
+    std::string first, second;
+};
+
+void checkSounds(fakehost::Host& host, const SoundFiles& files) {
+    check::section("Wrenfall: sounds through the graph");
+    CHECK(writeWav(files.first) && writeWav(files.second));
+    auto play = [&](const std::string& path, WPARAM wParam) {
+        return host.raise(EVENT_SOUND_PLAYING, wParam, reinterpret_cast<LPARAM>(path.c_str()));
+    };
+    CHECK_EQ(play(files.first, 0), 1);
+    bool rendered = heldOpen(files.first);
+    if (!rendered) {
+        // Without an audio renderer in this Wine, no graph renders a WAV: only the calls'
+        // safety can be seen.
+        check::note("the first WAV is not held by a graph: no audio renderer here?");
+        CHECK_EQ(play(files.second, 0), 1);
+        return;
+    }
+    // A second sound stops the first graph, releases it and renders on a new one.
+    CHECK_EQ(play(files.second, 0), 1);
+    CHECK(!heldOpen(files.first));
+    CHECK(heldOpen(files.second));
+    // The same file again: rebuilt all the same, so it is still (again) held.
+    CHECK_EQ(play(files.second, 0), 1);
+    CHECK(heldOpen(files.second));
+
+    // Switch off through the host's change event: wParam 0 plays nothing, 1 plays anyway.
+    SettingWrite change{HOST_SOUND_MODULE, HOST_SOUND_SETTING, {}};
+    change.value.type = SettingByte;
+    change.value.byteValue = 0;
+    host.raise(EVENT_SETTING_CHANGED, 0, reinterpret_cast<LPARAM>(&change));
+    play(files.first, 0);
+    CHECK(!heldOpen(files.first));
+    CHECK(heldOpen(files.second));  // nothing was rebuilt
+    play(files.first, 1);
+    CHECK(heldOpen(files.first));
+    CHECK(!heldOpen(files.second));
+}
+
+}  // namespace
+
+void checkWrenfall() {
+    check::section("Wrenfall: module and exports");
+    fakehost::Host& host = fakehost::host();
+    std::string folder = tools::hostFolder();
+    std::string path = folder + "plugins\\Wrenfall.dll";
+    HMODULE module = LoadLibraryA(path.c_str());
+    CHECK(module != nullptr);
+    if (!module) return;
+    std::vector<std::string> names = tools::exportNames(module);
+    std::sort(names.begin(), names.end());
+    CHECK(names == (std::vector<std::string>{"Load", "MirandaPluginInfoEx",
+                                             "MirandaPluginInterfaces", "Unload"}));
+    using InfoFn = const void* (*)(DWORD);
+    using ListFn = const void* (*)();
+    using LoadFn = int (*)(HostLink*);
+    using UnloadFn = int (*)();
+    auto info = reinterpret_cast<InfoFn>(GetProcAddress(module, "MirandaPluginInfoEx"));
+    auto interfaces = reinterpret_cast<ListFn>(GetProcAddress(module, "MirandaPluginInterfaces"));
+    auto load = reinterpret_cast<LoadFn>(GetProcAddress(module, "Load"));
+    auto unload = reinterpret_cast<UnloadFn>(GetProcAddress(module, "Unload"));
+    CHECK(info && interfaces && load && unload);
+    if (!info || !interfaces || !load || !unload) return;
+
+    check::section("Wrenfall: information record and interfaces");
+    const void* record = info(0);
+    CHECK(record != nullptr);
+    if (!record) return;
+    CHECK_EQ(word(record, 0), 56u);
+    CHECK_EQ(textAt(record, 4), "Wrenfall (Unicode)");
+    CHECK_EQ(word(record, 8), 0x101u);
+    CHECK_EQ(textAt(record, 12), "Let the soundsystem plays OGG and MP3, etc...");
+    for (size_t offset : {16u, 20u, 24u, 28u})
+        CHECK(textAt(record, offset) != nullptr && *textAt(record, offset) != '\0');
+    CHECK_EQ(word(record, 32), 1u);
+    CHECK_EQ(word(record, 36), 0u);
+    const BYTE* uuid = static_cast<const BYTE*>(record) + 40;
+    static const BYTE zero[16] = {};
+    CHECK(memcmp(uuid, zero, 16) != 0);
+    const BYTE* list = static_cast<const BYTE*>(interfaces());
+    CHECK(list != nullptr);
+    if (list) {
+        CHECK(memcmp(list, uuid, 16) == 0);
+        CHECK(memcmp(list + 16, zero, 16) == 0);
+    }
+    checkVersionResource(path, record);
+
+    check::section("Wrenfall: Load");
+    host.settings.erase({HOST_SOUND_MODULE, HOST_SOUND_SETTING});  // missing: sounds are on
+    host.clearLog();
+    CHECK_EQ(load(&host.link), 0);
+    CHECK(host.lentTexts.empty());
+    // The hooks are made only when the graph could be built.
+    CHECK(host.hookFor(EVENT_SOUND_PLAYING) != nullptr);
+    CHECK(host.hookFor(EVENT_SETTING_CHANGED) != nullptr);
+
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    SoundFiles files{std::string(temp) + "wintest-first.wav",
+                     std::string(temp) + "wintest-second.wav"};
+    if (host.hookFor(EVENT_SOUND_PLAYING)) checkSounds(host, files);
+
+    check::section("Wrenfall: Unload");
+    bool anyHeld = heldOpen(files.first) || heldOpen(files.second);
+    host.clearLog();
+    CHECK_EQ(unload(), 0);
+    CHECK(host.log == (std::vector<std::string>{"unhook Skin/Sounds/Playing",
+                                                "unhook DB/Contact/SettingChanged"}));
+    // Released without a stop: the graph lets its file go.
+    if (anyHeld) CHECK(!heldOpen(files.first) && !heldOpen(files.second));
+    CHECK(FreeLibrary(module));
+    DeleteFileA(files.first.c_str());
+    DeleteFileA(files.second.c_str());
+}
