@@ -789,7 +789,7 @@ HRESULT ScriptedBrowser::click(const BrowserRef& element) {
     ScriptHandle* h = expect(*script_, element, {HandleKind::Element}, "click");
     if (!h) return E_INVALIDARG;
     const Node& n = *h->node;
-    script_->calls.back().arg = !n.name.empty() ? n.name : n.id;
+    script_->calls.back().arg = !n.id.empty() ? n.id : n.name;
     if (!n.clickLoads.empty()) script_->switchTo(n.clickLoads);
     return S_OK;
 }
@@ -808,11 +808,11 @@ std::unique_ptr<Browser> makeScripted() {
 }  // namespace
 
 ScriptedBrowserFactory::ScriptedBrowserFactory(std::shared_ptr<BrowserScript> script)
-    : previous_(setBrowserFactory(&makeScripted)) {
+    : previous_(setBrowserFactory(&makeScripted)), previousScript_(std::move(pendingScript)) {
     pendingScript = std::move(script);
 }
 
 ScriptedBrowserFactory::~ScriptedBrowserFactory() {
     setBrowserFactory(previous_);
-    pendingScript.reset();
+    pendingScript = std::move(previousScript_);
 }

@@ -144,7 +144,7 @@ const char* browserOpName(BrowserOp op);
 
 struct BrowserCall {
     BrowserOp op;
-    WString arg;  // the text or kind the call was about
+    WString arg;  // the text or kind the call was about; a click's element id (or name)
 };
 
 // The shared state of one scripted browser: the pages, what happened, what is injected. The
@@ -252,7 +252,7 @@ private:
 };
 
 // Installs a factory that hands the driver a ScriptedBrowser over `script`, for as long as it
-// lives; the previous factory comes back afterwards.
+// lives; the previous factory and script come back afterwards, so guards nest.
 class ScriptedBrowserFactory {
 public:
     explicit ScriptedBrowserFactory(std::shared_ptr<BrowserScript> script);
@@ -262,4 +262,5 @@ public:
 
 private:
     BrowserFactory previous_;
+    std::shared_ptr<BrowserScript> previousScript_;
 };
