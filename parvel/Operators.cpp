@@ -1,0 +1,102 @@
+#include "parvel/Operators.h"
+
+#include <new>
+#include <string_view>
+
+#include "parvel/Plugin.h"
+
+namespace parvel {
+
+namespace {
+
+using WView = std::basic_string_view<WCHAR>;
+
+constexpr int sectionNamesSize = 10000;
+
+void readText(const WCHAR* section, const WCHAR* key, WCHAR (&value)[operatorTextSize],
+              const WCHAR* path) {
+    GetPrivateProfileStringW(section, key, WIDE(""), value, operatorTextSize, path);
+    value[operatorTextSize - 1] = 0;
+}
+
+int readInt(const WCHAR* section, const WCHAR* key, int fallback, const WCHAR* path) {
+    return static_cast<int>(GetPrivateProfileIntW(section, key, fallback, path));
+}
+
+BYTE readFlag(const WCHAR* section, const WCHAR* key, int fallback, const WCHAR* path) {
+    return readInt(section, key, fallback, path) != 0 ? 1 : 0;
+}
+
+void readSection(const WCHAR* section, SmsOperator& op, const WCHAR* path) {
+    readText(section, WIDE("name"), op.name, path);
+    readText(section, WIDE("phoneNums"), op.phoneNums, path);
+    readText(section, WIDE("url"), op.url, path);
+    op.refreshAfterSend = readFlag(section, WIDE("refreshAfterSend"), 1, path);
+    readText(section, WIDE("buttonName"), op.buttonName, path);
+    readText(section, WIDE("buttonText"), op.buttonText, path);
+    op.buttonType = readInt(section, WIDE("buttonType"), 0, path);
+    readText(section, WIDE("picName"), op.picName, path);
+    readText(section, WIDE("codeFieldName"), op.codeFieldName, path);
+    readText(section, WIDE("combineFormula"), op.combineFormula, path);
+    readText(section, WIDE("phoneFieldName"), op.phoneFieldName, path);
+    readText(section, WIDE("textFieldName"), op.textFieldName, path);
+    op.maxChars = readInt(section, WIDE("maxChars"), 100, path);
+    readText(section, WIDE("translitFieldName"), op.translitFieldName, path);
+    op.boxEnablesTranslit = readFlag(section, WIDE("boxEnablesTranslit"), 0, path);
+    readText(section, WIDE("picCodeFieldName"), op.picCodeFieldName, path);
+    readText(section, WIDE("successStr"), op.successStr, path);
+}
+
+}  // namespace
+
+void OperatorList::clear() {
+    for (int i = 0; i < count && i < maxOperators; ++i) {
+        delete entries[i];
+        entries[i] = nullptr;
+    }
+    count = 0;
+}
+
+void operatorFilePath(WCHAR (&path)[operatorPathSize]) {
+    constexpr WView fileName = WIDE("plugins\\parvel.ini");
+    WCHAR executable[300] = {};
+    DWORD length = GetModuleFileNameW(nullptr, executable, 300);
+    path[0] = 0;
+    if (length == 0 || length >= 300) return;
+    WView full(executable, length);
+    size_t slash = full.rfind(WCHAR('\\'));
+    size_t folderLength = slash == WView::npos ? 0 : slash + 1;
+    full.copy(path, folderLength);
+    fileName.copy(path + folderLength, fileName.size());
+    path[folderLength + fileName.size()] = 0;
+}
+
+void readOperatorFile(const WCHAR* path, OperatorList& list, HWND listControl) {
+    // Zeroed so that the walk below always meets the empty name that ends the list, even if
+    // the platform filled the buffer to its very end.
+    static WCHAR names[sectionNamesSize + 2];
+    std::char_traits<WCHAR>::assign(names, sectionNamesSize + 2, 0);
+    GetPrivateProfileSectionNamesW(names, sectionNamesSize, path);
+
+    list.count = 0;
+    const WCHAR* section = names;
+    while (*section != 0 && section < names + sectionNamesSize) {
+        // Sections after the hundredth have no room in the list and are left out.
+        if (list.count >= maxOperators) break;
+        SmsOperator* op = new (std::nothrow) SmsOperator{};
+        if (!op) break;
+        readSection(section, *op, path);
+        list.entries[list.count] = op;
+        SendMessageW(listControl, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(op->name));
+        ++list.count;
+        section += std::char_traits<WCHAR>::length(section) + 1;
+    }
+}
+
+void readOperatorFile() {
+    WCHAR path[operatorPathSize];
+    operatorFilePath(path);
+    readOperatorFile(path, operators, state.operatorList);
+}
+
+}  // namespace parvel

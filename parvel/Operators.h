@@ -1,0 +1,58 @@
+// The operators whose web forms the plug-in can use, one section each of the operator
+// definitions file beside the host's executable. Read once at Load, unchanged afterwards.
+#pragma once
+
+#include <windows.h>
+
+namespace parvel {
+
+constexpr int operatorTextSize = 500;  // 499 characters and the NUL
+constexpr int maxOperators = 100;
+
+// One operator's web form, its fields named after the file's keys.
+struct SmsOperator {
+    WCHAR name[operatorTextSize];
+    WCHAR phoneNums[operatorTextSize];
+    WCHAR url[operatorTextSize];
+    BYTE refreshAfterSend;
+    WCHAR buttonName[operatorTextSize];
+    WCHAR buttonText[operatorTextSize];
+    int buttonType;
+    WCHAR picName[operatorTextSize];
+    WCHAR codeFieldName[operatorTextSize];
+    WCHAR combineFormula[operatorTextSize];
+    WCHAR phoneFieldName[operatorTextSize];
+    WCHAR textFieldName[operatorTextSize];
+    int maxChars;
+    WCHAR translitFieldName[operatorTextSize];
+    BYTE boxEnablesTranslit;
+    WCHAR picCodeFieldName[operatorTextSize];
+    WCHAR successStr[operatorTextSize];
+};
+
+// The operators in file order; entry i is item i of the (unsorted) operator list control.
+struct OperatorList {
+    SmsOperator* entries[maxOperators];
+    int count;
+
+    // The operator at a list position, or null for -1 and positions outside the list.
+    SmsOperator* at(int index) const {
+        return index >= 0 && index < count ? entries[index] : nullptr;
+    }
+    void clear();  // frees every record
+};
+
+constexpr int operatorPathSize = 320;  // a 299-character folder, "plugins\parvel.ini" and NUL
+
+// The file's full path: the host executable's folder and "plugins\parvel.ini". Empty when the
+// executable's path cannot be read.
+void operatorFilePath(WCHAR (&path)[operatorPathSize]);
+
+// Reads every section of the file at `path` (up to the hundredth) into `list`, appending each
+// operator's name to `listControl`. A missing file gives an empty list.
+void readOperatorFile(const WCHAR* path, OperatorList& list, HWND listControl);
+
+// Load's step: the file beside the host into the module's list and operator list control.
+void readOperatorFile();
+
+}  // namespace parvel

@@ -1,0 +1,207 @@
+#include "parvel/Recipients.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "host/HostLink.h"
+#include "parvel/Plugin.h"
+
+namespace parvel {
+
+namespace {
+
+// Copies the longest whole-character prefix of `text` that fits into a slot.
+void copyToSlot(char (&slot)[recipientTextSize], std::string_view text) {
+    size_t length = ansiPrefixLength(text, recipientTextSize - 1);
+    std::memcpy(slot, text.data(), length);
+    slot[length] = 0;
+}
+
+// Length of the UTF-8 sequence that starts with `lead`, or 0 when it cannot start one.
+size_t utf8SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+bool isUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        size_t length = utf8SequenceLength(static_cast<unsigned char>(text[i]));
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// Reads a decimal integer with optional sign after optional white space, as "%d" would.
+// False when there is no number or it does not fit into an int.
+bool readInt(std::string_view text, size_t& pos, int& value) {
+    while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r')))
+        ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return false;
+    long long number = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+        number = number * 10 + (text[pos] - '0');
+        if (number > static_cast<long long>(std::numeric_limits<int>::max()) + 1) return false;
+        ++pos;
+    }
+    if (negative) number = -number;
+    if (number > std::numeric_limits<int>::max() || number < std::numeric_limits<int>::min())
+        return false;
+    value = static_cast<int>(number);
+    return true;
+}
+
+const char* moduleName() {
+    return pluginInfo.shortName;
+}
+
+void settingName(int number, char (&name)[16]) {
+    std::snprintf(name, sizeof name, "contact%d", number);
+}
+
+INT_PTR callHost(const char* service, const void* record) {
+    return state.link->callService(service, 0, reinterpret_cast<LPARAM>(record));
+}
+
+}  // namespace
+
+int RecipientBook::add(const char* name, int areaCode, int phoneNumber, const char* operatorName) {
+    if (count >= maxRecipients) return 0;
+    copyToSlot(names[count], name ? name : "");
+    copyToSlot(operatorNames[count], operatorName ? operatorName : "");
+    areaCodes[count] = areaCode;
+    phoneNumbers[count] = phoneNumber;
+    ++count;
+    return 1;
+}
+
+int RecipientBook::find(const char* name) const {
+    std::string_view wanted(name ? name : "");
+    for (int i = 0; i < count && i < maxRecipients; ++i) {
+        if (wanted == names[i]) return i;
+    }
+    return -1;
+}
+
+int RecipientBook::remove(const char* name) {
+    if (count <= 0) return 0;
+    int i = find(name);
+    if (i < 0) return 0;
+    int last = count - 1;
+    if (i != last) {
+        std::memcpy(names[i], names[last], recipientTextSize);
+        std::memcpy(operatorNames[i], operatorNames[last], recipientTextSize);
+        areaCodes[i] = areaCodes[last];
+        phoneNumbers[i] = phoneNumbers[last];
+    }
+    --count;
+    return 1;
+}
+
+std::string_view splitField(std::string_view text, int index, char separator) {
+    size_t start = 0;
+    for (int skipped = 0; skipped < index; ++skipped) {
+        size_t found = text.find(separator, start);
+        if (found == std::string_view::npos) return {};
+        start = found + 1;
+    }
+    size_t end = text.find(separator, start);
+    return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+size_t ansiPrefixLength(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text.size();
+    if (!isUtf8(text)) return maxBytes;
+    size_t length = maxBytes;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    return length;
+}
+
+void formatRecipient(const RecipientBook& book, int slot, char (&out)[storedFormSize]) {
+    int prefix =
+        std::snprintf(out, sizeof out, "%d|%d|", book.areaCodes[slot], book.phoneNumbers[slot]);
+    size_t used = static_cast<size_t>(prefix);
+    // Room for the name, the separator behind it and the operator name.
+    size_t room = storedFormSize - 1 - used - 1;
+    std::string_view name(book.names[slot]);
+    size_t nameLength = ansiPrefixLength(name, room);
+    std::memcpy(out + used, name.data(), nameLength);
+    used += nameLength;
+    out[used++] = '|';
+    std::string_view operatorName(book.operatorNames[slot]);
+    size_t operatorLength = ansiPrefixLength(operatorName, storedFormSize - 1 - used);
+    std::memcpy(out + used, operatorName.data(), operatorLength);
+    used += operatorLength;
+    out[used] = 0;
+}
+
+StoredRecipient parseRecipient(std::string_view stored) {
+    StoredRecipient recipient{};
+    copyToSlot(recipient.name, splitField(stored, 2, '|'));
+    copyToSlot(recipient.operatorName, splitField(stored, 3, '|'));
+    // "%d|%d|": reading stops at the first number that is missing or too large.
+    size_t pos = 0;
+    if (!readInt(stored, pos, recipient.areaCode)) {
+        recipient.areaCode = 0;
+    } else if (pos < stored.size() && stored[pos] == '|') {
+        ++pos;
+        if (!readInt(stored, pos, recipient.phoneNumber)) recipient.phoneNumber = 0;
+    }
+    return recipient;
+}
+
+void loadRecipients() {
+    for (int k = 1; k <= maxRecipients; ++k) {
+        char setting[16];
+        settingName(k, setting);
+        SettingValue value{};
+        SettingRequest request{moduleName(), setting, &value};
+        if (callHost(SERVICE_GET_SETTING, &request) != 0) continue;
+        // Another tool may have stored something else under the name: read it as empty.
+        std::string_view stored;
+        if (value.type == SettingString && value.stringValue) stored = value.stringValue;
+        StoredRecipient recipient = parseRecipient(stored);
+        recipients.add(recipient.name, recipient.areaCode, recipient.phoneNumber,
+                       recipient.operatorName);
+        SendMessageA(state.nameList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(recipient.name));
+        callHost(SERVICE_FREE_VARIANT, &value);
+    }
+}
+
+void saveRecipients() {
+    for (int k = 1; k <= maxRecipients; ++k) {
+        char setting[16];
+        settingName(k, setting);
+        if (k <= recipients.count) {
+            char stored[storedFormSize];
+            formatRecipient(recipients, k - 1, stored);
+            SettingWrite write{};
+            write.module = moduleName();
+            write.setting = setting;
+            write.value.type = SettingString;
+            write.value.stringValue = stored;
+            callHost(SERVICE_WRITE_SETTING, &write);
+        } else {
+            SettingValue value{};
+            SettingRequest request{moduleName(), setting, &value};
+            if (callHost(SERVICE_GET_SETTING, &request) == 0) {
+                callHost(SERVICE_DELETE_SETTING, &request);
+                callHost(SERVICE_FREE_VARIANT, &value);
+            }
+        }
+    }
+}
+
+}  // namespace parvel
