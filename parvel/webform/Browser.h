@@ -4,6 +4,15 @@
 //
 // Every operation returns a COM result code: S_OK, E_FAIL, E_NOINTERFACE for a conversion to a
 // kind the object is not, or a browser's own negative code passed through.
+//
+// What comes back already of a kind, and what the driver converts first:
+//   document(), itemByName(), tags(), itemAt()  a bare object: convert before use
+//   body()                                      an Element
+//   allElements(), images()                     a List
+// Each operation is handed the kind it names (body() a Document, outerHtml() and click() an
+// Element, length() a List, inputValue() an Input, copyImage() a CopyTarget, ...). Texts
+// handed in are borrowed for the call; a binding passes them to page code as arguments,
+// never spliced into script source.
 #pragma once
 
 #include <windows.h>
