@@ -1,5 +1,6 @@
 #include "wrenfall/Plugin.h"
 
+#include "tests/wrenfall/FakeHost.h"
 #include "tests/wrenfall/RecordingMedia.h"
 
 #include <gtest/gtest.h>
@@ -15,50 +16,6 @@ using wrenfall::state;
 
 namespace {
 
-// The host as far as the sound plug-in uses it: hooks by name, and the settings services over
-// a table of values. Reached through plain functions, so one fake at a time.
-struct FakeHost {
-    std::map<std::string, HostCallback> hooks;  // event name -> callback
-    std::vector<std::string> handles;           // hook handle n names handles[n - 1]
-    std::vector<std::string> unhooked;
-    std::map<std::string, SettingValue> settings;  // "module/setting"
-    int freed = 0;
-
-    static FakeHost* current;
-
-    static HANDLE hookEvent(const char* name, HostCallback callback) {
-        current->hooks[name] = callback;
-        current->handles.push_back(name);
-        return reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(current->handles.size()));
-    }
-    static int unhookEvent(HANDLE hook) {
-        auto index = reinterpret_cast<UINT_PTR>(hook);
-        if (index >= 1 && index <= current->handles.size())
-            current->unhooked.push_back(current->handles[index - 1]);
-        return 0;
-    }
-    static INT_PTR callService(const char* name, WPARAM, LPARAM lParam) {
-        if (std::strcmp(name, SERVICE_GET_SETTING) == 0) {
-            auto* request = reinterpret_cast<SettingRequest*>(lParam);
-            auto it = current->settings.find(std::string(request->module) + "/" + request->setting);
-            if (it == current->settings.end()) return 1;
-            *request->value = it->second;
-            return 0;
-        }
-        if (std::strcmp(name, SERVICE_FREE_VARIANT) == 0) ++current->freed;
-        return 0;
-    }
-
-    HostLink link() const {
-        HostLink l{};
-        l.hookEvent = hookEvent;
-        l.unhookEvent = unhookEvent;
-        l.callService = callService;
-        return l;
-    }
-};
-FakeHost* FakeHost::current = nullptr;
-
 SettingValue byteValue(UINT_PTR word, BYTE type = SettingByte) {
     SettingValue v{};
     v.type = type;
@@ -69,7 +26,6 @@ SettingValue byteValue(UINT_PTR word, BYTE type = SettingByte) {
 class PluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FakeHost::current = &host;
         setRecordingLog(log);
         previousFactory = setMediaFactory(makeRecordingMedia);
         link = host.link();
@@ -78,7 +34,6 @@ protected:
         wrenfall::unload();
         setMediaFactory(previousFactory);
         setRecordingLog(nullptr);
-        FakeHost::current = nullptr;
     }
 
     void loadWith(std::optional<SettingValue> useSound) {

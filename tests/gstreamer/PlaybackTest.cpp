@@ -1,0 +1,279 @@
+// The sound plug-in's core over the real GStreamer binding, heard through sinks we choose.
+#include "platform/gstreamer/GstMedia.h"
+#include "tests/gstreamer/Capture.h"
+#include "tests/gstreamer/Support.h"
+#include "tests/wrenfall/FakeHost.h"
+#include "wrenfall/Plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class PlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousFactory = setMediaFactory(createPlatformMedia);
+        link = host.link();
+    }
+    void TearDown() override {
+        wrenfall::unload();
+        gstmedia::setPlaybinObserver(nullptr, nullptr);
+        setPlatformMediaOption("audioSink", "");
+        setMediaFactory(previousFactory);
+    }
+
+    void loadWithSink(const std::string& sink) {
+        setPlatformMediaOption("audioSink", sink.c_str());
+        ASSERT_EQ(wrenfall::load(&link), 0);
+        ASSERT_EQ(host.hooks.size(), 2u);
+    }
+    void sound(const std::string& path, WPARAM wParam = 0) {
+        host.raise(EVENT_SOUND_PLAYING, wParam, reinterpret_cast<LPARAM>(path.c_str()));
+    }
+    // Waits for the sound to end, then lets the plug-in go, which closes the captured file.
+    void finish() {
+        ASSERT_TRUE(soundsEnd(mediaBindingBusy));
+        wrenfall::unload();
+    }
+
+    TempDir dir;
+    FakeHost host;
+    HostLink link{};
+    MediaFactory previousFactory = nullptr;
+};
+
+const Capture& source() {
+    static const Capture capture = readCapture(sampleSound("wav"));
+    return capture;
+}
+
+TEST_F(PlaybackTest, EachFormatPlaysWholeAndAtFullLevel) {
+    ASSERT_TRUE(source().present) << sampleSound("wav");
+    for (const char* ext : {"wav", "ogg", "opus", "flac", "mp3", "m4a"}) {
+        SCOPED_TRACE(ext);
+        std::string out = dir / (std::string(ext) + ".wav");
+        loadWithSink(wavSink(out));
+        sound(sampleSound(ext));
+        finish();
+        Capture got = readCapture(out);
+        ASSERT_TRUE(got.present);
+        // Lossy codecs pad the start and end a little, and resample for Opus.
+        EXPECT_NEAR(got.seconds, source().seconds, 0.1);
+        EXPECT_NEAR(energyDb(got), energyDb(source()), 1.0);
+    }
+}
+
+TEST_F(PlaybackTest, PathsWithCharactersThatMeanSomethingInAddresses) {
+    std::string odd = dir / "50% #1 ?ü.ogg";
+    std::filesystem::copy_file(sampleSound("ogg"), odd);
+    std::string out = dir / "out.wav";
+    loadWithSink(wavSink(out));
+    sound(odd);
+    finish();
+    EXPECT_NEAR(readCapture(out).seconds, source().seconds, 0.1);
+}
+
+// Gives each new playbin a capture file of its own: out-1.wav, out-2.wav...
+void numberCaptures(GstElement* playbin, void* data) {
+    auto* counter = static_cast<std::pair<std::string, std::atomic<int>>*>(data);
+    GstElement* sink = nullptr;
+    g_object_get(playbin, "audio-sink", &sink, nullptr);
+    if (!sink) return;
+    GstElement* file = gst_bin_get_by_name(GST_BIN(sink), "out");
+    if (file) {
+        std::string name = counter->first + "/out-" + std::to_string(++counter->second) + ".wav";
+        g_object_set(file, "location", name.c_str(), nullptr);
+        gst_object_unref(file);
+    }
+    gst_object_unref(sink);
+}
+
+TEST_F(PlaybackTest, SecondSoundCutsTheFirst) {
+    std::pair<std::string, std::atomic<int>> counter{dir.path.string(), 0};
+    gstmedia::setPlaybinObserver(numberCaptures, &counter);
+    loadWithSink(wavSink(dir / "unused.wav", true));
+    sound(sampleSound("wav"));
+    ASSERT_TRUE(eventually([&] { return writtenSeconds(dir / "out-1.wav") > 0.2; }));
+    sound(sampleSound("ogg"));
+    finish();
+    EXPECT_EQ(counter.second, 2);
+    Capture second = readCapture(dir / "out-2.wav");
+    EXPECT_LT(writtenSeconds(dir / "out-1.wav"), source().seconds - 0.5);
+    EXPECT_NEAR(second.seconds, source().seconds, 0.1);
+}
+
+TEST_F(PlaybackTest, UnloadDuringASoundEndsIt) {
+    std::string out = dir / "out.wav";
+    loadWithSink(wavSink(out, true));
+    sound(sampleSound("flac"));
+    ASSERT_TRUE(eventually([&] { return writtenSeconds(out) > 0.2; }));
+    EXPECT_TRUE(mediaBindingBusy());
+    wrenfall::unload();
+    EXPECT_FALSE(mediaBindingBusy());
+    double cut = writtenSeconds(out);
+    EXPECT_LT(cut, source().seconds - 0.5);
+    usleep(300 * 1000);  // nothing goes on playing into the file
+    EXPECT_EQ(writtenSeconds(out), cut);
+}
+
+TEST_F(PlaybackTest, UnplayableFilesAreSilentAndTheNextSoundPlays) {
+    std::string fifo = dir / "fifo.ogg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string empty = dir / "empty.ogg";
+    std::ofstream(empty).close();
+    std::string text = dir / "text.mp3";
+    std::ofstream(text) << "not a sound at all\n";
+    std::string folder = dir / "folder.ogg";
+    std::filesystem::create_directory(folder);
+    const std::vector<std::string> unplayable = {dir / "missing.ogg", folder, fifo, empty, text, "",
+                                                 "/dev/zero"};
+    std::string out = dir / "out.wav";
+    loadWithSink(wavSink(out));
+    for (const std::string& path : unplayable) {
+        SCOPED_TRACE(path);
+        sound(path);
+        ASSERT_TRUE(soundsEnd(mediaBindingBusy, 5000));
+        EXPECT_LT(writtenSeconds(out), 0.01);
+    }
+    sound(sampleSound("mp3"));
+    finish();
+    EXPECT_NEAR(readCapture(out).seconds, source().seconds, 0.1);
+}
+
+TEST_F(PlaybackTest, SwitchOffSilencesOrdinarySoundsButNotForcedOnes) {
+    SettingValue off{};
+    off.type = SettingByte;
+    off.byteValue = 0;
+    host.settings["Skin/UseSound"] = off;
+    std::string out = dir / "out.wav";
+    loadWithSink(wavSink(out));
+    sound(sampleSound("wav"), 0);
+    EXPECT_FALSE(mediaBindingBusy());
+    ASSERT_TRUE(gstmedia::waitIdle(5000));
+    EXPECT_FALSE(readCapture(out).present);
+    sound(sampleSound("wav"), 1);
+    finish();
+    EXPECT_NEAR(readCapture(out).seconds, source().seconds, 0.1);
+}
+
+// ---- A burst of sounds leaves nothing behind ----
+
+int countEntries(const char* folder) {
+    int n = 0;
+    if (DIR* d = opendir(folder)) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+long residentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+TEST_F(PlaybackTest, BurstOfSoundsLeavesThreadsFilesAndMemoryFlat) {
+    loadWithSink("fakesink sync=true");
+    auto burst = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            sound(sampleSound(i % 2 ? "ogg" : "wav"));
+            // Let every playbin really start before the next one replaces it.
+            ASSERT_TRUE(gstmedia::waitIdle(5000));
+        }
+    };
+    burst(50);
+    const int threads = countEntries("/proc/self/task");
+    const int files = countEntries("/proc/self/fd");
+    const long memory = residentKb();
+    burst(1000);
+    wrenfall::unload();
+    ASSERT_TRUE(gstmedia::waitIdle(5000));
+    // Idle streaming threads may linger in GStreamer's pool for a while, but not per sound.
+    EXPECT_LE(countEntries("/proc/self/task"), threads + 2);
+    EXPECT_LE(countEntries("/proc/self/fd"), files);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LE(residentKb(), memory + 8 * 1024);
+#endif
+}
+
+// ---- Into a private sound server ----
+
+struct Child {
+    pid_t pid = -1;
+    Child() = default;
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+        pid = fork();
+        if (pid == 0) {
+            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    void end(int signal) {
+        if (pid <= 0) return;
+        kill(pid, signal);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~Child() { end(SIGTERM); }
+};
+
+TEST_F(PlaybackTest, PlaysIntoASoundServer) {
+    std::filesystem::create_directories(dir / "run");
+    std::filesystem::create_directories(dir / "home");
+    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir / "run", "HOME=" + dir / "home"};
+    Child server({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                  "--load=module-null-sink sink_name=nullsink",
+                  "--load=module-native-protocol-unix", "--load=module-always-sink"},
+                 env);
+    std::string socket = dir / "run/pulse/native";
+    if (!eventually([&] { return access(socket.c_str(), F_OK) == 0; }, 5000))
+        GTEST_SKIP() << "pulseaudio did not start";
+
+    std::string recorded = dir / "recorded.wav";
+    Child recorder(
+        {"parecord", "-d", "nullsink.monitor", "--latency-msec=20", "--file-format=wav", recorded},
+        env);
+    ASSERT_TRUE(eventually([&] { return readCapture(recorded).present; }, 5000));
+
+    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    setenv("PULSE_COOKIE", (dir / "home/.config/pulse/cookie").c_str(), 1);
+    loadWithSink("pulsesink device=nullsink");
+    sound(sampleSound("ogg"));
+    ASSERT_TRUE(soundsEnd(mediaBindingBusy));
+    wrenfall::unload();
+    usleep(300 * 1000);  // the recorder's own latency
+    recorder.end(SIGINT);
+    unsetenv("PULSE_SERVER");
+    unsetenv("PULSE_COOKIE");
+
+    Capture got = readCapture(recorded);
+    ASSERT_TRUE(got.present);
+    EXPECT_GT(got.seconds, source().seconds);
+    EXPECT_NEAR(energyDb(got), energyDb(source()), 1.5);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// What the playback tests share: a private folder, the sample sounds, waiting for the binding.
+#pragma once
+
+#include "platform/gstreamer/GstMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+inline std::string sampleSound(const std::string& ext) {
+    return std::string(SAMPLE_SOUNDS_DIR) + "/sample." + ext;
+}
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        char pattern[] = "/tmp/wrenfall-test-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+// A sink that writes what it gets into a WAV file, in real time when synced.
+inline std::string wavSink(const std::string& file, bool synced = false) {
+    return "volume ! audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink name=out "
+           "location=" +
+           file + (synced ? " sync=true" : "");
+}
+
+// Polls a condition with a generous limit: the waits here are for real playback.
+template <typename Condition>
+bool eventually(Condition condition, int limitMs = 15000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+template <typename Busy>
+bool soundsEnd(Busy busy, int limitMs = 15000) {
+    return eventually([&] { return !busy(); }, limitMs) && gstmedia::waitIdle(limitMs);
+}
+
+// Seconds of 44.1 kHz stereo 16-bit in a capture still being written (its header may be
+// missing or unfinished until the end of stream).
+inline double writtenSeconds(const std::string& file) {
+    std::error_code error;
+    auto size = std::filesystem::file_size(file, error);
+    if (error || size < 44) return 0;
+    return double(size - 44) / (44100 * 4);
+}
