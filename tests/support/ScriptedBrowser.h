@@ -4,7 +4,8 @@
 // test can assert what was touched and that everything was released exactly once.
 //
 // Time comes from a FakeClock; each operation costs `costPerOp` ms of it, so back-to-back
-// polls end under a clock that only moves when something happens.
+// polls end under a clock that only moves when something happens. Keep the cost above zero
+// (or set the clock's advancePerRead): with neither, a driver poll never runs out.
 #pragma once
 
 #include <windows.h>
