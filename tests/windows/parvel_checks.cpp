@@ -60,26 +60,28 @@ HWND sendWindow() {
     return find.found;
 }
 
-// Template 103 as the send window's description gives it, in dialog units.
+// Template 103 as the send window's description gives it, in dialog units. `type` is the
+// control's kind under its class's type mask (a check box is not a push button with extra
+// bits); `flags` are styles that must be set. Combo boxes hand WS_VSCROLL to their list.
 struct ControlPlace {
     int id;
     const char* className;
     int x, y, cx, cy;
-    LONG styleBits;  // styles that must be set
+    LONG typeMask, type, flags;
 };
 const ControlPlace kSendControls[] = {
-    {1012, "ComboBox", 31, 7, 95, 30, CBS_DROPDOWN | CBS_SORT | WS_VSCROLL | WS_TABSTOP},
-    {1011, "Button", 132, 7, 18, 12, 0},
-    {1013, "Button", 153, 7, 18, 12, 0},
-    {1003, "Edit", 41, 24, 25, 14, ES_NUMBER | WS_TABSTOP},
-    {1004, "Edit", 113, 24, 58, 14, ES_NUMBER | WS_TABSTOP},
-    {1016, "ComboBox", 41, 42, 130, 12, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
-    {1005, "Edit", 7, 67, 164, 69, ES_MULTILINE | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP},
-    {1017, "Button", 7, 139, 75, 10, BS_AUTOCHECKBOX | WS_TABSTOP},
-    {1010, "Static", 7, 151, 94, 60, SS_OWNERDRAW},
-    {1006, "Edit", 111, 169, 53, 14, WS_TABSTOP},
-    {1002, "Button", 113, 197, 48, 14, WS_TABSTOP},
-    {1018, "Static", 108, 57, 50, 8, 0},
+    {1012, "ComboBox", 31, 7, 95, 30, 3, CBS_DROPDOWN, CBS_SORT | WS_TABSTOP},
+    {1011, "Button", 132, 7, 18, 12, BS_TYPEMASK, BS_PUSHBUTTON, 0},
+    {1013, "Button", 153, 7, 18, 12, BS_TYPEMASK, BS_PUSHBUTTON, 0},
+    {1003, "Edit", 41, 24, 25, 14, 0, 0, ES_NUMBER | WS_TABSTOP},
+    {1004, "Edit", 113, 24, 58, 14, 0, 0, ES_NUMBER | WS_TABSTOP},
+    {1016, "ComboBox", 41, 42, 130, 12, 3, CBS_DROPDOWNLIST, WS_TABSTOP},
+    {1005, "Edit", 7, 67, 164, 69, 0, 0, ES_MULTILINE | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP},
+    {1017, "Button", 7, 139, 75, 10, BS_TYPEMASK, BS_AUTOCHECKBOX, WS_TABSTOP},
+    {1010, "Static", 7, 151, 94, 60, SS_TYPEMASK, SS_OWNERDRAW, 0},
+    {1006, "Edit", 111, 169, 53, 14, 0, 0, WS_TABSTOP},
+    {1002, "Button", 113, 197, 48, 14, BS_TYPEMASK, BS_PUSHBUTTON, WS_TABSTOP},
+    {1018, "Static", 108, 57, 50, 8, SS_TYPEMASK, SS_LEFT, 0},
 };
 
 void checkSendWindowLayout(HWND window) {
@@ -101,10 +103,14 @@ void checkSendWindowLayout(HWND window) {
         check::equal(tools::className(control), std::string(place.className), what, __FILE__,
                      __LINE__);
         LONG style = GetWindowLongA(control, GWL_STYLE);
-        check::report((style & place.styleBits) == place.styleBits, what, "style bits missing",
-                      __FILE__, __LINE__);
-        RECT expected{place.x, place.y, place.x + place.cx, place.y + place.cy};
-        MapDialogRect(window, &expected);
+        check::report((style & place.typeMask) == place.type, what, "of another kind", __FILE__,
+                      __LINE__);
+        check::report((style & place.flags) == place.flags, what, "style bits missing", __FILE__,
+                      __LINE__);
+        // Position and size are converted each by itself, as a dialog does from its template.
+        RECT units{place.x, place.y, place.cx, place.cy};
+        MapDialogRect(window, &units);
+        RECT expected{units.left, units.top, units.left + units.right, units.top + units.bottom};
         RECT r{};
         GetWindowRect(control, &r);
         MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);

@@ -4,6 +4,11 @@
 
 #include_next <windows.h>
 
+// Labels without an identifier in resource scripts (the SDK keeps this in an MFC header).
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
+
 #ifndef RC_INVOKED
 
 // Wide literals: L"..." here, u"..." where WCHAR is char16_t.
