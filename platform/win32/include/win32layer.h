@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace win32 {
 
@@ -21,6 +22,14 @@ HINSTANCE registerModule(const char* name, const unsigned char* res, size_t resS
 void unregisterModule(HINSTANCE instance);
 // The instance of a registered module by the name it registered under (nullptr if none).
 HINSTANCE moduleByName(const char* name);
+
+// ---- Resources ----
+// The pixels of an icon from LoadIconA (0xAARRGGBB, top row first; transparent pixels are 0).
+bool iconPixels(HICON icon, int* width, int* height, const uint32_t** pixels);
+// The bytes of a module's resource of a numeric type and id (RT_DIALOG 5, RT_VERSION 16, ...).
+bool resourceData(HINSTANCE instance, int type, int id, const void** data, size_t* size);
+// The module's version resource (VS_VERSIONINFO), as the resource compiler wrote it.
+bool versionResource(HINSTANCE instance, const void** data, size_t* size);
 
 // ---- Clock ----
 // GetTickCount and Sleep go through this; tests install a fake that advances on sleep.
@@ -60,11 +69,18 @@ bool bitmapPixels(HBITMAP bitmap, int* width, int* height, const uint32_t** pixe
 // These change the model first and then send the notifications Win32 would send
 // (EN_CHANGE, CBN_SELENDOK, BN_CLICKED), so window procedures run as they would on Windows.
 // The typing respects EM_LIMITTEXT/CB_LIMITTEXT and ES_NUMBER like a real keyboard would.
-void userSetText(HWND control, const std::u16string& text);   // replace by typing
-void userTypeText(HWND control, const std::u16string& text);  // insert at the caret
-void userPickItem(HWND combo, int index);
-void userClick(HWND button);  // push buttons notify; check boxes toggle, then notify
-void userClose(HWND window);  // the close box: WM_CLOSE
+// Each returns false (and changes nothing) when the user could not do it: the control is
+// gone, hidden, disabled, read-only or of the wrong kind, or the item does not exist.
+// userSetText replaces the whole text in one edit (one EN_CHANGE), as a paste over a full
+// selection; userTypeText types one character at a time (one EN_CHANGE each; "\b" deletes
+// back). In a combo box both edit its edit part (CBN_EDITUPDATE, CBN_EDITCHANGE) and leave
+// its list without a selection. userPickItem selects, then sends CBN_SELCHANGE and
+// CBN_SELENDOK.
+bool userSetText(HWND control, const std::u16string& text);
+bool userTypeText(HWND control, const std::u16string& text);
+bool userPickItem(HWND combo, int index);
+bool userClick(HWND button);  // push buttons notify; check boxes toggle, then notify
+bool userClose(HWND window);  // the close box: WM_CLOSE to a top-level window
 
 // ---- Inspection (front-ends, tests) ----
 enum class ControlKind { Dialog, Window, Label, Edit, ComboBox, Button, CheckBox, Picture };
@@ -76,11 +92,14 @@ struct WindowInfo {
     RECT pixels;       // the same in pixels (left, top, right, bottom) relative to the parent
     std::string className;
     std::u16string text;
-    bool visible;
+    bool visible;  // its own WS_VISIBLE; IsWindowVisible also asks the parents
     bool checked;
+    bool minimized;
+    bool enabled;
 };
 bool windowInfo(HWND window, WindowInfo* info);
 int childCount(HWND window);
+std::vector<HWND> topLevelWindows();   // newest first
 HWND childAt(HWND window, int index);  // in template order
 int itemCount(HWND combo);
 std::u16string itemText(HWND combo, int index);

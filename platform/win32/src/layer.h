@@ -1,0 +1,240 @@
+// Internals shared by the files of the Win32 stand-in. Everything runs on the one thread that
+// owns the windows (the host's user-interface thread), as on Windows; only the module list,
+// the profile cache and the clock are also safe to touch from elsewhere.
+#pragma once
+
+#include <win32layer.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace win32::detail {
+
+using WString = std::u16string;
+using WStringView = std::u16string_view;
+
+// ---- Handles ----
+// Every handle the layer gives out (windows, modules, DCs, bitmaps, icons) is a fresh number
+// from one counter and is never reused, so a stale or foreign handle is simply not found.
+uintptr_t newHandleValue();
+
+template <class T>
+class HandleTable {
+public:
+    uintptr_t add(std::shared_ptr<T> object) {
+        uintptr_t value = newHandleValue();
+        objects_[value] = std::move(object);
+        return value;
+    }
+    std::shared_ptr<T> find(const void* handle) const {
+        auto it = objects_.find(reinterpret_cast<uintptr_t>(handle));
+        return it == objects_.end() ? nullptr : it->second;
+    }
+    bool remove(const void* handle) {
+        return objects_.erase(reinterpret_cast<uintptr_t>(handle)) > 0;
+    }
+    size_t size() const { return objects_.size(); }
+
+private:
+    std::unordered_map<uintptr_t, std::shared_ptr<T>> objects_;
+};
+
+// ---- Text ----
+enum class TextForm { Ansi, Wide };  // which of the A/W forms a message came through
+
+WString fromUtf8(std::string_view utf8);
+std::string toUtf8(WStringView utf16);
+bool isValidUtf8(std::string_view bytes);
+WString fromCodePage(std::string_view bytes, UINT codePage);  // 1251 and others through iconv
+char16_t foldCase(char16_t c);  // simple case folding for case-insensitive compares
+int compareNoCase(WStringView a, WStringView b);
+bool equalNoCase(WStringView a, WStringView b);
+bool startsWithNoCase(WStringView text, WStringView prefix);
+size_t wideLength(const WCHAR* s);
+// Text passed in lParam of a text message, in the message's form.
+WString textArg(LPARAM lParam, TextForm form);
+// Copies text into a caller's buffer of `size` units (chars for A, WCHARs for W), cut to size-1
+// and terminated; returns the units copied, without the terminator.
+LRESULT copyTextOut(WStringView text, LPARAM buffer, size_t size, TextForm form);
+// Length of text as the given form would report it.
+LRESULT textLengthIn(WStringView text, TextForm form);
+
+// ---- Resources ----
+struct ResourceId {
+    bool isNumber = true;
+    WORD number = 0;
+    WString name;  // upper-cased, as Win32 keeps resource names
+};
+ResourceId resourceIdA(LPCSTR id);
+ResourceId resourceIdW(LPCWSTR id);
+
+struct ResourceEntry {
+    ResourceId type;
+    ResourceId name;
+    WORD language = 0;
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+};
+// Parses a compiled .res file; entries that run past the end are dropped.
+std::vector<ResourceEntry> parseResFile(const unsigned char* data, size_t size);
+
+struct DialogItemTemplate {
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    short x = 0, y = 0, cx = 0, cy = 0;
+    int id = 0;
+    WORD classAtom = 0;  // 0x80 button ... 0x85 combo box; 0 when given by name
+    WString className;
+    WString text;
+    WORD textOrdinal = 0;  // a title given by number (an icon's id)
+};
+struct DialogTemplate {
+    bool extended = false;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    short x = 0, y = 0, cx = 0, cy = 0;
+    WString className;
+    WString caption;
+    WORD fontSize = 0;
+    WString fontName;
+    std::vector<DialogItemTemplate> items;
+};
+bool parseDialogTemplate(const unsigned char* data, size_t size, DialogTemplate* out);
+const ResourceEntry* findDialogTemplate(HINSTANCE instance, const ResourceId& name);
+
+// ---- Modules ----
+struct Module {
+    std::string name;
+    const unsigned char* res = nullptr;
+    size_t resSize = 0;
+    DllEntry entry = nullptr;
+    std::vector<ResourceEntry> resources;
+};
+std::shared_ptr<Module> findModule(HINSTANCE instance);
+const ResourceEntry* findResource(HINSTANCE instance, WORD type, const ResourceId& name);
+std::string executablePath();  // POSIX form
+
+// ---- GDI ----
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    HDC selectedInto = nullptr;
+    bool deletePending = false;  // deleted while selected: freed when it leaves the DC
+};
+std::shared_ptr<Bitmap> findBitmap(const void* handle);
+bool deleteBitmap(const void* handle);  // the clipboard's way of letting go of a bitmap
+
+// ---- Windows ----
+struct Window;
+using ClassProc = LRESULT (*)(Window&, UINT, WPARAM, LPARAM, TextForm);
+
+struct ControlState {
+    virtual ~ControlState() = default;
+};
+
+struct Surface {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+struct Window {
+    HWND handle = nullptr;
+    std::string className;
+    ControlKind kind = ControlKind::Window;
+    ClassProc classProc = nullptr;  // the built-in controls and dialogs
+    WNDPROC userProc = nullptr;     // classes registered with RegisterClassA
+    DLGPROC dlgProc = nullptr;
+    HWND parent = nullptr;  // the parent of a child, the owner of a top-level window
+    std::vector<HWND> children;
+    HINSTANCE instance = nullptr;
+    int id = 0;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    RECT dialogUnits{};
+    RECT pixels{};
+    WString text;
+    bool minimized = false;
+    bool destroyed = false;
+    bool destroying = false;
+    bool enabled = true;
+    LONG_PTR userData = 0;
+    LONG_PTR msgResult = 0;
+    INT_PTR dialogResult = 0;
+    bool dialogEnded = false;
+    std::unique_ptr<ControlState> state;
+    Surface surface;
+
+    bool isDialog() const { return kind == ControlKind::Dialog; }
+    bool isChild() const { return (style & WS_CHILD) != 0; }
+    int clientWidth() const { return pixels.right - pixels.left; }
+    int clientHeight() const { return pixels.bottom - pixels.top; }
+};
+
+std::shared_ptr<Window> findWindow(HWND handle);
+std::vector<HWND> allWindows();  // newest first
+HWND addWindow(std::shared_ptr<Window> window);
+
+LRESULT dispatch(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, TextForm form);
+// A control tells its parent about a change: WM_COMMAND with (id, code) and its own handle.
+void notifyParent(Window& control, WORD code);
+// The handling every window gets when its procedure leaves a message to the system.
+LRESULT defaultWindowProc(Window& window, UINT msg, WPARAM wParam, LPARAM lParam, TextForm form);
+LRESULT defaultDialogProc(Window& window, UINT msg, WPARAM wParam, LPARAM lParam, TextForm form);
+
+// Control kinds, one file each.
+LRESULT editProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm form);
+LRESULT comboProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm form);
+LRESULT buttonProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm form);
+LRESULT staticProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm form);
+LRESULT dialogProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm form);
+
+// Sets up a built-in control for its class; false when the class is not one of ours.
+bool initBuiltInControl(Window& w, std::string_view className);
+
+// Text editing shared by edit controls and the edit part of combo boxes: replaces the
+// selection [selStart, selEnd) with input as far as the limit allows. Typing filters
+// characters as a keyboard would (digits only for ES_NUMBER, no line breaks on one line).
+struct EditBuffer {
+    WString* text = nullptr;
+    size_t selStart = 0;
+    size_t selEnd = 0;
+    size_t limit = 0;
+};
+enum class InputKind { Code, Typing };
+struct EditResult {
+    bool changed = false;
+    bool hitLimit = false;
+};
+EditResult replaceSelection(EditBuffer& buffer, WStringView input, DWORD style, InputKind kind);
+constexpr size_t kLargeTextLimit = 0x7FFFFFFE;  // what a limit of 0 means
+constexpr size_t kDefaultTextLimit = 32767;     // before any EM_LIMITTEXT
+
+// What the user does, as the control kinds implement it.
+bool editUserReplace(Window& w, WStringView text, bool wholeText);
+bool editUserType(Window& w, WStringView text);
+bool comboUserReplace(Window& w, WStringView text, bool wholeText);
+bool comboUserPick(Window& w, int index);
+bool buttonUserClick(Window& w);
+
+// Inspection of the kinds' state.
+int comboCount(const Window& w);
+WString comboItem(const Window& w, int index);
+int comboSelection(const Window& w);
+bool buttonChecked(const Window& w);
+
+// The front-end in use (never null).
+FrontEnd& frontEnd();
+void notifyChanged(const Window& w);
+
+// Dialog base units, pixels for 4 horizontal and 8 vertical dialog units.
+int dialogBaseX();
+int dialogBaseY();
+int mulDiv(int value, int numerator, int denominator);
+
+}  // namespace win32::detail

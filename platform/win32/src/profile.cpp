@@ -1,0 +1,257 @@
+// Private-profile (INI) reading with the Win32 rules: sections and keys ignore case, values
+// lose surrounding blanks and one pair of matching quotes, results are cut to the caller's
+// buffer and never overrun it. A parsed file is cached by path, size and modification time,
+// so many reads of one file parse it once.
+#include "layer.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <list>
+#include <mutex>
+#include <sstream>
+
+namespace win32::detail {
+namespace {
+
+struct Section {
+    WString name;
+    std::vector<std::pair<WString, WString>> entries;  // first occurrence of each key only
+    std::unordered_map<WString, size_t> index;         // folded key -> entry
+};
+
+struct ProfileFile {
+    std::vector<Section> sections;
+    std::unordered_map<WString, size_t> index;  // folded name -> first section of that name
+};
+
+constexpr size_t kMaxFileSize = 256u * 1024 * 1024;  // larger files are not read at all
+
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f';
+}
+
+WStringView trim(WStringView s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+WString folded(WStringView s) {
+    WString out(s);
+    for (auto& c : out) c = foldCase(c);
+    return out;
+}
+
+// UTF-16 with a byte-order mark, UTF-8 with or without one, and anything else as the
+// operators' 8-bit code page, windows-1251.
+WString decodeFile(const std::string& bytes) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+        WString out((bytes.size() - 2) / 2, u'\0');
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<char16_t>(byte(2 + 2 * i) | (byte(3 + 2 * i) << 8));
+        return out;
+    }
+    if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
+        WString out((bytes.size() - 2) / 2, u'\0');
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<char16_t>((byte(2 + 2 * i) << 8) | byte(3 + 2 * i));
+        return out;
+    }
+    std::string_view body(bytes);
+    if (body.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
+        return fromUtf8(body.substr(3));
+    if (isValidUtf8(body)) return fromUtf8(body);
+    return fromCodePage(body, 1251);
+}
+
+std::shared_ptr<ProfileFile> parse(const WString& text) {
+    auto file = std::make_shared<ProfileFile>();
+    Section* current = nullptr;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = at;
+        // A NUL ends a line too, so binary junk cannot hide text behind a terminator.
+        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r' && text[end] != 0)
+            ++end;
+        WStringView line = trim(WStringView(text).substr(at, end - at));
+        at = end + 1;
+        if (line.empty() || line.front() == u';') continue;
+        if (line.front() == u'[') {
+            size_t close = line.rfind(u']');
+            if (close == WStringView::npos) continue;  // not a section header; ignored
+            Section s;
+            s.name = WString(trim(line.substr(1, close - 1)));
+            file->sections.push_back(std::move(s));
+            current = &file->sections.back();
+            file->index.emplace(folded(current->name), file->sections.size() - 1);
+            continue;
+        }
+        if (!current) continue;  // keys before the first section belong to none
+        size_t eq = line.find(u'=');
+        if (eq == WStringView::npos) continue;
+        WString key(trim(line.substr(0, eq)));
+        WString value(trim(line.substr(eq + 1)));
+        WString k = folded(key);
+        if (current->index.count(k)) continue;  // the first of a repeated key wins
+        current->index.emplace(std::move(k), current->entries.size());
+        current->entries.emplace_back(std::move(key), std::move(value));
+    }
+    return file;
+}
+
+struct CacheEntry {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    struct timespec mtime;
+    std::shared_ptr<ProfileFile> file;
+};
+
+std::mutex cacheMutex;
+std::list<CacheEntry> cache;  // most recently used first
+constexpr size_t kCacheSize = 8;
+
+std::string posixPath(LPCWSTR fileName) {
+    std::string path = toUtf8(fileName);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+// The parsed file, or null when it cannot be read.
+std::shared_ptr<ProfileFile> load(LPCWSTR fileName) {
+    if (!fileName || !*fileName) return nullptr;
+    std::string path = posixPath(fileName);
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) return nullptr;
+    std::lock_guard lock(cacheMutex);
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (it->path == path && it->device == st.st_dev && it->inode == st.st_ino &&
+            it->size == st.st_size && it->mtime.tv_sec == st.st_mtim.tv_sec &&
+            it->mtime.tv_nsec == st.st_mtim.tv_nsec) {
+            cache.splice(cache.begin(), cache, it);
+            return cache.front().file;
+        }
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nullptr;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    auto file = parse(decodeFile(buffer.str()));
+    std::erase_if(cache, [&](const CacheEntry& e) { return e.path == path; });
+    cache.push_front(CacheEntry{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, file});
+    if (cache.size() > kCacheSize) cache.pop_back();
+    return file;
+}
+
+const Section* findSection(const ProfileFile& file, LPCWSTR name) {
+    auto it = file.index.find(folded(trim(name)));
+    return it == file.index.end() ? nullptr : &file.sections[it->second];
+}
+
+const WString* findValue(const Section& section, LPCWSTR key) {
+    auto it = section.index.find(folded(trim(key)));
+    return it == section.index.end() ? nullptr : &section.entries[it->second].second;
+}
+
+WStringView stripQuotes(WStringView v) {
+    if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
+}
+
+// Copies a value and its terminator, cut to size-1; returns the characters copied.
+DWORD copyValue(WStringView value, LPWSTR buffer, DWORD size) {
+    if (!buffer || size == 0) return 0;
+    size_t n = std::min<size_t>(value.size(), size - 1);
+    std::char_traits<WCHAR>::copy(buffer, value.data(), n);
+    buffer[n] = 0;
+    return static_cast<DWORD>(n);
+}
+
+// A list of names, each ended by a NUL, the list ended by an empty name. Names that do not
+// fit are left out; the result is then size-2, as Win32 reports a list that was cut.
+DWORD copyList(const std::vector<WStringView>& names, LPWSTR buffer, DWORD size) {
+    if (!buffer || size == 0) return 0;
+    if (size == 1) {
+        buffer[0] = 0;
+        return 0;
+    }
+    size_t used = 0;
+    bool cut = false;
+    for (WStringView name : names) {
+        // The name, its NUL, and room for the final NUL.
+        if (used + name.size() + 2 > size) {
+            cut = true;
+            break;
+        }
+        std::char_traits<WCHAR>::copy(buffer + used, name.data(), name.size());
+        used += name.size();
+        buffer[used++] = 0;
+    }
+    buffer[used] = 0;
+    if (used == 0 && size >= 2) buffer[1] = 0;
+    return cut ? size - 2 : static_cast<DWORD>(used);
+}
+
+}  // namespace
+}  // namespace win32::detail
+
+using namespace win32::detail;
+
+extern "C" {
+
+DWORD WINAPI GetPrivateProfileSectionNamesW(LPWSTR lpszReturnBuffer, DWORD nSize,
+                                            LPCWSTR lpFileName) {
+    auto file = load(lpFileName);
+    std::vector<WStringView> names;
+    if (file)
+        for (const auto& s : file->sections) names.push_back(s.name);
+    return copyList(names, lpszReturnBuffer, nSize);
+}
+
+DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault,
+                                      LPWSTR lpReturnedString, DWORD nSize, LPCWSTR lpFileName) {
+    auto file = load(lpFileName);
+    if (!lpAppName) return GetPrivateProfileSectionNamesW(lpReturnedString, nSize, lpFileName);
+    const Section* section = file ? findSection(*file, lpAppName) : nullptr;
+    if (!lpKeyName) {
+        // The names of the section's keys.
+        std::vector<WStringView> keys;
+        if (section)
+            for (const auto& e : section->entries) keys.push_back(e.first);
+        return copyList(keys, lpReturnedString, nSize);
+    }
+    const WString* value = section ? findValue(*section, lpKeyName) : nullptr;
+    if (value) return copyValue(stripQuotes(*value), lpReturnedString, nSize);
+    // Win32 drops trailing blanks of the default.
+    WStringView fallback = lpDefault ? WStringView(lpDefault) : WStringView();
+    while (!fallback.empty() && fallback.back() == u' ') fallback.remove_suffix(1);
+    return copyValue(fallback, lpReturnedString, nSize);
+}
+
+UINT WINAPI GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDefault,
+                                  LPCWSTR lpFileName) {
+    if (!lpAppName || !lpKeyName) return static_cast<UINT>(nDefault);
+    auto file = load(lpFileName);
+    const Section* section = file ? findSection(*file, lpAppName) : nullptr;
+    const WString* value = section ? findValue(*section, lpKeyName) : nullptr;
+    if (!value) return static_cast<UINT>(nDefault);
+    // Leading blanks, a sign, then decimal digits up to the first other character; no digits
+    // read as 0. Large numbers wrap in 32 bits.
+    WStringView v = stripQuotes(*value);
+    size_t i = 0;
+    while (i < v.size() && isBlank(v[i])) ++i;
+    bool negative = false;
+    if (i < v.size() && (v[i] == u'-' || v[i] == u'+')) negative = v[i++] == u'-';
+    uint32_t n = 0;
+    while (i < v.size() && v[i] >= u'0' && v[i] <= u'9')
+        n = n * 10u + static_cast<uint32_t>(v[i++] - u'0');
+    return negative ? 0u - n : n;
+}
+
+}  // extern "C"

@@ -1,0 +1,43 @@
+// Static controls: labels, and pictures (owner-drawn, bitmap, icon) whose look is what was
+// drawn into their surface or the image they were given.
+#include "layer.h"
+
+namespace win32::detail {
+namespace {
+
+struct StaticState : ControlState {
+    HANDLE image = nullptr;
+};
+
+StaticState& state(Window& w) {
+    if (!w.state) w.state = std::make_unique<StaticState>();
+    return static_cast<StaticState&>(*w.state);
+}
+
+bool isPicture(const Window& w) {
+    DWORD type = w.style & 0x1F;
+    return type == SS_OWNERDRAW || type == SS_BITMAP || type == SS_ICON;
+}
+
+}  // namespace
+
+LRESULT staticProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm form) {
+    switch (msg) {
+        case WM_CREATE:
+            state(w);
+            w.kind = isPicture(w) ? ControlKind::Picture : ControlKind::Label;
+            return 0;
+        case STM_SETIMAGE: {
+            HANDLE previous = state(w).image;
+            state(w).image = reinterpret_cast<HANDLE>(lParam);
+            notifyChanged(w);
+            return reinterpret_cast<LRESULT>(previous);
+        }
+        case STM_GETIMAGE:
+            return reinterpret_cast<LRESULT>(state(w).image);
+        default:
+            return defaultWindowProc(w, msg, wParam, lParam, form);
+    }
+}
+
+}  // namespace win32::detail
