@@ -21,6 +21,11 @@
 
 namespace {
 
+template <typename Busy>
+bool soundsEnd(Busy busy, int limitMs = 15000) {
+    return eventually([&] { return !busy(); }, limitMs) && gstmedia::waitIdle(limitMs);
+}
+
 class PlaybackTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,8 +1,6 @@
 // What the playback tests share: a private folder, the sample sounds, waiting for the binding.
 #pragma once
 
-#include "platform/gstreamer/GstMedia.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,11 +42,6 @@ bool eventually(Condition condition, int limitMs = 15000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
-}
-
-template <typename Busy>
-bool soundsEnd(Busy busy, int limitMs = 15000) {
-    return eventually([&] { return !busy(); }, limitMs) && gstmedia::waitIdle(limitMs);
 }
 
 // Seconds of 44.1 kHz stereo 16-bit in a capture still being written (its header may be

@@ -1,0 +1,244 @@
+// How fast a sound starts: from the host's sound event to the first buffer at the audio sink,
+// per format, against a bare playbin in this process started the same way and against paplay
+// on the same WAV. Also how long the event holds the host's thread.
+//
+// Everything plays into a private PulseAudio null sink. The "heard" figures come from a
+// recorder on that sink's monitor (first sample that is not silence), so they compare the
+// plug-in and paplay by the same measure; the "sink" figures come from a probe on the sink's
+// pad.
+//   sound_bench [TRIALS]
+#include "platform/gstreamer/GstMedia.h"
+#include "tests/wrenfall/FakeHost.h"
+#include "wrenfall/Plugin.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// ---- When the first buffer reaches a sink ----
+
+std::atomic<Clock::rep> firstBuffer{0};
+
+GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo*, gpointer) {
+    Clock::rep none = 0;
+    firstBuffer.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+    return GST_PAD_PROBE_REMOVE;
+}
+
+// Probes the sink element inside a playbin's audio sink.
+void probeSink(GstElement* playbin, void*) {
+    GstElement* bin = nullptr;
+    g_object_get(playbin, "audio-sink", &bin, nullptr);
+    if (!bin) return;
+    GstElement* sink = GST_IS_BIN(bin) ? gst_bin_get_by_name(GST_BIN(bin), "out") : nullptr;
+    if (!sink) sink = GST_ELEMENT(gst_object_ref(bin));
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onBuffer, nullptr, nullptr);
+    gst_object_unref(pad);
+    gst_object_unref(sink);
+    gst_object_unref(bin);
+}
+
+// ---- When the first sound is heard on the null sink's monitor ----
+
+std::atomic<Clock::rep> lastLoud{0};
+std::atomic<Clock::rep> firstLoud{0};
+
+GstPadProbeReturn onMonitor(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo map;
+    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        const auto* s = reinterpret_cast<const int16_t*>(map.data);
+        bool loud = false;
+        for (size_t i = 0; i < map.size / 2; ++i)
+            if (s[i] > 300 || s[i] < -300) loud = true;
+        gst_buffer_unmap(buffer, &map);
+        if (loud) {
+            auto now = Clock::now().time_since_epoch().count();
+            lastLoud = now;
+            Clock::rep none = 0;
+            firstLoud.compare_exchange_strong(none, now);
+        }
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+bool waitFor(std::atomic<Clock::rep>& when, int limitMs = 3000) {
+    auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+    while (when.load() == 0)
+        if (Clock::now() > end)
+            return false;
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return true;
+}
+
+void waitSilence() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (ms(Clock::now() - Clock::time_point(Clock::duration(lastLoud.load()))) > 80) return;
+    }
+}
+
+double since(Clock::time_point start, std::atomic<Clock::rep>& when) {
+    return ms(Clock::time_point(Clock::duration(when.load())) - start);
+}
+
+pid_t spawn(const std::vector<std::string>& argv) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+const char* sinkDescription = "pulsesink name=out device=nullsink";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int trials = argc > 1 ? std::max(3, std::atoi(argv[1])) : 25;
+    const std::string sounds = SAMPLE_SOUNDS_DIR;
+
+    // A private sound server.
+    char pattern[] = "/tmp/wrenfall-bench-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    std::filesystem::create_directories(dir + "/run");
+    std::filesystem::create_directories(dir + "/home");
+    setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+    setenv("HOME", (dir + "/home").c_str(), 1);
+    pid_t server = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                          "--use-pid-file=no", "--load=module-null-sink sink_name=nullsink",
+                          "--load=module-native-protocol-unix", "--load=module-always-sink"});
+    const std::string socket = dir + "/run/pulse/native";
+    for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i) usleep(10000);
+    if (access(socket.c_str(), F_OK) != 0) {
+        std::fprintf(stderr, "pulseaudio did not start\n");
+        kill(server, SIGTERM);
+        return 77;
+    }
+
+    gst_init(nullptr, nullptr);
+    GstElement* monitor = gst_parse_launch(
+        "pulsesrc device=nullsink.monitor buffer-time=20000 latency-time=2000 ! "
+        "audio/x-raw,format=S16LE ! fakesink name=m sync=false",
+        nullptr);
+    GstElement* monitorSink = gst_bin_get_by_name(GST_BIN(monitor), "m");
+    GstPad* monitorPad = gst_element_get_static_pad(monitorSink, "sink");
+    gst_pad_add_probe(monitorPad, GST_PAD_PROBE_TYPE_BUFFER, onMonitor, nullptr, nullptr);
+    gst_element_set_state(monitor, GST_STATE_PLAYING);
+    usleep(300000);
+
+    // The plug-in in a host of ours.
+    FakeHost host;
+    HostLink link = host.link();
+    setMediaFactory(createPlatformMedia);
+    setPlatformMediaOption("audioSink", sinkDescription);
+    gstmedia::setPlaybinObserver(probeSink, nullptr);
+    wrenfall::load(&link);
+
+    std::printf("%-6s %14s %14s %14s %12s\n", "format", "plug-in sink", "bare sink",
+                "plug-in heard", "host thread");
+    std::vector<double> holds;
+    for (const char* ext : {"wav", "ogg", "opus", "flac", "mp3", "m4a"}) {
+        const std::string path = sounds + "/sample." + ext;
+        std::vector<double> plugin, bare, heard;
+        for (int i = 0; i < trials + 2; ++i) {
+            // The plug-in: the host's event, as the host raises it.
+            firstBuffer = 0;
+            firstLoud = 0;
+            auto start = Clock::now();
+            host.raise(EVENT_SOUND_PLAYING, 0, reinterpret_cast<LPARAM>(path.c_str()));
+            auto held = Clock::now();
+            bool ok = waitFor(firstBuffer) && waitFor(firstLoud);
+            if (i >= 2 && ok) {  // the first two warm the caches
+                holds.push_back(ms(held - start) * 1000.0);
+                plugin.push_back(since(start, firstBuffer));
+                heard.push_back(since(start, firstLoud));
+            }
+            // Cut it off with a sound that is only a missing file, then wait for quiet.
+            host.raise(EVENT_SOUND_PLAYING, 0, reinterpret_cast<LPARAM>("/nonexistent"));
+            gstmedia::waitIdle(5000);
+            waitSilence();
+
+            // A bare playbin, set up the same way, started on this thread.
+            firstBuffer = 0;
+            start = Clock::now();
+            GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+            g_object_set(playbin, "flags", 0x2, "volume", 1.0, "video-sink",
+                         gst_element_factory_make("fakesink", nullptr), "text-sink",
+                         gst_element_factory_make("fakesink", nullptr), "audio-sink",
+                         gst_parse_bin_from_description(sinkDescription, TRUE, nullptr), nullptr);
+            probeSink(playbin, nullptr);
+            gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+            g_object_set(playbin, "uri", uri, nullptr);
+            g_free(uri);
+            gst_element_set_state(playbin, GST_STATE_PLAYING);
+            if (waitFor(firstBuffer) && i >= 2) bare.push_back(since(start, firstBuffer));
+            gst_element_set_state(playbin, GST_STATE_NULL);
+            gst_object_unref(playbin);
+            waitSilence();
+        }
+        std::printf("%-6s %11.1f ms %11.1f ms %11.1f ms\n", ext, median(plugin), median(bare),
+                    median(heard));
+    }
+
+    // paplay on the same WAV, heard on the same monitor.
+    std::vector<double> paplay;
+    for (int i = 0; i < trials + 2; ++i) {
+        firstLoud = 0;
+        auto start = Clock::now();
+        pid_t player = spawn({"paplay", "-d", "nullsink", sounds + "/sample.wav"});
+        bool ok = waitFor(firstLoud);
+        kill(player, SIGTERM);
+        waitpid(player, nullptr, 0);
+        if (ok && i >= 2) paplay.push_back(since(start, firstLoud));
+        waitSilence();
+    }
+    std::printf("paplay heard (wav): %.1f ms\n", median(paplay));
+    std::sort(holds.begin(), holds.end());
+    std::printf("host thread held by the sound event: median %.0f us, max %.0f us\n", median(holds),
+                holds.empty() ? -1.0 : holds.back());
+
+    wrenfall::unload();
+    gst_element_set_state(monitor, GST_STATE_NULL);
+    gst_object_unref(monitorPad);
+    gst_object_unref(monitorSink);
+    gst_object_unref(monitor);
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    std::filesystem::remove_all(dir);
+    return 0;
+}
