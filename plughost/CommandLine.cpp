@@ -193,6 +193,21 @@ public:
     // Opens the settings and, when the command needs them, loads the plug-ins. Commands call
     // it once their arguments are known good, so a usage error loads nothing.
     bool ready() {
+        if (!openSettings()) return false;
+        if (needs_ == Needs::Plugins && !plugins) {
+            // Before the plug-ins: their windows look for it.
+            mainWindow = std::make_unique<MainWindow>();
+            plugins = std::make_unique<PluginSet>(*host);
+            std::vector<std::string> problems;
+            plugins->loadFolder(pluginFolder, &problems);
+            for (const auto& problem : problems) err << "plughost: " << problem << "\n";
+        }
+        return true;
+    }
+
+    // The settings alone, for a command that must read them to understand its arguments.
+    bool openSettings() {
+        if (store) return true;
         std::error_code ec;
         fs::create_directories(profile, ec);
         if (ec) {
@@ -208,14 +223,6 @@ public:
             return false;
         }
         host = std::make_unique<Host>(store.get());
-        if (needs_ == Needs::Plugins) {
-            // Before the plug-ins: their windows look for it.
-            mainWindow = std::make_unique<MainWindow>();
-            plugins = std::make_unique<PluginSet>(*host);
-            std::vector<std::string> problems;
-            plugins->loadFolder(pluginFolder, &problems);
-            for (const auto& problem : problems) err << "plughost: " << problem << "\n";
-        }
         return true;
     }
 
@@ -356,7 +363,7 @@ int runSettingsSet(Session& s) {
         explicitType = settingTypeFromName(*typeName);
         if (!explicitType) throw UsageError{"unknown type " + quote(*typeName)};
     }
-    if (!s.ready()) return ExitFailure;
+    if (!s.openSettings()) return ExitFailure;
     SettingType type = explicitType.value_or(SettingType::String);
     if (!explicitType) {
         // A rewrite keeps the type the plug-ins read it as.
@@ -381,6 +388,7 @@ int runSettingsSet(Session& s) {
         }
         write.value.word = static_cast<UINT_PTR>(*number);
     }
+    if (!s.ready()) return ExitFailure;
     // Through the service, so the plug-ins hear of it as of any other write.
     if (s.host->callService(SERVICE_WRITE_SETTING, 0, reinterpret_cast<LPARAM>(&write)) != 0) {
         return s.fail("cannot write " + module + "/" + name + ": " + s.store->lastError());

@@ -64,7 +64,8 @@ TEST_F(PluginSetTest, LoadsPluginsInNameOrderAndCopiesTheirRecords) {
     EXPECT_EQ(host->servicesOf(0),
               (std::vector<std::string>{"Alpha/Changes", "Alpha/WriteString", "Alpha/ReadLength"}));
     EXPECT_EQ(host->hooksOf(1),
-              (std::vector<std::string>{EVENT_SETTING_CHANGED, EVENT_SOUND_PLAYING}));
+              (std::vector<std::string>{EVENT_SETTING_CHANGED, EVENT_SOUND_PLAYING,
+                                        EVENT_OPTIONS_INITIALISE}));
     auto menu = host->menuItems();
     ASSERT_EQ(menu.size(), 2u);
     EXPECT_EQ(menu[0].text, "Probe Beta");  // position 100 before 200

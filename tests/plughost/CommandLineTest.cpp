@@ -1,0 +1,235 @@
+// The plughost program as a script sees it: output, and exit status 0, 1 or 2.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/plughost-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        profile = dir / "profile";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static std::string readAll(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    // plughost with the fixture plug-ins and the test's profile, unless the test says otherwise.
+    Outcome plughost(std::vector<std::string> args, bool defaults = true) {
+        if (defaults) {
+            args.insert(args.begin(),
+                        {"--profile", profile.string(), "--plugins", FIXTURE_PLUGINS});
+        }
+        fs::path outFile = dir / "out", errFile = dir / "err";
+        pid_t child = fork();
+        if (child == 0) {
+            int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(err, 2);
+            setenv("PLUGHOST_PROBE_LOG", (dir / "probe.log").c_str(), 1);
+            setenv("HOME", dir.c_str(), 1);
+            setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(PLUGHOST_EXE)};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(PLUGHOST_EXE, argv.data());
+            _exit(127);
+        }
+        Outcome run;
+        int status = 0;
+        waitpid(child, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.out = readAll(outFile);
+        run.err = readAll(errFile);
+        return run;
+    }
+    std::string probeLog() { return readAll(dir / "probe.log"); }
+
+    fs::path dir, profile;
+};
+
+TEST_F(CommandLineTest, UsageErrorsExitWith2AndLoadNothing) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"frobnicate"},
+        {"settings"},
+        {"settings", "get", "Skin"},
+        {"settings", "set", "Skin", "UseSound", "300", "--type", "byte"},
+        {"settings", "set", "Skin", "UseSound", "1", "--type", "float"},
+        {"settings", "set", "Skin", "UseSound", "x", "--type", "dword"},
+        {"settings", "list", "--verbose"},
+        {"call"},
+        {"call", "Alpha/Changes", "twelve"},
+        {"sound"},
+        {"options", "--set", "Alpha:301"},
+        {"options", "toggle", "Alpha"},
+        {"plugins", "extra"},
+        {"--profile"},
+    };
+    for (const auto& args : cases) {
+        Outcome run = plughost(args);
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        EXPECT_EQ(run.status, 2) << shown << run.err;
+        EXPECT_NE(run.err.find("plughost: "), std::string::npos) << shown;
+        EXPECT_TRUE(run.out.empty()) << shown;
+    }
+    EXPECT_EQ(probeLog(), "");  // no plug-in was loaded for any of them
+}
+
+TEST_F(CommandLineTest, HelpForTheProgramAndEachCommand) {
+    Outcome all = plughost({"--help"});
+    EXPECT_EQ(all.status, 0);
+    for (const char* name :
+         {"show", "plugins", "menu", "settings set", "call", "sound", "options"}) {
+        EXPECT_NE(all.out.find(name), std::string::npos) << name;
+    }
+    Outcome one = plughost({"settings", "set", "--help"});
+    EXPECT_EQ(one.status, 0);
+    EXPECT_NE(one.out.find("--type byte|word|dword|string"), std::string::npos) << one.out;
+}
+
+TEST_F(CommandLineTest, PluginsAndShowNameSkippedFilesOnStderr) {
+    Outcome run = plughost({"plugins"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Alpha 1.2.3.4  (alpha.so)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("uuid: {12345678-9abc-def0-0102-030405060708}"), std::string::npos);
+    EXPECT_NE(run.out.find("flags: 0x00000001"), std::string::npos);
+    for (const char* name : {"garbage.so", "half.so", "badrecord.so"}) {
+        EXPECT_NE(run.err.find(name), std::string::npos) << name;
+    }
+
+    Outcome show = plughost({});  // show is the default
+    EXPECT_EQ(show.status, 0);
+    EXPECT_NE(show.out.find("services: Alpha/Changes, Alpha/WriteString, Alpha/ReadLength"),
+              std::string::npos)
+        << show.out;
+    EXPECT_NE(show.out.find("Probe Beta  -> Beta/Changes  [no icon]"), std::string::npos);
+    EXPECT_LT(show.out.find("Probe Beta"), show.out.find("Probe Alpha"));
+}
+
+TEST_F(CommandLineTest, SettingsRoundTripAndWritesReachThePlugins) {
+    EXPECT_EQ(plughost({"settings", "set", "Skin", "UseSound", "0", "--type", "byte"}).status, 0);
+    EXPECT_NE(probeLog().find("changed 0:Skin/UseSound=0#1 Alpha"), std::string::npos)
+        << probeLog();
+    // Without --type a stored setting keeps its type.
+    Outcome set = plughost({"settings", "set", "Skin", "UseSound", "1"});
+    EXPECT_EQ(set.out, "Skin/UseSound = 1 (byte)\n");
+    EXPECT_EQ(plughost({"settings", "set", "Parvel", "contact1", "1|2|Ann \"A\"|555"}).status, 0);
+
+    Outcome get = plughost({"settings", "get", "Skin", "UseSound"});
+    EXPECT_EQ(get.status, 0);
+    EXPECT_EQ(get.out, "1\n");
+    Outcome list = plughost({"settings", "list"});
+    EXPECT_EQ(list.out,
+              "Parvel/contact1 = \"1|2|Ann \\\"A\\\"|555\" (string)\n"
+              "Skin/UseSound = 1 (byte)\n");
+    EXPECT_EQ(plughost({"settings", "list", "Skin"}).out, "Skin/UseSound = 1 (byte)\n");
+
+    EXPECT_EQ(plughost({"settings", "delete", "Skin", "UseSound"}).status, 0);
+    EXPECT_EQ(plughost({"settings", "delete", "Skin", "UseSound"}).status, 1);
+    Outcome missing = plughost({"settings", "get", "Skin", "UseSound"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("Skin/UseSound is not set"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, CallPrintsTheResultAndFailsForAnUnknownService) {
+    Outcome call = plughost({"call", "Alpha/ReadLength", "0", "Nothing/here"});
+    EXPECT_EQ(call.status, 0) << call.err;
+    EXPECT_EQ(call.out, "-1\n");
+    Outcome unknown = plughost({"call", "No/Such"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.err.find("No/Such"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, SoundRaisesTheEventPerFileAndWaitsWhileBusy) {
+    fs::path a = dir / "a b.ogg", b = dir / "b#1.mp3";
+    std::ofstream(a) << "x";
+    std::ofstream(b) << "x";
+    Outcome run = plughost({"sound", "--preview", a.string(), b.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string log = probeLog();
+    EXPECT_NE(log.find("sound 1:" + a.string() + " Alpha"), std::string::npos) << log;
+    EXPECT_NE(log.find("sound 1:" + b.string() + " Beta"), std::string::npos) << log;
+    // Unloaded only after the last sound.
+    EXPECT_LT(log.rfind("sound "), log.find("unload"));
+
+    Outcome missing = plughost({"sound", (dir / "none.wav").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("none.wav"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, OptionsListSetAndApply) {
+    Outcome list = plughost({"options"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out,
+              "Events/Beta\n  [ ] 301  First\n  [ ] 302  Second\n"
+              "Plugins/Alpha\n  [ ] 301  First\n  [ ] 302  Second\n");
+
+    Outcome dry = plughost({"options", "--set", "Alpha:301=1"});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_NE(dry.err.find("not applied"), std::string::npos);
+    EXPECT_EQ(plughost({"settings", "get", "Alpha", "first"}).status, 1);
+
+    Outcome apply = plughost({"options", "--set", "Plugins/Alpha:301=1", "--apply"});
+    EXPECT_EQ(apply.status, 0) << apply.err;
+    EXPECT_NE(apply.out.find("Plugins/Alpha\n  [x] 301  First"), std::string::npos) << apply.out;
+    EXPECT_EQ(plughost({"settings", "get", "Alpha", "first"}).out, "1\n");
+
+    EXPECT_EQ(plughost({"options", "toggle", "Alpha", "301"}).status, 0);
+    EXPECT_EQ(plughost({"settings", "get", "Alpha", "first"}).out, "0\n");
+
+    Outcome noPage = plughost({"options", "toggle", "Gamma", "301"});
+    EXPECT_EQ(noPage.status, 1);
+    EXPECT_NE(noPage.err.find("\"Events/Beta\", \"Plugins/Alpha\""), std::string::npos)
+        << noPage.err;
+    EXPECT_EQ(plughost({"options", "toggle", "Alpha", "303"}).status, 1);
+
+    plughost({"settings", "set", "Beta", "refuse", "1", "--type", "byte"});
+    Outcome refused = plughost({"options", "toggle", "Beta", "302"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("refused"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, CorruptDatabaseIsReportedOnceAndTheCommandCarriesOn) {
+    fs::create_directories(profile);
+    std::ofstream(profile / "settings.db") << std::string(4096, 'G');
+    Outcome run = plughost({"settings", "set", "Skin", "UseSound", "1", "--type", "byte"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    size_t first = run.err.find("settings.db");
+    ASSERT_NE(first, std::string::npos) << run.err;
+    std::string line = run.err.substr(run.err.rfind('\n', first) + 1);
+    line = line.substr(0, line.find('\n'));
+    EXPECT_NE(line.find("moved it to " + (profile / "settings.db.corrupt-").string()),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(plughost({"settings", "get", "Skin", "UseSound"}).out, "1\n");
+}
+
+TEST_F(CommandLineTest, DefaultProfileIsUnderXdgDataHome) {
+    Outcome run = plughost({"--plugins", FIXTURE_PLUGINS, "settings", "set", "M", "n", "v"}, false);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir / "data" / "plughost" / "settings.db"));
+}
+
+}  // namespace
