@@ -1,0 +1,547 @@
+#include "demo/src/DemoOperator.h"
+
+#include "demo/src/Picture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+
+namespace demo {
+
+namespace {
+
+constexpr std::size_t kMaxSessions = 10000;
+constexpr std::size_t kMaxOutbox = 10000;
+constexpr std::size_t kSidHexLength = 32;
+const char* const kPrefixes[] = {"901", "902", "903", "916", "926"};
+
+// The test switches of the form page, read from its query.
+struct Switches {
+    unsigned slowMs = 0;
+    bool never = false;
+    bool redirect = false;
+    std::string imageButton;  // "", "1" (an img that submits) or "input" (input type=image)
+    bool shared = false;
+    bool upper = false;
+    bool alert = false;
+    unsigned bigBodyMb = 0;
+    unsigned inputs = 0;
+    bool noPic = false;
+    bool brokenPic = false;
+    bool hugePic = false;
+};
+
+bool readNumber(const FormFields& q, std::string_view name, unsigned max, unsigned& out,
+                std::string& error) {
+    std::optional<std::string> v = q.get(name);
+    if (!v) return true;
+    unsigned n = 0;
+    auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+    if (ec != std::errc() || end != v->data() + v->size() || n > max) {
+        error = std::string(name) + " wants a whole number from 0 to " + std::to_string(max);
+        return false;
+    }
+    out = n;
+    return true;
+}
+
+bool flag(const FormFields& q, std::string_view name) {
+    std::optional<std::string> v = q.get(name);
+    return v && !v->empty() && *v != "0";
+}
+
+bool readSwitches(const FormFields& q, Switches& s, std::string& error) {
+    if (!readNumber(q, "slow", 60000, s.slowMs, error) ||
+        !readNumber(q, "bigbody", 64, s.bigBodyMb, error) ||
+        !readNumber(q, "inputs", 10000, s.inputs, error)) {
+        return false;
+    }
+    s.never = flag(q, "never");
+    s.redirect = flag(q, "redirect");
+    if (flag(q, "imagebutton")) s.imageButton = *q.get("imagebutton") == "input" ? "input" : "1";
+    s.shared = flag(q, "shared");
+    s.upper = flag(q, "upper");
+    s.alert = flag(q, "alert");
+    s.noPic = flag(q, "nopic");
+    s.brokenPic = flag(q, "brokenpic");
+    s.hugePic = flag(q, "hugepic");
+    return true;
+}
+
+// The switches that shape the answer page travel in the form's action.
+std::string answerQuery(const Switches& s) {
+    std::string q;
+    auto add = [&q](std::string_view part) {
+        q += q.empty() ? "?" : "&";
+        q += part;
+    };
+    if (s.slowMs) add("slow=" + std::to_string(s.slowMs));
+    if (s.never) add("never=1");
+    if (s.upper) add("upper=1");
+    if (s.alert) add("alert=1");
+    if (s.bigBodyMb) add("bigbody=" + std::to_string(s.bigBodyMb));
+    if (s.noPic) add("nopic=1");
+    return q;
+}
+
+// The query of the form page without the redirect, for where the redirect leads.
+std::string queryWithout(const FormFields& q, std::string_view dropped) {
+    std::string out;
+    for (const auto& [name, value] : q.pairs) {
+        if (name == dropped) continue;
+        out += out.empty() ? "?" : "&";
+        out += percentEncode(name) + "=" + percentEncode(value);
+    }
+    return out;
+}
+
+// Upper-case body tags as served; the browser's own serialisation may differ.
+void applyLetterCase(std::string& page, const Switches& s) {
+    if (!s.upper) return;
+    for (auto [from, to] : {std::pair{"<body>", "<BODY>"}, std::pair{"</body>", "</BODY>"}}) {
+        for (std::size_t at = page.find(from); at != std::string::npos; at = page.find(from, at)) {
+            page.replace(at, std::string_view(from).size(), to);
+        }
+    }
+}
+
+void applyDelivery(Response& r, const Switches& s) {
+    if (s.never) {
+        r.delivery = Delivery::Never;
+    } else if (s.slowMs) {
+        r.delivery = Delivery::Slow;
+        r.slowMs = s.slowMs;
+    }
+}
+
+std::string pageStart(const std::string& title, const Switches& s) {
+    std::string page =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + htmlEscape(title) +
+        "</title>\n<style>body{font-family:sans-serif;margin:2em} .footer{color:#777;"
+        "font-size:small;margin-top:3em}</style></head>\n<body>\n";
+    if (s.alert) page += "<script>alert(\"Welcome to the demo operator\");</script>\n";
+    return page;
+}
+
+std::string filler(unsigned megabytes) {
+    if (!megabytes) return {};
+    const std::string_view line = "This line only makes the page bigger. ";
+    std::string text = "<div hidden id=\"filler\">";
+    std::size_t want = static_cast<std::size_t>(megabytes) * 1024 * 1024;
+    text.reserve(want + 64);
+    while (text.size() < want) text += line;
+    text += "</div>\n";
+    return text;
+}
+
+const char* kFooter =
+    "<p class=\"footer\">This is the demo operator, a local test server: no message leaves this "
+    "machine. For scripts: <a href=\"/outbox\">/outbox</a>, /api/outbox, "
+    "/api/session-code?sid=..., /api/picture-png?sid=..., POST /api/reset.</p>\n";
+
+bool isSid(std::string_view s) {
+    return s.size() == kSidHexLength && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+std::string utcNow() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+bool hostAllowed(const Request& request) {
+    const std::string* host = request.header("Host");
+    if (!host) return request.version == "HTTP/1.0";
+    std::string_view h = *host;
+    std::size_t colon = h.rfind(':');
+    if (colon != std::string_view::npos) h = h.substr(0, colon);
+    return h == "127.0.0.1" || h == "localhost";
+}
+
+Response methodNotAllowed(std::string_view allow) {
+    Response r = textResponse(405, "method not allowed\n");
+    r.headers.push_back({"Allow", std::string(allow)});
+    return r;
+}
+
+}  // namespace
+
+std::string operatorIni(std::uint16_t port) {
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/form";
+    struct Section {
+        const char* section;
+        const char* name;
+        std::string url;
+        const char* buttonName;
+        const char* buttonText;
+        int buttonType;
+    };
+    const Section sections[] = {
+        {"Demo", "Demo operator", base, "send", kSendCaption, 1},
+        {"DemoCaption", "Demo operator (caption)", base, "", kSendCaption, 1},
+        {"DemoImage", "Demo operator (image button)", base + "?imagebutton=1", "send-button", "",
+         2},
+    };
+    std::string ini =
+        "; Operator definitions for the demo operator, a local web SMS form server.\n"
+        "; Start it first: demo-operator --port " +
+        std::to_string(port) + "\n";
+    for (const Section& s : sections) {
+        ini += std::string("\n[") + s.section + "]\n";
+        ini += std::string("name=") + s.name + "\n";
+        ini += "phoneNums=901, 902, 903, 916, 926\n";
+        ini += "url=" + s.url + "\n";
+        ini += "refreshAfterSend=1\n";
+        ini += std::string("buttonName=") + s.buttonName + "\n";
+        ini += std::string("buttonText=") + s.buttonText + "\n";
+        ini += "buttonType=" + std::to_string(s.buttonType) + "\n";
+        ini += "picName=/picture\n";
+        ini += "codeFieldName=prefix\n";
+        ini += "combineFormula=$\n";
+        ini += "phoneFieldName=phone\n";
+        ini += "textFieldName=message\n";
+        ini += "maxChars=140\n";
+        ini += "translitFieldName=translit\n";
+        ini += "boxEnablesTranslit=1\n";
+        ini += "picCodeFieldName=piccode\n";
+        ini += std::string("successStr=") + kSuccessText + "\n";
+    }
+    return ini;
+}
+
+DemoOperator::DemoOperator() : rng_(std::random_device{}()) {}
+
+std::string DemoOperator::randomHex(std::size_t bytes) {
+    // Session ids must not be guessable from each other: take them from the system's source.
+    std::random_device device;
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        unsigned v = device() & 0xff;
+        out.push_back(hex[v >> 4]);
+        out.push_back(hex[v & 15]);
+    }
+    return out;
+}
+
+std::string DemoOperator::randomCode() {
+    std::uniform_int_distribution<int> length(4, 6), digit(0, 9);
+    std::string code;
+    for (int i = length(rng_); i > 0; --i) code.push_back(static_cast<char>('0' + digit(rng_)));
+    return code;
+}
+
+std::optional<std::string> DemoOperator::knownSession(const Request& request) {
+    const std::string* cookies = request.header("Cookie");
+    if (!cookies) return std::nullopt;
+    std::optional<std::string> sid = cookieValue(*cookies, "sid");
+    if (!sid || !isSid(*sid) || !sessions_.count(*sid)) return std::nullopt;
+    return sid;
+}
+
+std::string DemoOperator::sessionFor(const Request& request, Response& response) {
+    if (std::optional<std::string> sid = knownSession(request)) return *sid;
+    std::string sid = randomHex(kSidHexLength / 2);
+    if (sessions_.size() >= kMaxSessions) {
+        sessions_.erase(sessionOrder_.front());
+        sessionOrder_.pop_front();
+    }
+    sessions_[sid] = Session{};
+    sessionOrder_.push_back(sid);
+    response.headers.push_back(
+        {"Set-Cookie", "sid=" + sid + "; Path=/; HttpOnly; SameSite=Strict"});
+    return sid;
+}
+
+std::optional<std::string> DemoOperator::sessionCode(const std::string& sid) {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(sid);
+    if (it == sessions_.end()) return std::nullopt;
+    return it->second.code;
+}
+
+std::vector<AcceptedMessage> DemoOperator::outbox() {
+    std::lock_guard lock(mutex_);
+    return outbox_;
+}
+
+Response DemoOperator::handle(const Request& request) {
+    // Only local pages may talk to us: a foreign name in Host means a rebinding trick.
+    if (!hostAllowed(request)) return textResponse(400, "unexpected Host\n");
+    FormFields query;
+    if (!parseUrlEncoded(request.query, query)) {
+        return textResponse(400, "broken percent-encoding in the query\n");
+    }
+    const std::string& p = request.path;
+    const bool get = request.method == "GET";
+    const bool post = request.method == "POST";
+    if (p == "/" || p == "/form" || p == "/redirected/form") {
+        return get ? formPage(request, query) : methodNotAllowed("GET");
+    }
+    if (p == "/picture") return get ? picture(request, query) : methodNotAllowed("GET");
+    if (p == "/img/send-button.png") {
+        if (!get) return methodNotAllowed("GET");
+        Response r;
+        r.contentType = "image/png";
+        r.body = encodePng(drawSendButton());
+        return r;
+    }
+    if (p == "/send") return post ? send(request, query) : methodNotAllowed("POST");
+    if (p == "/outbox") return get ? outboxPage() : methodNotAllowed("GET");
+    if (p == "/api/outbox") return get ? outboxJson() : methodNotAllowed("GET");
+    if (p == "/api/session-code") {
+        return get ? sessionCodeApi(request, query) : methodNotAllowed("GET");
+    }
+    if (p == "/api/picture-png") {
+        return get ? picturePngApi(request, query) : methodNotAllowed("GET");
+    }
+    if (p == "/api/reset") {
+        if (!post) return methodNotAllowed("POST");
+        std::lock_guard lock(mutex_);
+        outbox_.clear();
+        return textResponse(200, "outbox cleared\n");
+    }
+    return textResponse(404, "not found\n");
+}
+
+Response DemoOperator::formPage(const Request& request, const FormFields& query) {
+    Switches s;
+    std::string error;
+    if (!readSwitches(query, s, error)) return textResponse(400, error + "\n");
+    Response r;
+    if (s.redirect && request.path != "/redirected/form") {
+        r.status = 302;
+        r.contentType.clear();
+        r.headers.push_back({"Location", "http://127.0.0.1:" + std::to_string(port_) +
+                                             "/redirected/form" + queryWithout(query, "redirect")});
+        return r;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        sessionFor(request, r);
+    }
+    std::string page = pageStart("Demo operator: send an SMS", s);
+    page += "<h1>Send an SMS</h1>\n";
+    page += "<form name=\"sms\" id=\"sms\" method=\"post\" action=\"/send" +
+            htmlEscape(answerQuery(s)) + "\" accept-charset=\"utf-8\">\n";
+    page += "<p><label>Number: +7 <select name=\"prefix\">";
+    for (const char* prefix : kPrefixes) {
+        page += std::string("<option value=\"") + prefix + "\">" + prefix + "</option>";
+    }
+    page +=
+        "</select></label> <input type=\"text\" name=\"phone\" maxlength=\"7\" size=\"8\" "
+        "value=\"\"></p>\n";
+    page +=
+        "<p><label>Message:<br><textarea name=\"message\" rows=\"5\" cols=\"40\">"
+        "</textarea></label></p>\n";
+    page +=
+        "<p><label><input type=\"checkbox\" name=\"translit\" value=\"1\"> Write Cyrillic in "
+        "Latin letters</label></p>\n";
+    if (!s.noPic) {
+        std::string src = "/picture?s=" + randomHex(4);
+        if (s.brokenPic) src += "&brokenpic=1";
+        if (s.hugePic) src += "&hugepic=1";
+        const PictureLayout& layout = s.hugePic ? kHugePicture : kNormalPicture;
+        page += "<p><img id=\"picture\" src=\"" + htmlEscape(src) + "\" width=\"" +
+                std::to_string(layout.width) + "\" height=\"" + std::to_string(layout.height) +
+                "\" alt=\"picture code\"><br>\n";
+        page +=
+            "<label>Code from the picture: <input type=\"text\" name=\"piccode\" size=\"8\" "
+            "autocomplete=\"off\" value=\"\"></label></p>\n";
+    }
+    for (unsigned i = 1; i <= s.inputs; ++i) {
+        std::string n = std::to_string(i);
+        page += "<input type=\"hidden\" name=\"extra" + n + "\" value=\"x" + n + "\">\n";
+    }
+    page += "<p>";
+    if (s.imageButton == "1") {
+        page +=
+            "<img id=\"sendimg\" src=\"/img/send-button.png\" alt=\"Send\" "
+            "style=\"cursor:pointer\" onclick=\"document.forms.sms.submit()\">";
+    } else if (s.imageButton == "input") {
+        page += "<input type=\"image\" name=\"sendimg\" src=\"/img/send-button.png\" alt=\"Send\">";
+    } else if (s.shared) {
+        page += std::string("<input type=\"submit\" name=\"send\" value=\"") + kPreviewCaption +
+                "\"> <input type=\"submit\" name=\"send\" value=\"" + kSendCaption + "\">";
+    } else {
+        page += std::string("<input type=\"submit\" name=\"send\" value=\"") + kSendCaption + "\">";
+    }
+    page += "</p>\n</form>\n";
+    page += filler(s.bigBodyMb);
+    page += kFooter;
+    page += "</body></html>\n";
+    applyLetterCase(page, s);
+    r.body = std::move(page);
+    applyDelivery(r, s);
+    return r;
+}
+
+Response DemoOperator::picture(const Request& request, const FormFields& query) {
+    Response r;
+    r.contentType = "image/png";
+    const bool huge = flag(query, "hugepic");
+    std::string sid;
+    std::string code;
+    std::uint64_t serial = 0;
+    std::mt19937 rng;
+    {
+        // Every fetch makes a new code, as real operators do.
+        std::lock_guard lock(mutex_);
+        sid = sessionFor(request, r);
+        Session& session = sessions_[sid];
+        session.code = randomCode();
+        code = session.code;
+        serial = ++session.pictureSerial;
+        rng.seed(rng_());
+    }
+    std::string png = encodePng(drawCode(code, huge ? kHugePicture : kNormalPicture, rng), huge);
+    if (png.empty()) return textResponse(500, "cannot draw the picture\n");
+    if (flag(query, "brokenpic")) png.resize(png.size() / 2);
+    {
+        std::lock_guard lock(mutex_);
+        auto it = sessions_.find(sid);
+        // A later fetch of the same session may have finished first; its picture stays.
+        if (it != sessions_.end() && it->second.pictureSerial == serial)
+            it->second.lastPicture = png;
+    }
+    r.body = std::move(png);
+    return r;
+}
+
+Response DemoOperator::send(const Request& request, const FormFields& query) {
+    Switches s;
+    std::string error;
+    if (!readSwitches(query, s, error)) return textResponse(400, error + "\n");
+    const std::string* type = request.header("Content-Type");
+    std::string_view mime = type ? std::string_view(*type) : std::string_view{};
+    mime = mime.substr(0, mime.find(';'));
+    while (!mime.empty() && mime.back() == ' ') mime.remove_suffix(1);
+    if (mime != "application/x-www-form-urlencoded") {
+        return textResponse(415, "the form must be sent as application/x-www-form-urlencoded\n");
+    }
+    FormFields fields;
+    if (!parseUrlEncoded(request.body, fields)) {
+        return textResponse(400, "broken percent-encoding in the form\n");
+    }
+
+    std::string page;
+    if (fields.get("send") == std::string(kPreviewCaption)) {
+        // Looking before sending spends nothing: the code stays for the real press.
+        // The message itself is not echoed: it could hold the success text.
+        page = pageStart("Demo operator: preview", s) + "<h1>Preview</h1>\n<p id=\"preview\">" +
+               std::to_string(fields.get("message").value_or("").size()) +
+               " bytes; press Send SMS to send.</p>\n";
+    } else {
+        bool accepted = false;
+        {
+            std::lock_guard lock(mutex_);
+            std::optional<std::string> sid = knownSession(request);
+            Session* session = sid ? &sessions_[*sid] : nullptr;
+            std::string typed = fields.get("piccode").value_or("");
+            accepted = s.noPic || (session && !session->code.empty() && typed == session->code);
+            // One try per picture, right or wrong.
+            if (session) session->code.clear();
+            if (accepted) {
+                if (outbox_.size() >= kMaxOutbox) outbox_.erase(outbox_.begin());
+                outbox_.push_back(AcceptedMessage{nextId_++, utcNow(), fields});
+            }
+        }
+        page = pageStart(accepted ? "Demo operator: sent" : "Demo operator: not sent", s);
+        if (accepted) {
+            page += std::string("<h1>Done</h1>\n<p id=\"result\" class=\"ok\">") + kSuccessText +
+                    "</p>\n<p>To: +7 " + htmlEscape(fields.get("prefix").value_or("")) + " " +
+                    htmlEscape(fields.get("phone").value_or("")) + "</p>\n";
+        } else {
+            // Nothing the visitor typed is echoed here: a message could hold the success text.
+            page += std::string("<h1>Not sent</h1>\n<p id=\"result\" class=\"error\">") +
+                    kWrongCodeText + "</p>\n";
+        }
+    }
+    page += "<p><a href=\"/form" + htmlEscape(answerQuery(s)) + "\">Send another message</a></p>\n";
+    page += filler(s.bigBodyMb);
+    page += kFooter;
+    page += "</body></html>\n";
+    applyLetterCase(page, s);
+    Response r;
+    r.body = std::move(page);
+    applyDelivery(r, s);
+    return r;
+}
+
+Response DemoOperator::outboxPage() {
+    std::vector<AcceptedMessage> messages = outbox();
+    std::string page = pageStart("Demo operator: outbox", Switches{});
+    page += "<h1>Outbox</h1>\n";
+    if (messages.empty()) page += "<p id=\"empty\">No messages yet.</p>\n";
+    page +=
+        "<table id=\"outbox\" border=\"1\" cellpadding=\"4\">\n<tr><th>#</th><th>Time</th>"
+        "<th>Number</th><th>Message</th><th>Translit</th><th>Picture code</th></tr>\n";
+    for (const AcceptedMessage& m : messages) {
+        const FormFields& f = m.fields;
+        page += "<tr><td>" + std::to_string(m.id) + "</td><td>" + htmlEscape(m.time) + "</td><td>" +
+                htmlEscape(f.get("prefix").value_or("")) + " " +
+                htmlEscape(f.get("phone").value_or("")) + "</td><td>" +
+                htmlEscape(f.get("message").value_or("")) + "</td><td>" +
+                htmlEscape(f.get("translit").value_or("")) + "</td><td>" +
+                htmlEscape(f.get("piccode").value_or("")) + "</td></tr>\n";
+    }
+    page += "</table>\n";
+    page += kFooter;
+    page += "</body></html>\n";
+    Response r;
+    r.body = std::move(page);
+    return r;
+}
+
+Response DemoOperator::outboxJson() {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const AcceptedMessage& m : outbox()) {
+        nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+        nlohmann::ordered_json pairs = nlohmann::ordered_json::array();
+        for (const auto& [name, value] : m.fields.pairs) {
+            // The first of repeated names at the top; all of them, in order, under "fields".
+            if (!entry.contains(name)) entry[name] = value;
+            pairs.push_back({name, value});
+        }
+        entry["id"] = m.id;
+        entry["time"] = m.time;
+        entry["fields"] = std::move(pairs);
+        list.push_back(std::move(entry));
+    }
+    Response r;
+    r.contentType = "application/json";
+    // Posted bytes need not be UTF-8; show what cannot be shown as U+FFFD instead of failing.
+    r.body = list.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return r;
+}
+
+Response DemoOperator::sessionCodeApi(const Request& request, const FormFields& query) {
+    std::lock_guard lock(mutex_);
+    std::optional<std::string> sid = query.get("sid");
+    if (!sid) sid = knownSession(request);
+    auto it = sid ? sessions_.find(*sid) : sessions_.end();
+    if (it == sessions_.end()) return textResponse(404, "unknown session\n");
+    return textResponse(200, it->second.code);
+}
+
+Response DemoOperator::picturePngApi(const Request& request, const FormFields& query) {
+    std::lock_guard lock(mutex_);
+    std::optional<std::string> sid = query.get("sid");
+    if (!sid) sid = knownSession(request);
+    auto it = sid ? sessions_.find(*sid) : sessions_.end();
+    if (it == sessions_.end()) return textResponse(404, "unknown session\n");
+    if (it->second.lastPicture.empty()) return textResponse(404, "no picture served yet\n");
+    Response r;
+    r.contentType = "image/png";
+    r.body = it->second.lastPicture;
+    return r;
+}
+
+}  // namespace demo

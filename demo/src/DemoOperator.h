@@ -1,0 +1,75 @@
+// The demo operator itself: a web SMS form with a picture code tied to the visitor's session,
+// the answer page, the outbox, and the test endpoints that let scripts read the code.
+#pragma once
+
+#include "demo/src/Http.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace demo {
+
+inline constexpr std::uint16_t kDefaultPort = 47110;
+inline constexpr const char* kSuccessText = "Your message has been accepted";
+inline constexpr const char* kWrongCodeText = "Wrong picture code";
+inline constexpr const char* kSendCaption = "Send SMS";
+inline constexpr const char* kPreviewCaption = "Preview";
+
+// The operator definitions that describe this server, for the plug-in's parvel.ini.
+std::string operatorIni(std::uint16_t port);
+
+struct AcceptedMessage {
+    std::uint64_t id = 0;
+    std::string time;   // UTC, ISO 8601
+    FormFields fields;  // everything posted, in order
+};
+
+class DemoOperator {
+public:
+    DemoOperator();
+    // The port that absolute addresses (the redirect) point to.
+    void setPort(std::uint16_t port) { port_ = port; }
+
+    Response handle(const Request& request);
+
+    std::optional<std::string> sessionCode(const std::string& sid);
+    std::vector<AcceptedMessage> outbox();
+
+private:
+    struct Session {
+        std::string code;  // empty: used up, or no picture fetched yet
+        std::uint64_t pictureSerial = 0;
+        std::string lastPicture;
+    };
+
+    Response formPage(const Request& request, const FormFields& query);
+    Response picture(const Request& request, const FormFields& query);
+    Response send(const Request& request, const FormFields& query);
+    Response outboxPage();
+    Response outboxJson();
+    Response sessionCodeApi(const Request& request, const FormFields& query);
+    Response picturePngApi(const Request& request, const FormFields& query);
+
+    // The session named by the request's cookie, or nothing.
+    std::optional<std::string> knownSession(const Request& request);
+    // The request's session, or a new one announced with Set-Cookie on response.
+    std::string sessionFor(const Request& request, Response& response);
+    std::string randomHex(std::size_t bytes);
+    std::string randomCode();
+
+    std::mutex mutex_;
+    std::mt19937 rng_;
+    std::uint16_t port_ = kDefaultPort;
+    std::map<std::string, Session> sessions_;
+    std::deque<std::string> sessionOrder_;  // oldest first, for eviction
+    std::vector<AcceptedMessage> outbox_;
+    std::uint64_t nextId_ = 1;
+};
+
+}  // namespace demo

@@ -1,0 +1,102 @@
+// demo-operator: the local web SMS form server. See demo/README.md.
+#include "demo/src/DemoOperator.h"
+#include "demo/src/Server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+void usage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: demo-operator [--port N] [--port-file FILE] [--write-ini FILE]\n"
+                 "  --port N          port on 127.0.0.1 (default %u; 0: any free port)\n"
+                 "  --port-file FILE  write the port chosen to FILE\n"
+                 "  --write-ini FILE  write the operator definitions for that port to FILE\n",
+                 static_cast<unsigned>(demo::kDefaultPort));
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long port = demo::kDefaultPort;
+    std::string portFile;
+    std::string iniFile;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "demo-operator: %s wants a value\n", argv[i]);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--port") {
+            const char* text = value();
+            char* end = nullptr;
+            port = std::strtol(text, &end, 10);
+            if (*text == '\0' || *end != '\0' || port < 0 || port > 65535) {
+                std::fprintf(stderr, "demo-operator: --port wants 0 to 65535, not \"%s\"\n", text);
+                return 2;
+            }
+        } else if (arg == "--port-file") {
+            portFile = value();
+        } else if (arg == "--write-ini") {
+            iniFile = value();
+        } else if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "demo-operator: unknown argument \"%s\"\n", argv[i]);
+            usage(stderr);
+            return 2;
+        }
+    }
+
+    // Signals are taken by sigwait below, so every thread started from here must block them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    demo::DemoOperator op;
+    demo::HttpServer server([&op](const demo::Request& r) { return op.handle(r); });
+    std::string error;
+    if (!server.listen(static_cast<std::uint16_t>(port), error)) {
+        std::fprintf(stderr, "demo-operator: %s%s\n", error.c_str(),
+                     port == demo::kDefaultPort
+                         ? " (is another demo operator running? pick another with --port N)"
+                         : "");
+        return 1;
+    }
+    op.setPort(server.port());
+    if (!portFile.empty() && !writeFile(portFile, std::to_string(server.port()) + "\n")) {
+        std::fprintf(stderr, "demo-operator: cannot write %s\n", portFile.c_str());
+        return 1;
+    }
+    if (!iniFile.empty() && !writeFile(iniFile, demo::operatorIni(server.port()))) {
+        std::fprintf(stderr, "demo-operator: cannot write %s\n", iniFile.c_str());
+        return 1;
+    }
+    server.start();
+    std::printf("listening on http://127.0.0.1:%u/\n", static_cast<unsigned>(server.port()));
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.stop();
+    return 0;
+}
