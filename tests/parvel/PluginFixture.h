@@ -1,0 +1,63 @@
+// A freshly loaded plug-in for every test: a fake host, a scripted browser behind the driver's
+// factory, a fake clock, captured message boxes and a host folder of its own, where the test
+// may put an operator definitions file before it loads the plug-in.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <win32layer.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "parvel/Plugin.h"
+#include "parvel/resource.h"
+#include "tests/parvel/FakeHost.h"
+#include "tests/support/ScriptedBrowser.h"
+
+class PluginTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        parvel::resetModuleState();
+        char pattern[] = "/tmp/parvel-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        std::filesystem::create_directories(folder / "plugins");
+        win32::setExecutablePath((folder / "miranda32.exe").string());
+        script->clock = &clock;
+    }
+
+    void TearDown() override {
+        if (loaded && !unloaded) parvel::unload();
+        parvel::resetModuleState();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    void writeIni(const std::string& text);
+    void load() {
+        ASSERT_EQ(parvel::load(&host.link), 0);
+        loaded = true;
+    }
+    void unload() {
+        EXPECT_EQ(parvel::unload(), 0);
+        unloaded = true;
+    }
+
+    HWND window() const { return parvel::state.sendWindow; }
+    HWND control(int id) const { return GetDlgItem(parvel::state.sendWindow, id); }
+    std::u16string textOf(int id) const;
+    bool visible(HWND w) const;
+
+    std::filesystem::path folder;
+    FakeHost host;
+    CapturingFrontEnd frontEnd;
+    FakeClock clock{1000};
+    std::shared_ptr<BrowserScript> script = std::make_shared<BrowserScript>();
+    ScriptedBrowserFactory factory{script};
+    bool loaded = false;
+    bool unloaded = false;
+};
+
+// Narrow (UTF-8) view of a wide text, for messages of failed expectations.
+std::string utf8(const std::u16string& text);
