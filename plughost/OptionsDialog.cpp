@@ -66,6 +66,17 @@ void OptionsDialog::open(HWND owner) {
         pages_.push_back(std::move(page));
     }
     paint();
+    ShowWindow(window_, SW_SHOW);
+    if (!pages_.empty()) selectPage(0);
+}
+
+void OptionsDialog::selectPage(size_t page) {
+    if (page >= pages_.size()) return;
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        if (pages_[i].window && i != page) ShowWindow(pages_[i].window, SW_HIDE);
+    }
+    if (pages_[page].window) ShowWindow(pages_[page].window, SW_SHOW);
+    selected_ = static_cast<int>(page);
 }
 
 void OptionsDialog::close() {
@@ -75,6 +86,7 @@ void OptionsDialog::close() {
     DestroyWindow(window_);
     window_ = nullptr;
     pages_.clear();
+    selected_ = -1;
 }
 
 int OptionsDialog::findPage(std::string_view name) const {
@@ -122,6 +134,7 @@ HWND OptionsDialog::checkBox(size_t page, int controlId) const {
 bool OptionsDialog::setCheck(size_t page, int controlId, bool checked) {
     HWND control = checkBox(page, controlId);
     if (!control) return false;
+    if (selected_ != static_cast<int>(page)) selectPage(page);
     bool now = SendMessageA(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
     if (now != checked) win32::userClick(control);
     return true;
@@ -130,6 +143,7 @@ bool OptionsDialog::setCheck(size_t page, int controlId, bool checked) {
 bool OptionsDialog::toggle(size_t page, int controlId) {
     HWND control = checkBox(page, controlId);
     if (!control) return false;
+    if (selected_ != static_cast<int>(page)) selectPage(page);
     win32::userClick(control);
     return true;
 }

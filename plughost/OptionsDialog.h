@@ -37,8 +37,9 @@ public:
     OptionsDialog(const OptionsDialog&) = delete;
     OptionsDialog& operator=(const OptionsDialog&) = delete;
 
-    // Collects and creates the pages, sorted by group and then title, and paints each once so
-    // that it shows its current state. Opening an open dialog closes it first.
+    // Collects and creates the pages, sorted by group and then title, paints each once so
+    // that it shows its current state, and shows the dialog with its first page. Opening an
+    // open dialog closes it first.
     void open(HWND owner = nullptr);
     void close();
     bool isOpen() const { return window_ != nullptr; }
@@ -50,9 +51,13 @@ public:
     std::string pageName(size_t page) const;  // "group/title", or the title without a group
     std::vector<CheckBoxState> checkBoxes(size_t page) const;
 
-    // Sets a check box as the user would, by clicking it when it is not already in that
-    // state; the page hears the click and reports its change. False when the page has no
-    // such check box.
+    // Shows one page and hides the others, as choosing it in the dialog's page list does.
+    void selectPage(size_t page);
+    int selectedPage() const { return selected_; }
+
+    // Sets a check box as the user would: selects its page and clicks the box when it is not
+    // already in that state; the page hears the click and reports its change. False when the
+    // page has no such check box.
     bool setCheck(size_t page, int controlId, bool checked);
     bool toggle(size_t page, int controlId);
 
@@ -69,6 +74,7 @@ private:
     Host& host_;
     HWND window_ = nullptr;
     std::vector<Page> pages_;
+    int selected_ = -1;
 };
 
 }  // namespace plughost
