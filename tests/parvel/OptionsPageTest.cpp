@@ -40,6 +40,8 @@ protected:
         ASSERT_NE(dialog, nullptr);
         page = CreateDialogParamA(record.instance, record.templateId, dialog, record.dialogProc, 0);
         ASSERT_NE(page, nullptr);
+        ShowWindow(dialog, SW_SHOW);
+        ShowWindow(page, SW_SHOW);
     }
     bool checked(int box) const {
         return SendMessageA(GetDlgItem(page, box), BM_GETCHECK, 0, 0) == BST_CHECKED;

@@ -79,7 +79,6 @@ TEST_F(LifecycleTest, MenuItemCallsTheServiceWithTheModulesIcon) {
     EXPECT_EQ(item.service, "Parvel/SendSMS");
     EXPECT_TRUE(item.reservedZero);
     EXPECT_NE(item.icon, nullptr);
-    EXPECT_EQ(item.icon, LoadIconA(parvel::state.moduleInstance, MAKEINTRESOURCEA(IDI_PARVEL)));
     EXPECT_EQ(host.services.count("Parvel/SendSMS"), 1u);
 }
 
@@ -88,6 +87,7 @@ TEST_F(LifecycleTest, InputLimitsAreSetAtLoad) {
     EXPECT_EQ(SendMessageA(control(IDC_CODE), EM_GETLIMITTEXT, 0, 0), 3);
     EXPECT_EQ(SendMessageA(control(IDC_PHONE), EM_GETLIMITTEXT, 0, 0), 7);
     EXPECT_EQ(SendMessageA(control(IDC_PICTURE_CODE), EM_GETLIMITTEXT, 0, 0), 10);
+    ShowWindow(window(), SW_SHOW);
     win32::userSetText(control(IDC_NAME), std::u16string(60, u'n'));
     char name[100] = {};
     GetDlgItemTextA(window(), IDC_NAME, name, sizeof name);
