@@ -281,4 +281,33 @@ TEST_F(PlaybackTest, PlaysIntoASoundServer) {
     EXPECT_NEAR(energyDb(got), energyDb(source()), 1.5);
 }
 
+// A sound server that stops answering holds the worker, never the host: the events return,
+// later sounds queue behind, and Unload gives up waiting after a bounded time.
+TEST_F(PlaybackTest, HungSoundServerDoesNotHoldTheHost) {
+    std::filesystem::create_directories(dir / "run");
+    std::filesystem::create_directories(dir / "home");
+    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir / "run", "HOME=" + dir / "home"};
+    Child server({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                  "--load=module-null-sink sink_name=nullsink",
+                  "--load=module-native-protocol-unix", "--load=module-always-sink"},
+                 env);
+    std::string socket = dir / "run/pulse/native";
+    if (!eventually([&] { return access(socket.c_str(), F_OK) == 0; }, 5000))
+        GTEST_SKIP() << "pulseaudio did not start";
+    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    setenv("PULSE_COOKIE", (dir / "home/.config/pulse/cookie").c_str(), 1);
+    kill(server.pid, SIGSTOP);
+
+    loadWithSink("pulsesink device=nullsink");
+    for (const char* ext : {"wav", "ogg", "mp3", "flac"}) sound(sampleSound(ext));
+    EXPECT_TRUE(mediaBindingBusy());
+    EXPECT_FALSE(gstmedia::waitIdle(100));  // the worker is stuck, the host is not
+    wrenfall::unload();
+
+    kill(server.pid, SIGCONT);
+    EXPECT_TRUE(gstmedia::waitIdle(120000));  // the left worker finishes its teardown
+    unsetenv("PULSE_SERVER");
+    unsetenv("PULSE_COOKIE");
+}
+
 }  // namespace
