@@ -155,7 +155,7 @@ LRESULT onResetContent(Window& w) {
 }
 
 LRESULT onSetText(Window& w, LPARAM lParam, TextForm form) {
-    if (!hasEdit(w)) return CB_ERR;
+    if (!hasEdit(w)) return FALSE;  // a drop-down list shows its selection, nothing else
     // Text set by code is not cut by CB_LIMITTEXT and is not reported.
     w.text = textArg(lParam, form);
     auto& s = state(w);

@@ -215,6 +215,12 @@ LRESULT WINAPI SendDlgItemMessageA(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM w
     return c ? SendMessageA(c, Msg, wParam, lParam) : 0;
 }
 
+LRESULT WINAPI SendDlgItemMessageW(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam,
+                                   LPARAM lParam) {
+    HWND c = item(hDlg, nIDDlgItem);
+    return c ? SendMessageW(c, Msg, wParam, lParam) : 0;
+}
+
 UINT WINAPI GetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPSTR lpString, int cchMax) {
     if (!lpString || cchMax <= 0) return 0;
     lpString[0] = 0;

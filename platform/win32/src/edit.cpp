@@ -92,8 +92,8 @@ EditResult replaceSelection(EditBuffer& b, WStringView input, DWORD style, Input
     bool multiLine = (style & ES_MULTILINE) != 0;
     for (char16_t c : input) {
         if (kind == InputKind::Typing) {
-            if ((style & ES_NUMBER) && !(c >= u'0' && c <= u'9')) continue;
             if (!multiLine && (c == u'\r' || c == u'\n')) break;  // one line takes one line
+            if ((style & ES_NUMBER) && !(c >= u'0' && c <= u'9')) continue;
         }
         if (style & ES_UPPERCASE) c = (c >= u'a' && c <= u'z') ? c - 32 : c;
         if (style & ES_LOWERCASE) c = foldCase(c);

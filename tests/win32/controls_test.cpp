@@ -1,0 +1,455 @@
+// Control behaviour the plug-ins rely on, and the notifications each action sends.
+#include <cstring>
+#include <string>
+
+#include "testing.h"
+
+using namespace win32test;
+
+namespace {
+
+constexpr int kName = 1012;      // CBS_DROPDOWN | CBS_SORT
+constexpr int kOperator = 1016;  // CBS_DROPDOWNLIST
+constexpr int kCode = 1003;      // ES_NUMBER
+constexpr int kMessage = 1005;   // ES_MULTILINE
+constexpr int kBox = 1017;       // BS_AUTOCHECKBOX
+constexpr int kAdd = 1011;
+constexpr int kSend = 1002;  // hidden
+
+LPARAM text(const char* s) {
+    return reinterpret_cast<LPARAM>(s);
+}
+LPARAM wtext(const char16_t* s) {
+    return reinterpret_cast<LPARAM>(s);
+}
+
+std::u16string windowText(HWND h) {
+    WCHAR buffer[1024];
+    int n = GetWindowTextW(h, buffer, 1024);
+    return std::u16string(buffer, static_cast<size_t>(n));
+}
+
+// ---- Notification sequences ----
+
+struct SequenceCase {
+    const char* name;
+    std::function<void(HWND dlg)> action;
+    std::vector<Notification> expected;
+};
+
+class NotificationSequence : public DialogTest,
+                             public ::testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(NotificationSequence, MatchesWin32) {
+    for (const char* s : {"Beta", "Alpha"}) {
+        SendDlgItemMessageA(dlg, kOperator, CB_ADDSTRING, 0, text(s));
+        SendDlgItemMessageA(dlg, kName, CB_ADDSTRING, 0, text(s));
+    }
+    recorder.commands.clear();
+    GetParam().action(dlg);
+    EXPECT_EQ(recorder.commands, GetParam().expected);
+}
+
+const SequenceCase kSequences[] = {
+    {"SetCurSelSendsNothing",
+     [](HWND d) { SendDlgItemMessageA(d, kOperator, CB_SETCURSEL, 1, 0); },
+     {}},
+    {"SetCurSelNoneOnDropDownSendsNothing",
+     [](HWND d) { SendDlgItemMessageA(d, kName, CB_SETCURSEL, static_cast<WPARAM>(-1), 0); },
+     {}},
+    {"AddAndDeleteStringSendNothing",
+     [](HWND d) {
+         SendDlgItemMessageA(d, kName, CB_ADDSTRING, 0, text("Carol"));
+         SendDlgItemMessageA(d, kName, CB_DELETESTRING, 0, 0);
+     },
+     {}},
+    {"ComboSetTextSendsNothing", [](HWND d) { SetDlgItemTextA(d, kName, "Zed"); }, {}},
+    {"UserPickSendsSelChangeThenSelEndOk",
+     [](HWND d) { win32::userPickItem(GetDlgItem(d, kOperator), 1); },
+     {{kOperator, CBN_SELCHANGE}, {kOperator, CBN_SELENDOK}}},
+    {"ReplaceSelSendsChange",
+     [](HWND d) { SendDlgItemMessageW(d, kMessage, EM_REPLACESEL, FALSE, wtext(u"hi")); },
+     {{kMessage, EN_UPDATE}, {kMessage, EN_CHANGE}}},
+    {"SetTextOfEditSendsChange",
+     [](HWND d) { SetDlgItemTextW(d, kCode, u"123"); },
+     {{kCode, EN_UPDATE}, {kCode, EN_CHANGE}}},
+    {"EmptyReplaceOfEmptySelectionSendsNothing",
+     [](HWND d) { SendDlgItemMessageW(d, kMessage, EM_REPLACESEL, FALSE, wtext(u"")); },
+     {}},
+    {"TypingSendsChangePerCharacter",
+     [](HWND d) { win32::userTypeText(GetDlgItem(d, kCode), u"12"); },
+     {{kCode, EN_UPDATE}, {kCode, EN_CHANGE}, {kCode, EN_UPDATE}, {kCode, EN_CHANGE}}},
+    {"TypingPastTheLimitSendsMaxText",
+     [](HWND d) {
+         SendDlgItemMessageA(d, kCode, EM_LIMITTEXT, 1, 0);
+         win32::userTypeText(GetDlgItem(d, kCode), u"12");
+     },
+     {{kCode, EN_UPDATE}, {kCode, EN_CHANGE}, {kCode, EN_MAXTEXT}}},
+    {"TypingIntoComboEditSendsEditNotifications",
+     [](HWND d) { win32::userSetText(GetDlgItem(d, kName), u"Bob"); },
+     {{kName, CBN_EDITUPDATE}, {kName, CBN_EDITCHANGE}}},
+    {"CheckBoxClickSendsClicked",
+     [](HWND d) { win32::userClick(GetDlgItem(d, kBox)); },
+     {{kBox, BN_CLICKED}}},
+    {"SetCheckSendsNothing",
+     [](HWND d) { SendDlgItemMessageA(d, kBox, BM_SETCHECK, BST_CHECKED, 0); },
+     {}},
+    {"HiddenButtonCannotBeClicked", [](HWND d) { win32::userClick(GetDlgItem(d, kSend)); }, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Controls, NotificationSequence, ::testing::ValuesIn(kSequences),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Controls : public DialogTest {};
+
+TEST_F(Controls, CommandCarriesIdCodeAndControlHandle) {
+    win32::userClick(item(kAdd));
+    ASSERT_EQ(recorder.commands.size(), 1u);
+    EXPECT_EQ(recorder.commands[0], (Notification{kAdd, BN_CLICKED}));
+    EXPECT_EQ(recorder.senders[0], item(kAdd));
+}
+
+// ---- Combo boxes ----
+
+TEST_F(Controls, SortedComboPlacesItemsIgnoringCaseAndKeepsTheSelectedItem) {
+    HWND c = item(kName);
+    EXPECT_EQ(SendMessageA(c, CB_ADDSTRING, 0, text("bob")), 0);
+    EXPECT_EQ(SendMessageA(c, CB_ADDSTRING, 0, text("Carol")), 1);
+    SendMessageA(c, CB_SETCURSEL, 1, 0);  // Carol
+    EXPECT_EQ(SendMessageA(c, CB_ADDSTRING, 0, text("alice")), 0);
+    EXPECT_EQ(SendMessageA(c, CB_ADDSTRING, 0, text("Bob")), 2);  // after the equal "bob"
+    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 3);
+    EXPECT_EQ(win32::itemText(c, 3), u"Carol");
+    EXPECT_EQ(SendMessageA(c, CB_GETCOUNT, 0, 0), 4);
+}
+
+TEST_F(Controls, DropDownListAppendsInOrderAndShowsTheSelectedItemAsText) {
+    HWND c = item(kOperator);
+    EXPECT_EQ(SendMessageW(c, CB_ADDSTRING, 0, wtext(u"Zeta")), 0);
+    EXPECT_EQ(SendMessageW(c, CB_ADDSTRING, 0, wtext(u"Alpha")), 1);
+    EXPECT_EQ(windowText(c), u"");
+    SendMessageA(c, CB_SETCURSEL, 1, 0);
+    EXPECT_EQ(windowText(c), u"Alpha");
+    EXPECT_FALSE(SetWindowTextA(c, "Other"));  // its text is its selection
+    EXPECT_EQ(windowText(c), u"Alpha");
+}
+
+TEST_F(Controls, SetCurSelOutOfRangeOrNoneClearsSelectionAndEditText) {
+    HWND c = item(kName);
+    SendMessageA(c, CB_ADDSTRING, 0, text("Ann"));
+    EXPECT_EQ(SendMessageA(c, CB_SETCURSEL, 0, 0), 0);
+    EXPECT_EQ(windowText(c), u"Ann");
+    EXPECT_EQ(SendMessageA(c, CB_SETCURSEL, 5, 0), CB_ERR);
+    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR);
+    EXPECT_EQ(windowText(c), u"");
+    SendMessageA(c, CB_SETCURSEL, 0, 0);
+    EXPECT_EQ(SendMessageA(c, CB_SETCURSEL, static_cast<WPARAM>(-1), 0), CB_ERR);
+    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR);
+    EXPECT_EQ(windowText(c), u"");
+}
+
+TEST_F(Controls, FindStringIsACaseInsensitivePrefixSearchThatWraps) {
+    HWND c = item(kOperator);
+    for (const char* s : {"Telecom North", "Tel", "Beeline", "tele2"})
+        SendMessageA(c, CB_ADDSTRING, 0, text(s));
+    struct {
+        int start;
+        const char* text;
+        LRESULT found;
+        LRESULT exact;
+    } cases[] = {
+        {-1, "tel", 0, 1},  // from the top: the first that begins with it
+        {0, "tel", 1, 1},   // after item 0
+        {1, "TEL", 3, 1},   // after item 1
+        {3, "tel", 0, 1},   // wraps round to the top
+        {-1, "beeline", 2, 2},
+        {-1, "mts", CB_ERR, CB_ERR},
+        {-1, "Telecom North and more", CB_ERR, CB_ERR},
+        {7, "bee", 2, CB_ERR},  // a start past the end searches from the top
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        EXPECT_EQ(SendMessageA(c, CB_FINDSTRING, static_cast<WPARAM>(k.start), text(k.text)),
+                  k.found);
+        EXPECT_EQ(SendMessageA(c, CB_FINDSTRINGEXACT, static_cast<WPARAM>(k.start), text(k.text)),
+                  k.exact);
+    }
+    EXPECT_EQ(SendMessageA(c, CB_FINDSTRING, static_cast<WPARAM>(-1), text("")), 0);
+}
+
+TEST_F(Controls, DeleteStringAdjustsOrDropsTheSelection) {
+    HWND c = item(kName);
+    for (const char* s : {"a", "b", "c"}) SendMessageA(c, CB_ADDSTRING, 0, text(s));
+    SendMessageA(c, CB_SETCURSEL, 2, 0);
+    EXPECT_EQ(SendMessageA(c, CB_DELETESTRING, 0, 0), 2);
+    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 1);  // still "c"
+    EXPECT_EQ(SendMessageA(c, CB_DELETESTRING, 1, 0), 1);
+    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR);
+    EXPECT_EQ(windowText(c), u"c");  // the edit part keeps its text
+    EXPECT_EQ(SendMessageA(c, CB_DELETESTRING, 1, 0), CB_ERR);
+    EXPECT_EQ(SendMessageA(c, CB_DELETESTRING, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(c, CB_SETCURSEL, 0, 0), CB_ERR);  // an empty list selects nothing
+    SendMessageA(c, CB_ADDSTRING, 0, text("x"));
+    SendMessageA(c, CB_SETCURSEL, 0, 0);
+    EXPECT_EQ(SendMessageA(c, CB_RESETCONTENT, 0, 0), CB_OKAY);
+    EXPECT_EQ(SendMessageA(c, CB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR);
+}
+
+TEST_F(Controls, ItemsAreWideAndTheNarrowFormsConvertToUtf8) {
+    HWND c = item(kOperator);
+    SendMessageW(c, CB_ADDSTRING, 0, wtext(u"МТС Москва"));
+    EXPECT_EQ(SendMessageW(c, CB_GETLBTEXTLEN, 0, 0), 10);
+    EXPECT_EQ(SendMessageA(c, CB_GETLBTEXTLEN, 0, 0), 19);  // UTF-8 bytes
+    WCHAR wide[32];
+    EXPECT_EQ(SendMessageW(c, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(wide)), 10);
+    EXPECT_EQ(std::u16string(wide), u"МТС Москва");
+    char narrow[32];
+    EXPECT_EQ(SendMessageA(c, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(narrow)), 19);
+    EXPECT_STREQ(narrow, "МТС Москва");
+    EXPECT_EQ(SendMessageA(c, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(narrow)), CB_ERR);
+    // A narrow search finds a wide item, ignoring the case of Cyrillic letters too.
+    EXPECT_EQ(SendMessageA(c, CB_FINDSTRING, static_cast<WPARAM>(-1), text("мтс")), 0);
+}
+
+TEST_F(Controls, ComboLimitBindsTypingButNotCode) {
+    HWND c = item(kName);
+    SendMessageA(c, CB_LIMITTEXT, 3, 0);
+    EXPECT_TRUE(win32::userSetText(c, u"Alexander"));
+    EXPECT_EQ(windowText(c), u"Ale");
+    SetWindowTextA(c, "Alexander");
+    EXPECT_EQ(windowText(c), u"Alexander");
+    EXPECT_EQ(SendMessageA(item(kOperator), CB_LIMITTEXT, 3, 0), CB_ERR);
+}
+
+TEST_F(Controls, TypingIntoTheEditPartLeavesNoSelection) {
+    HWND c = item(kName);
+    SendMessageA(c, CB_ADDSTRING, 0, text("Ann"));
+    SendMessageA(c, CB_SETCURSEL, 0, 0);
+    win32::userSetText(c, u"Annie");
+    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR);
+    EXPECT_EQ(windowText(c), u"Annie");
+}
+
+TEST_F(Controls, UserPickSelectsBeforeTheHandlerRuns) {
+    HWND c = item(kName);
+    SendMessageA(c, CB_ADDSTRING, 0, text("Ann"));
+    SendMessageA(c, CB_ADDSTRING, 0, text("Bob"));
+    LRESULT seen = -2;
+    std::u16string seenText;
+    recorder.onCommand = [&](HWND d, int id, int code) {
+        if (id == kName && code == CBN_SELENDOK) {
+            seen = SendDlgItemMessageA(d, kName, CB_GETCURSEL, 0, 0);
+            seenText = windowText(GetDlgItem(d, kName));
+        }
+    };
+    EXPECT_TRUE(win32::userPickItem(c, 1));
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(seenText, u"Bob");
+    EXPECT_FALSE(win32::userPickItem(c, 2));
+    EXPECT_EQ(win32::selection(c), 1);
+}
+
+// ---- Edit controls ----
+
+TEST_F(Controls, NumberEditTakesOnlyTypedDigitsUpToItsLimit) {
+    HWND e = item(kCode);
+    SendMessageA(e, EM_LIMITTEXT, 3, 0);
+    win32::userTypeText(e, u"9a5-1 7");
+    EXPECT_EQ(windowText(e), u"951");
+    win32::userSetText(e, u"0x42");
+    EXPECT_EQ(windowText(e), u"042");
+    // Code is not bound by the limit or the digits-only style.
+    SetWindowTextW(e, u"12345abc");
+    EXPECT_EQ(windowText(e), u"12345abc");
+    EXPECT_EQ(SendMessageA(e, EM_GETLIMITTEXT, 0, 0), 3);
+    SendMessageA(e, EM_LIMITTEXT, 0, 0);  // 0: as good as no limit
+    EXPECT_GE(SendMessageA(e, EM_GETLIMITTEXT, 0, 0), 0x7FFFFFFE);
+}
+
+TEST_F(Controls, SetSelAndReplaceSelCutTheEndAndTheHandlerSeesItAtOnce) {
+    // The message counter's rule: on every change, cut what is past the limit; the cut is
+    // itself a change, so the handler runs again, nested, before the first call returns.
+    constexpr int kMax = 5;
+    std::vector<size_t> lengthsSeen;
+    recorder.onCommand = [&](HWND d, int id, int code) {
+        if (id != kMessage || code != EN_CHANGE) return;
+        WCHAR buffer[500];
+        UINT length = GetDlgItemTextW(d, kMessage, buffer, 500);
+        lengthsSeen.push_back(length);
+        if (length > kMax) {
+            SendDlgItemMessageW(d, kMessage, EM_SETSEL, length, kMax);
+            SendDlgItemMessageW(d, kMessage, EM_REPLACESEL, FALSE, wtext(u""));
+        }
+    };
+    HWND e = item(kMessage);
+    SetWindowTextW(e, u"abcd");
+    SendMessageW(e, EM_SETSEL, 2, 2);
+    win32::userSetText(e, u"abcd");
+    SendMessageW(e, EM_SETSEL, 2, 2);
+    SendMessageW(e, EM_REPLACESEL, FALSE, wtext(u"XYZ"));  // pasted in the middle
+    EXPECT_EQ(windowText(e), u"abXYZ");                    // the end is cut, not the paste
+    EXPECT_EQ(lengthsSeen, (std::vector<size_t>{4, 4, 7, 5}));
+}
+
+TEST_F(Controls, SelectionRangesFollowWin32) {
+    HWND e = item(kMessage);
+    SetWindowTextW(e, u"hello");
+    DWORD start = 99, end = 99;
+    struct {
+        int from;
+        int to;
+        DWORD start;
+        DWORD end;
+    } cases[] = {
+        {1, 3, 1, 3},  {4, 2, 2, 4},  // start after end: the lower value starts the selection
+        {0, -1, 0, 5},                // everything
+        {2, 99, 2, 5},                // past the end: to the end
+        {-1, 0, 5, 5},                // -1 deselects, the caret stays at the previous end
+    };
+    for (const auto& k : cases) {
+        SendMessageW(e, EM_SETSEL, static_cast<WPARAM>(k.from), static_cast<LPARAM>(k.to));
+        LRESULT packed = SendMessageW(e, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                                      reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(start, k.start) << k.from << "," << k.to;
+        EXPECT_EQ(end, k.end) << k.from << "," << k.to;
+        EXPECT_EQ(packed, MAKELONG(k.start, k.end));
+    }
+}
+
+TEST_F(Controls, MultiLineTypingMakesCrLfAndSingleLineDropsLineBreaks) {
+    HWND m = item(kMessage);
+    win32::userTypeText(m, u"a\nb");
+    EXPECT_EQ(windowText(m), u"a\r\nb");
+    win32::userTypeText(m, u"\b\b\b");
+    EXPECT_EQ(windowText(m), u"a");  // a backspace takes one unit of the CR LF pair each
+    HWND code = item(kCode);
+    win32::userSetText(code, u"12\r\n34");
+    EXPECT_EQ(windowText(code), u"12");
+}
+
+TEST_F(Controls, GetDlgItemTextCutsToOneLessThanTheBufferWithoutSplittingCharacters) {
+    SetDlgItemTextW(dlg, kMessage, u"Привет");  // 12 bytes in UTF-8
+    const struct {
+        int size;
+        const char* expected;
+        UINT returned;
+    } cases[] = {
+        {16, "Привет", 12}, {13, "Привет", 12}, {12, "Приве", 10}, {4, "П", 2}, {1, "", 0},
+    };
+    for (const auto& k : cases) {
+        char buffer[20];
+        std::memset(buffer, 'x', sizeof buffer);
+        EXPECT_EQ(GetDlgItemTextA(dlg, kMessage, buffer, k.size), k.returned) << k.size;
+        EXPECT_STREQ(buffer, k.expected);
+        EXPECT_EQ(buffer[k.size], 'x') << "wrote past the buffer";
+    }
+    WCHAR wide[4];
+    EXPECT_EQ(GetDlgItemTextW(dlg, kMessage, wide, 4), 3u);
+    EXPECT_EQ(std::u16string(wide), u"При");
+    EXPECT_EQ(GetDlgItemTextW(dlg, 4242, wide, 4), 0u);
+    EXPECT_EQ(wide[0], 0);
+}
+
+TEST_F(Controls, GetDlgItemIntReadsOnlyWholeDecimalNumbers) {
+    struct {
+        const char* text;
+        BOOL isSigned;
+        UINT value;
+        BOOL translated;
+    } cases[] = {
+        {"", FALSE, 0, FALSE},           {"95", FALSE, 95, TRUE},
+        {"  0095 ", FALSE, 95, TRUE},    {"12abc", FALSE, 0, FALSE},
+        {"-5", FALSE, 0, FALSE},         {"-5", TRUE, static_cast<UINT>(-5), TRUE},
+        {"+7", FALSE, 7, TRUE},          {"4294967295", FALSE, 4294967295u, TRUE},
+        {"4294967296", FALSE, 0, FALSE}, {"2147483648", TRUE, 0, FALSE},
+        {"-", TRUE, 0, FALSE},
+    };
+    for (const auto& k : cases) {
+        SetDlgItemTextA(dlg, kCode, k.text);
+        BOOL translated = 42;
+        EXPECT_EQ(GetDlgItemInt(dlg, kCode, &translated, k.isSigned), k.value) << k.text;
+        EXPECT_EQ(translated, k.translated) << k.text;
+    }
+    EXPECT_EQ(GetDlgItemInt(dlg, kCode, nullptr, FALSE), 0u);  // the last text, "-"
+}
+
+// ---- Buttons ----
+
+TEST_F(Controls, AutoCheckBoxTogglesBeforeTheParentHears) {
+    HWND box = item(kBox);
+    LRESULT stateSeen = -1;
+    recorder.onCommand = [&](HWND d, int id, int) {
+        if (id == kBox) stateSeen = SendDlgItemMessageA(d, kBox, BM_GETCHECK, 0, 0);
+    };
+    EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    win32::userClick(box);
+    EXPECT_EQ(stateSeen, BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(dlg, kBox), static_cast<UINT>(BST_CHECKED));
+    win32::userClick(box);
+    EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    CheckDlgButton(dlg, kBox, BST_CHECKED);
+    win32::WindowInfo info;
+    win32::windowInfo(box, &info);
+    EXPECT_TRUE(info.checked);
+    // A push button has no check state.
+    SendMessageA(item(kAdd), BM_SETCHECK, BST_CHECKED, 0);
+    EXPECT_EQ(SendMessageA(item(kAdd), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+}
+
+TEST_F(Controls, DisabledButtonCannotBeClickedByTheUser) {
+    EnableWindow(item(kAdd), FALSE);
+    EXPECT_FALSE(win32::userClick(item(kAdd)));
+    EXPECT_TRUE(recorder.commands.empty());
+    EnableWindow(item(kAdd), TRUE);
+    EXPECT_TRUE(win32::userClick(item(kAdd)));
+}
+
+// ---- Front-end notifications ----
+
+class RecordingFrontEnd : public win32::FrontEnd {
+public:
+    int messageBox(HWND owner, const std::string& text, const std::string& caption,
+                   UINT type) override {
+        boxes.push_back({owner, text, caption, type});
+        return IDOK;
+    }
+    void windowChanged(HWND h) override { changed.push_back(h); }
+    void windowCreated(HWND h) override { created.push_back(h); }
+    void windowDestroyed(HWND h) override { destroyed.push_back(h); }
+    struct Box {
+        HWND owner;
+        std::string text;
+        std::string caption;
+        UINT type;
+    };
+    std::vector<Box> boxes;
+    std::vector<HWND> changed, created, destroyed;
+};
+
+TEST(FrontEnd, IsToldOfWindowsAndAnswersMessageBoxesInUtf8) {
+    RecordingFrontEnd fe;
+    win32::FrontEnd* previous = win32::setFrontEnd(&fe);
+    HWND dlg = CreateDialogParamA(fixtures(), MAKEINTRESOURCEA(105), nullptr, nullptr, 0);
+    ASSERT_EQ(fe.created.size(), 3u);
+    EXPECT_EQ(fe.created[0], dlg);  // the dialog before its controls
+    HWND box = GetDlgItem(dlg, 1017);
+    fe.changed.clear();
+    CheckDlgButton(dlg, 1017, BST_CHECKED);
+    EXPECT_EQ(fe.changed, std::vector<HWND>{box});
+
+    EXPECT_EQ(MessageBoxW(dlg, u"Ошибка", u"Parvel", MB_OK | MB_ICONERROR), IDOK);
+    ASSERT_EQ(fe.boxes.size(), 1u);
+    EXPECT_EQ(fe.boxes[0].owner, dlg);
+    EXPECT_EQ(fe.boxes[0].text, "Ошибка");
+    EXPECT_EQ(fe.boxes[0].caption, "Parvel");
+    EXPECT_EQ(fe.boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+
+    DestroyWindow(dlg);
+    EXPECT_EQ(fe.destroyed.size(), 3u);
+    win32::setFrontEnd(previous);
+    // Without a front-end a box is answered with OK.
+    EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_OKCANCEL), IDOK);
+}
+
+}  // namespace
