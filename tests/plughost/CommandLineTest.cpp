@@ -1,5 +1,8 @@
 // The plughost program as a script sees it: output, and exit status 0, 1 or 2.
+#include "plughost/CommandLine.h"
+
 #include <gtest/gtest.h>
+#include <win32layer.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -230,6 +234,37 @@ TEST_F(CommandLineTest, DefaultProfileIsUnderXdgDataHome) {
     Outcome run = plughost({"--plugins", FIXTURE_PLUGINS, "settings", "set", "M", "n", "v"}, false);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::exists(dir / "data" / "plughost" / "settings.db"));
+}
+
+// The wait for a sound that never ends stops at 120 s, also across the tick counter's wrap.
+TEST_F(CommandLineTest, SoundWaitIsCappedAt120Seconds) {
+    struct FakeClock : win32::Clock {
+        DWORD now = 0xFFFFFF00u;
+        DWORD slept = 0;
+        DWORD tickCount() override { return now; }
+        void sleep(DWORD ms) override {
+            now += ms;
+            slept += ms;
+        }
+    } clock;
+    fs::path sound = dir / "endless.wav";
+    std::ofstream(sound) << "x";
+    setenv("PLUGHOST_PROBE_BUSY", "1", 1);
+    setenv("PLUGHOST_PROBE_LOG", (dir / "probe.log").c_str(), 1);
+    win32::Clock* previous = win32::setClock(&clock);
+    std::ostringstream out, err;
+    int status = plughost::runCommandLine(
+        {"--profile", profile.string(), "--plugins", FIXTURE_PLUGINS, "sound", sound.string()}, out,
+        err);
+    win32::setClock(previous);
+    unsetenv("PLUGHOST_PROBE_BUSY");
+    unsetenv("PLUGHOST_PROBE_LOG");
+
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.str().find("still playing after 120 s"), std::string::npos) << err.str();
+    EXPECT_GE(clock.slept, 120000u);
+    EXPECT_LT(clock.slept, 120100u);
+    EXPECT_NE(probeLog().find("unload Alpha"), std::string::npos);
 }
 
 }  // namespace
