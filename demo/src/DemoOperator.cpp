@@ -218,6 +218,8 @@ std::string operatorIni(std::uint16_t port) {
 
 DemoOperator::DemoOperator() : rng_(std::random_device{}()) {}
 
+DemoOperator::DemoOperator(std::uint32_t seed) : rng_(seed) {}
+
 std::string DemoOperator::randomHex(std::size_t bytes) {
     // Session ids must not be guessable from each other: take them from the system's source.
     std::random_device device;

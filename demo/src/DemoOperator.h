@@ -33,6 +33,8 @@ struct AcceptedMessage {
 class DemoOperator {
 public:
     DemoOperator();
+    // Codes and pictures from a fixed seed, so that tests see the same sequence every run.
+    explicit DemoOperator(std::uint32_t seed);
     // The port that absolute addresses (the redirect) point to.
     void setPort(std::uint16_t port) { port_ = port; }
 

@@ -1,0 +1,415 @@
+// The demo operator over real loopback HTTP: the form, the picture code and its session, the
+// answer pages, the outbox, and the switches the driver's tests rely on.
+#include "tests/demo/DemoFixture.h"
+#include "tests/demo/PngReader.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <sstream>
+
+namespace demotest {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::map<std::string, std::map<std::string, std::string>> parseIni(const std::string& text) {
+    std::map<std::string, std::map<std::string, std::string>> sections;
+    std::istringstream in(text);
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+            section = line.substr(1, line.size() - 2);
+            sections[section];
+        } else if (auto eq = line.find('='); eq != std::string::npos && !section.empty()) {
+            sections[section][line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
+    return sections;
+}
+
+TEST_F(DemoServer, FormPageHasEveryFieldTheOperatorFileNames) {
+    Reply form = get(port, "/form");
+    ASSERT_EQ(form.status, 200);
+    EXPECT_TRUE(form.complete);
+    EXPECT_THAT(form.header("Set-Cookie"), HasSubstr("HttpOnly"));
+    EXPECT_THAT(form.header("Set-Cookie"), HasSubstr("SameSite=Strict"));
+    EXPECT_EQ(form.header("Cache-Control"), "no-store");
+    for (const char* prefix : {"901", "902", "903", "916", "926"}) {
+        EXPECT_THAT(form.body, HasSubstr("<option value=\"" + std::string(prefix) + "\">"));
+    }
+    EXPECT_THAT(form.body, HasSubstr("<select name=\"prefix\">"));
+    EXPECT_THAT(form.body, HasSubstr("<textarea name=\"message\""));
+    EXPECT_THAT(form.body, HasSubstr("<input type=\"checkbox\" name=\"translit\" value=\"1\">"));
+    EXPECT_THAT(form.body, HasSubstr("<input type=\"submit\" name=\"send\" value=\"Send SMS\">"));
+    EXPECT_THAT(form.body, HasSubstr("demo operator"));
+    // A form that already showed either answer would fool the success check.
+    EXPECT_THAT(form.body, Not(HasSubstr(demo::kSuccessText)));
+    EXPECT_THAT(form.body, Not(HasSubstr(demo::kWrongCodeText)));
+
+    // Every field, button and picture the operator file points at is in the page it names.
+    auto ini = parseIni(demo::operatorIni(port));
+    ASSERT_EQ(ini.size(), 3u);
+    for (const auto& [section, keys] : ini) {
+        SCOPED_TRACE(section);
+        std::string url = keys.at("url");
+        std::string prefix = "http://127.0.0.1:" + std::to_string(port);
+        ASSERT_EQ(url.rfind(prefix, 0), 0u);
+        Reply page = get(port, url.substr(prefix.size()));
+        ASSERT_EQ(page.status, 200);
+        for (const char* key : {"codeFieldName", "phoneFieldName", "textFieldName",
+                                "translitFieldName", "picCodeFieldName"}) {
+            EXPECT_THAT(page.body, HasSubstr("name=\"" + keys.at(key) + "\"")) << key;
+        }
+        EXPECT_THAT(page.body, HasSubstr("src=\"" + keys.at("picName") + "?"));
+        if (keys.at("buttonType") == "1") {
+            std::string caption = "value=\"" + keys.at("buttonText") + "\"";
+            std::string name = keys.at("buttonName");
+            EXPECT_THAT(page.body,
+                        HasSubstr(name.empty() ? caption : "name=\"" + name + "\" " + caption));
+        } else {
+            EXPECT_EQ(keys.at("buttonType"), "2");
+            EXPECT_THAT(page.body, HasSubstr("src=\"/img/" + keys.at("buttonName") + ".png\""));
+            EXPECT_FALSE(contains("/img/send-button.png", keys.at("picName")));
+        }
+    }
+}
+
+TEST_F(DemoServer, EveryPictureFetchMakesANewCodeThatThePictureShows) {
+    std::string visitor = newVisitor();
+    EXPECT_EQ(codeOf(visitor), "") << "no code before the picture is fetched";
+    EXPECT_EQ(get(port, "/api/picture-png?" + visitor).status, 404);
+
+    std::string first = fetchPicture(visitor);
+    std::string firstCode = codeOf(visitor);
+    ASSERT_GE(firstCode.size(), 4u);
+    ASSERT_LE(firstCode.size(), 6u);
+    std::optional<demo::RgbImage> image = decodePng(first);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, demo::kNormalPicture.width);
+    EXPECT_EQ(image->height, demo::kNormalPicture.height);
+    EXPECT_EQ(readDigits(*image, demo::kNormalPicture), firstCode);
+    EXPECT_EQ(get(port, "/api/picture-png?" + visitor).body, first);
+
+    std::string second = fetchPicture(visitor);
+    std::string secondCode = codeOf(visitor);
+    ASSERT_NE(secondCode, firstCode);
+    EXPECT_EQ(readDigits(*decodePng(second), demo::kNormalPicture), secondCode);
+    EXPECT_EQ(get(port, "/api/picture-png?" + visitor).body, second);
+    EXPECT_THAT(sendForm(visitor, firstCode).body, HasSubstr(demo::kWrongCodeText));
+}
+
+TEST_F(DemoServer, RightCodeIsAcceptedAndRecordedWithEveryPostedField) {
+    std::string visitor = newVisitor("?inputs=2");
+    fetchPicture(visitor);
+    std::string code = codeOf(visitor);
+    // "Привет <b>&" in UTF-8, and the form's extra inputs.
+    Reply answer = post(port, "/send",
+                        "prefix=926&phone=7654321&message=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82+"
+                        "%3Cb%3E%26&piccode=" +
+                            code + "&extra1=x1&extra2=x2&send=Send+SMS",
+                        visitor);
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_THAT(answer.body, HasSubstr(demo::kSuccessText));
+    EXPECT_THAT(answer.body, Not(HasSubstr(demo::kWrongCodeText)));
+
+    Reply json = get(port, "/api/outbox");
+    EXPECT_EQ(json.header("Content-Type"), "application/json");
+    nlohmann::json outbox = nlohmann::json::parse(json.body);
+    ASSERT_EQ(outbox.size(), 1u);
+    const nlohmann::json& m = outbox[0];
+    EXPECT_EQ(m["prefix"], "926");
+    EXPECT_EQ(m["phone"], "7654321");
+    EXPECT_EQ(m["message"], "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 <b>&");
+    EXPECT_FALSE(m.contains("translit")) << "an unchecked box sends nothing";
+    EXPECT_EQ(m["piccode"], code);
+    EXPECT_EQ(m["extra2"], "x2");
+    EXPECT_EQ(m["send"], "Send SMS");
+    EXPECT_FALSE(m["time"].get<std::string>().empty());
+    EXPECT_EQ(m["fields"].size(), 7u);
+
+    // The outbox page shows the message, escaped.
+    Reply page = get(port, "/outbox");
+    EXPECT_THAT(page.body, HasSubstr("&lt;b&gt;&amp;"));
+    EXPECT_THAT(page.body, Not(HasSubstr("<b>&")));
+
+    EXPECT_EQ(post(port, "/api/reset", "").status, 200);
+    EXPECT_EQ(nlohmann::json::parse(get(port, "/api/outbox").body).size(), 0u);
+}
+
+TEST_F(DemoServer, CodeIsUsedUpByOneTryRightOrWrong) {
+    std::string visitor = newVisitor();
+    fetchPicture(visitor);
+    std::string code = codeOf(visitor);
+    Reply wrong = sendForm(visitor, code + "9");
+    EXPECT_THAT(wrong.body, HasSubstr(demo::kWrongCodeText));
+    EXPECT_THAT(wrong.body, Not(HasSubstr(demo::kSuccessText)));
+    EXPECT_THAT(sendForm(visitor, code).body, HasSubstr(demo::kWrongCodeText));
+    EXPECT_EQ(codeOf(visitor), "");
+
+    fetchPicture(visitor);
+    code = codeOf(visitor);
+    EXPECT_THAT(sendForm(visitor, code).body, HasSubstr(demo::kSuccessText));
+    EXPECT_THAT(sendForm(visitor, code).body, HasSubstr(demo::kWrongCodeText));
+    EXPECT_THAT(sendForm(visitor, "").body, HasSubstr(demo::kWrongCodeText))
+        << "an empty code never matches a used-up one";
+    EXPECT_EQ(nlohmann::json::parse(get(port, "/api/outbox").body).size(), 1u);
+}
+
+TEST_F(DemoServer, CodeBelongsToTheSessionThatFetchedThePicture) {
+    std::string alice = newVisitor();
+    std::string bob = newVisitor();
+    ASSERT_NE(alice, bob);
+    fetchPicture(alice);
+    std::string aliceCode = codeOf(alice);
+    fetchPicture(bob);
+    std::string bobCode = codeOf(bob);
+    ASSERT_NE(aliceCode, bobCode);
+    EXPECT_EQ(codeOf(alice), aliceCode) << "another session's picture leaves this code alone";
+
+    EXPECT_THAT(sendForm("", bobCode).body, HasSubstr(demo::kWrongCodeText));
+    EXPECT_THAT(sendForm("sid=00000000000000000000000000000000", bobCode).body,
+                HasSubstr(demo::kWrongCodeText));
+    EXPECT_THAT(sendForm(alice, bobCode).body, HasSubstr(demo::kWrongCodeText));
+    EXPECT_THAT(sendForm(bob, bobCode).body, HasSubstr(demo::kSuccessText));
+
+    EXPECT_EQ(get(port, "/api/session-code?sid=00000000000000000000000000000000").status, 404);
+    EXPECT_EQ(get(port, "/api/session-code", alice).status, 200) << "the cookie names it too";
+}
+
+TEST_F(DemoServer, PreviewAmongSharedButtonNamesSpendsNoCode) {
+    Reply form = get(port, "/form?shared=1");
+    std::string visitor = form.sessionCookie();
+    std::size_t preview = form.body.find("name=\"send\" value=\"Preview\"");
+    std::size_t send = form.body.find("name=\"send\" value=\"Send SMS\"");
+    ASSERT_NE(preview, std::string::npos);
+    ASSERT_NE(send, std::string::npos);
+    EXPECT_LT(preview, send) << "the wrong caption comes first, so the caption must decide";
+
+    fetchPicture(visitor);
+    std::string code = codeOf(visitor);
+    Reply looked =
+        post(port, "/send",
+             "message=Your+message+has+been+accepted&piccode=" + code + "&send=Preview", visitor);
+    EXPECT_THAT(looked.body, Not(HasSubstr(demo::kSuccessText)));
+    EXPECT_EQ(codeOf(visitor), code);
+    EXPECT_THAT(sendForm(visitor, code).body, HasSubstr(demo::kSuccessText));
+}
+
+struct MarkupCase {
+    const char* name;
+    const char* query;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+
+TEST_F(DemoServer, MarkupSwitchesShapeTheFormPage) {
+    const MarkupCase cases[] = {
+        {"upper", "?upper=1", {"<BODY>", "</BODY>"}, {"</body>"}},
+        {"alert", "?alert=1", {"<body>\n<script>alert("}, {}},
+        {"image",
+         "?imagebutton=1",
+         {"<img id=\"sendimg\" src=\"/img/send-button.png\"",
+          "onclick=\"document.forms.sms.submit()\""},
+         {"type=\"submit\""}},
+        {"image input",
+         "?imagebutton=input",
+         {"<input type=\"image\" name=\"sendimg\" src=\"/img/send-button.png\""},
+         {"type=\"submit\""}},
+        {"inputs", "?inputs=3", {"name=\"extra3\" value=\"x3\""}, {"name=\"extra4\""}},
+        {"nopic", "?nopic=1", {}, {"src=\"/picture", "name=\"piccode\""}},
+        {"brokenpic", "?brokenpic=1", {"&amp;brokenpic=1\""}, {}},
+        {"hugepic", "?hugepic=1", {"&amp;hugepic=1\" width=\"5000\" height=\"5000\""}, {}},
+        {"action keeps answer switches",
+         "?upper=1&alert=1&inputs=1&shared=1&slow=0",
+         {"action=\"/send?upper=1&amp;alert=1\""},
+         {}},
+        {"plain action", "", {"action=\"/send\""}, {"<script>"}},
+    };
+    for (const MarkupCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply form = get(port, std::string("/form") + c.query);
+        ASSERT_EQ(form.status, 200);
+        EXPECT_TRUE(form.complete);
+        for (const std::string& s : c.present) EXPECT_THAT(form.body, HasSubstr(s));
+        for (const std::string& s : c.absent) EXPECT_THAT(form.body, Not(HasSubstr(s)));
+    }
+}
+
+TEST_F(DemoServer, AnswerPageFollowsTheSwitchesOfTheAction) {
+    std::string visitor = newVisitor();
+    Reply answer = sendForm(visitor, "1", "", "?upper=1&alert=1");
+    EXPECT_THAT(answer.body, HasSubstr("</BODY>"));
+    EXPECT_THAT(answer.body, HasSubstr("<script>alert("));
+    EXPECT_THAT(answer.body, HasSubstr("href=\"/form?upper=1&amp;alert=1\""));
+
+    // Without a picture there is no code to check.
+    Reply noPic = post(port, "/send?nopic=1", "phone=1234567&message=Hi&send=Send+SMS", visitor);
+    EXPECT_THAT(noPic.body, HasSubstr(demo::kSuccessText));
+}
+
+TEST_F(DemoServer, BigBodyComesWholeAfterTheForm) {
+    Reply form = get(port, "/form?bigbody=2", {}, 20000);
+    ASSERT_TRUE(form.complete);
+    EXPECT_GE(form.body.size(), 2u * 1024 * 1024);
+    EXPECT_LT(form.body.find("name=\"send\""), form.body.find("id=\"filler\""));
+    EXPECT_EQ(form.body.substr(form.body.size() - 15), "</body></html>\n");
+}
+
+TEST_F(DemoServer, SlowBodyArrivesInChunksSpreadOverTheTime) {
+    Reply form = get(port, "/form?slow=600");
+    ASSERT_TRUE(form.complete);
+    EXPECT_EQ(form.header("Transfer-Encoding"), "chunked");
+    EXPECT_THAT(form.body, HasSubstr("name=\"send\""));
+    EXPECT_THAT(form.body, HasSubstr("</body></html>"));
+    ASSERT_GE(form.arrivalsMs.size(), 3u);
+    // Nine pauses of 60 ms at least separate the first piece from the last.
+    EXPECT_GE(form.arrivalsMs.back() - form.arrivalsMs.front(), 500);
+}
+
+TEST_F(DemoServer, NeverEndingPageKeepsTheConnectionOpen) {
+    Reply form = get(port, "/form?never=1", {}, 400);
+    EXPECT_EQ(form.status, 200);
+    EXPECT_TRUE(form.timedOut);
+    EXPECT_FALSE(form.complete);
+    EXPECT_THAT(form.body, HasSubstr("name=\"send\""));
+    EXPECT_THAT(form.body, Not(HasSubstr("</body>")));
+
+    // The answer text of such a page is there even though the page never completes.
+    std::string visitor = form.sessionCookie();
+    fetchPicture(visitor);
+    std::string raw = "POST /send?never=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + visitor +
+                      "\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+    std::string body = "piccode=" + codeOf(visitor);
+    raw += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    Reply answer = roundTrip(port, raw, 400);
+    EXPECT_TRUE(answer.timedOut);
+    EXPECT_THAT(answer.body, HasSubstr(demo::kSuccessText));
+
+    // Stopping the server ends held connections rather than waiting for them.
+    SilentConnection held(port);
+    Reply another = get(port, "/form?never=1", {}, 200);
+    EXPECT_TRUE(another.timedOut);
+    server->stop();
+}
+
+TEST_F(DemoServer, RedirectLeadsToTheFormAtAnotherAddress) {
+    Reply moved = get(port, "/form?redirect=1&shared=1");
+    EXPECT_EQ(moved.status, 302);
+    std::string target = "http://127.0.0.1:" + std::to_string(port) + "/redirected/form?shared=1";
+    EXPECT_EQ(moved.header("Location"), target);
+    EXPECT_EQ(moved.header("Set-Cookie"), "");
+
+    // Where it leads the switch is not followed again, so there is no loop.
+    Reply landed = get(port, "/redirected/form?shared=1&redirect=1");
+    EXPECT_EQ(landed.status, 200);
+    EXPECT_THAT(landed.body, HasSubstr("value=\"Preview\""));
+}
+
+TEST_F(DemoServer, PictureSwitchesServeBrokenAndHugePictures) {
+    Reply button = get(port, "/img/send-button.png");
+    EXPECT_EQ(button.header("Content-Type"), "image/png");
+    std::optional<demo::RgbImage> buttonImage = decodePng(button.body);
+    ASSERT_TRUE(buttonImage);
+    EXPECT_EQ(buttonImage->width, 100);
+
+    std::string visitor = newVisitor();
+    std::string broken = fetchPicture(visitor, "&brokenpic=1");
+    EXPECT_FALSE(decodePng(broken));
+    EXPECT_FALSE(codeOf(visitor).empty()) << "a broken picture still makes a code";
+    EXPECT_EQ(get(port, "/api/picture-png?" + visitor).body, broken);
+
+    std::optional<demo::RgbImage> huge = decodePng(fetchPicture(visitor, "&hugepic=1"));
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->width, 5000);
+    EXPECT_EQ(huge->height, 5000);
+    EXPECT_EQ(readDigits(*huge, demo::kHugePicture), codeOf(visitor));
+}
+
+struct BadRequest {
+    const char* name;
+    std::string raw;
+    int status;
+};
+
+TEST_F(DemoServer, MalformedRequestsGetAnErrorAndServingGoesOn) {
+    const std::string host = "Host: 127.0.0.1\r\n";
+    std::string manyHeaders = "GET /form HTTP/1.1\r\n" + host;
+    for (int i = 0; i < 150; ++i) manyHeaders += "X-" + std::to_string(i) + ": 1\r\n";
+    manyHeaders += "\r\n";
+    auto postSend = [&](const std::string& headers, const std::string& body) {
+        return "POST /send HTTP/1.1\r\n" + host + headers + "\r\n" + body;
+    };
+    const BadRequest cases[] = {
+        {"garbage", "\x01\x02 hello there\r\n\r\n", 400},
+        {"no Host", "GET /form HTTP/1.1\r\n\r\n", 400},
+        {"foreign Host", "GET /form HTTP/1.1\r\nHost: evil.example\r\n\r\n", 400},
+        {"unknown version", "GET /form HTTP/2.0\r\n" + host + "\r\n", 400},
+        {"absolute target", "GET http://127.0.0.1/form HTTP/1.1\r\n" + host + "\r\n", 400},
+        {"folded header", "GET /form HTTP/1.1\r\n" + host + "X-A: 1\r\n  more\r\n\r\n", 400},
+        {"huge header",
+         "GET /form HTTP/1.1\r\n" + host + "X-Big: " + std::string(100000, 'a') + "\r\n\r\n", 413},
+        {"many headers", manyHeaders, 413},
+        {"bad escape in query", "GET /form?slow=%G1 HTTP/1.1\r\n" + host + "\r\n", 400},
+        {"cut escape in query", "GET /form?a=%4 HTTP/1.1\r\n" + host + "\r\n", 400},
+        {"switch not a number", "GET /form?slow=fast HTTP/1.1\r\n" + host + "\r\n", 400},
+        {"switch too big", "GET /form?bigbody=100000 HTTP/1.1\r\n" + host + "\r\n", 400},
+        {"bad escape in body",
+         postSend("Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 9\r\n",
+                  "message=%"),
+         400},
+        {"length not a number", postSend("Content-Length: 1x\r\n", ""), 400},
+        {"negative length", postSend("Content-Length: -5\r\n", ""), 400},
+        {"two lengths", postSend("Content-Length: 1\r\nContent-Length: 2\r\n", "ab"), 400},
+        {"chunked request", postSend("Transfer-Encoding: chunked\r\n", "0\r\n\r\n"), 501},
+        {"not a form", postSend("Content-Type: text/plain\r\nContent-Length: 2\r\n", "hi"), 415},
+        {"wrong method", "GET /send HTTP/1.1\r\n" + host + "\r\n", 405},
+        {"unknown method", "BREW /form HTTP/1.1\r\n" + host + "\r\n", 405},
+        {"unknown page", "GET /nothing HTTP/1.1\r\n" + host + "\r\n", 404},
+    };
+    for (const BadRequest& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply reply = roundTrip(port, c.raw);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_TRUE(reply.complete);
+        EXPECT_EQ(get(port, "/form").status, 200);
+    }
+}
+
+TEST_F(DemoServer, TenMegabyteBodyIsRefusedWithoutReadingItIn) {
+    std::string body(10 * 1024 * 1024, 'a');
+    Reply reply = post(port, "/send", "message=" + body);
+    EXPECT_EQ(reply.status, 413);
+    EXPECT_EQ(get(port, "/form").status, 200);
+    EXPECT_EQ(nlohmann::json::parse(get(port, "/api/outbox").body).size(), 0u);
+}
+
+class LimitedServer : public DemoServer {
+protected:
+    void SetUp() override {
+        demo::ServerLimits limits;
+        limits.maxConnections = 2;
+        limits.idleTimeoutMs = 300;
+        startServer(limits);
+    }
+};
+
+TEST_F(LimitedServer, ConnectionsBeyondTheLimitAreTurnedAwayAndSilentOnesDropped) {
+    {
+        SilentConnection first(port);
+        SilentConnection second(port);
+        Reply turnedAway = get(port, "/form");
+        EXPECT_EQ(turnedAway.status, 503);
+        EXPECT_TRUE(first.closedByServer(5000));
+        EXPECT_TRUE(second.closedByServer(5000));
+    }
+    EXPECT_EQ(get(port, "/form").status, 200);
+}
+
+}  // namespace
+}  // namespace demotest

@@ -1,0 +1,80 @@
+// Decoding and escaping rules, where a slip would let input through changed or unescaped.
+#include "demo/src/Http.h"
+
+#include <gtest/gtest.h>
+
+namespace demo {
+namespace {
+
+TEST(PercentDecode, ConvertsOrRefuses) {
+    struct Case {
+        const char* in;
+        bool plusIsSpace;
+        bool ok;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"a+b%20c", true, true, "a b c"},
+        {"a+b", false, true, "a+b"},
+        {"%D0%9F%d0%bf", true, true, "\xD0\x9F\xD0\xBF"},
+        {"%00x", true, true, std::string("\0x", 2)},
+        {"%25", true, true, "%"},
+        {"100%", true, false, ""},
+        {"%4", true, false, ""},
+        {"%G0", true, false, ""},
+        {"%%41", true, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::string out;
+        EXPECT_EQ(percentDecode(c.in, c.plusIsSpace, out), c.ok);
+        if (c.ok) EXPECT_EQ(out, c.out);
+    }
+}
+
+TEST(UrlEncodedForm, KeepsOrderRepeatsAndEmptyValues) {
+    FormFields f;
+    ASSERT_TRUE(parseUrlEncoded("send=Preview&&flag&send=Send+SMS&e=", f));
+    ASSERT_EQ(f.pairs.size(), 4u);
+    EXPECT_EQ(f.get("send"), "Preview");
+    EXPECT_EQ(f.pairs[2].second, "Send SMS");
+    EXPECT_EQ(f.get("flag"), "");
+    EXPECT_EQ(f.get("e"), "");
+    EXPECT_FALSE(f.get("missing"));
+    EXPECT_EQ(percentEncode("a b&=\xD0\x9F"), "a%20b%26%3D%D0%9F");
+}
+
+TEST(HtmlEscape, LeavesNothingThatOpensMarkupOrAnAttribute) {
+    const char withNul[] = "<a href=\"x\" title='y'>&\0";
+    EXPECT_EQ(htmlEscape(std::string(withNul, sizeof withNul - 1)),
+              "&lt;a href=&quot;x&quot; title=&#39;y&#39;&gt;&amp;&#xFFFD;");
+    EXPECT_EQ(htmlEscape("\xD0\x9F plain"), "\xD0\x9F plain");
+}
+
+TEST(Cookies, FindsTheNamedOneAmongOthers) {
+    EXPECT_EQ(cookieValue("a=1; sid=abc ;b=2", "sid"), "abc");
+    EXPECT_EQ(cookieValue("xsid=1; sidx=2", "sid"), std::nullopt);
+    EXPECT_EQ(cookieValue("", "sid"), std::nullopt);
+}
+
+TEST(RequestHead, WaitsForMoreUntilTheHeadCannotFitAnyMore) {
+    RequestLimits limits;
+    limits.maxHeadBytes = 64;
+    Request r;
+    std::string partial = "GET / HTTP/1.1\r\nHost: a\r\n";
+    EXPECT_EQ(parseRequestHead(partial, limits, r).status, ParseStatus::Incomplete);
+    partial.resize(64, 'x');
+    EXPECT_EQ(parseRequestHead(partial, limits, r).status, ParseStatus::TooLarge);
+
+    Request ok;
+    HeadResult head = parseRequestHead(
+        "POST /send?x=1 HTTP/1.1\r\nhost: a\r\ncontent-length: 3\r\n\r\nabc", limits, ok);
+    EXPECT_EQ(head.status, ParseStatus::Done);
+    EXPECT_EQ(head.contentLength, 3u);
+    EXPECT_EQ(ok.path, "/send");
+    EXPECT_EQ(ok.query, "x=1");
+    ASSERT_NE(ok.header("Content-Length"), nullptr);
+}
+
+}  // namespace
+}  // namespace demo

@@ -1,0 +1,163 @@
+// The demo-operator program as scripts start it: its first line, its files, its port errors.
+#include "demo/src/DemoOperator.h"
+#include "tests/demo/HttpClient.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+namespace demotest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The program with its stdout and stderr on pipes.
+class Program {
+public:
+    explicit Program(std::vector<std::string> args) {
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            std::vector<char*> argv{const_cast<char*>(DEMO_OPERATOR_PROGRAM)};
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(DEMO_OPERATOR_PROGRAM, argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~Program() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+        if (err_ >= 0) ::close(err_);
+    }
+
+    // One line of stdout, waiting up to timeoutMs for it.
+    std::string firstLine(int timeoutMs = 10000) {
+        std::string line;
+        char c;
+        pollfd p{out_, POLLIN, 0};
+        while (::poll(&p, 1, timeoutMs) > 0 && ::read(out_, &c, 1) == 1 && c != '\n') {
+            line.push_back(c);
+        }
+        return line;
+    }
+    std::string stderrText() {
+        std::string text;
+        char buf[512];
+        ssize_t n;
+        while ((n = ::read(err_, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+        return text;
+    }
+    // The exit code, or -1 when it did not end normally.
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void terminate() { ::kill(pid_, SIGTERM); }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    bool reaped_ = false;
+};
+
+class DemoProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("demo-operator-test-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(DemoProgram, AnnouncesTheChosenPortAndWritesItsFiles) {
+    Program program({"--port", "0", "--port-file", (dir / "port").string(), "--write-ini",
+                     (dir / "parvel.ini").string()});
+    std::smatch m;
+    std::string line = program.firstLine();
+    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(listening on http://127\.0\.0\.1:(\d+)/)")))
+        << line;
+    int port = std::stoi(m[1]);
+    EXPECT_NE(port, 0);
+    EXPECT_EQ(readFile(dir / "port"), std::to_string(port) + "\n");
+    std::string ini = readFile(dir / "parvel.ini");
+    EXPECT_EQ(ini, demo::operatorIni(static_cast<std::uint16_t>(port)));
+    EXPECT_THAT(ini,
+                ::testing::HasSubstr("url=http://127.0.0.1:" + std::to_string(port) + "/form"));
+
+    EXPECT_EQ(get(static_cast<std::uint16_t>(port), "/form").status, 200);
+    program.terminate();
+    EXPECT_EQ(program.wait(), 0);
+}
+
+TEST_F(DemoProgram, BusyPortIsAClearError) {
+    int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
+
+    Program program({"--port", std::to_string(ntohs(addr.sin_port))});
+    EXPECT_EQ(program.wait(), 1);
+    EXPECT_THAT(program.stderrText(), ::testing::HasSubstr("already in use"));
+    ::close(holder);
+}
+
+TEST_F(DemoProgram, RefusesBadArguments) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--port", "70000"},
+                                          {"--port", "12ab"},
+                                          {"--port"},
+                                          {"--colour"}}) {
+        Program program(args);
+        EXPECT_EQ(program.wait(), 2) << args[0];
+    }
+}
+
+TEST(DemoIni, ShippedFileIsTheOneForTheDefaultPort) {
+    EXPECT_EQ(readFile(fs::path(DEMO_SOURCE_DIR) / "parvel.ini"),
+              demo::operatorIni(demo::kDefaultPort));
+}
+
+}  // namespace
+}  // namespace demotest
