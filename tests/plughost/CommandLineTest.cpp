@@ -123,6 +123,8 @@ TEST_F(CommandLineTest, PluginsAndShowNameSkippedFilesOnStderr) {
         EXPECT_NE(run.err.find(name), std::string::npos) << name;
     }
 
+    EXPECT_NE(probeLog().find("found the main window Alpha"), std::string::npos) << probeLog();
+
     Outcome show = plughost({});  // show is the default
     EXPECT_EQ(show.status, 0);
     EXPECT_NE(show.out.find("services: Alpha/Changes, Alpha/WriteString, Alpha/ReadLength"),
