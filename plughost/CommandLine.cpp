@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -654,7 +655,8 @@ void printGeneralHelp(std::ostream& out) {
 void printCommandHelp(std::ostream& out, const Command& c) {
     out << "usage: plughost [--profile DIR] [--plugins DIR] " << c.name << (*c.synopsis ? " " : "")
         << c.synopsis << "\n\n"
-        << c.summary << ".\n"
+        << static_cast<char>(std::toupper(static_cast<unsigned char>(c.summary[0])))
+        << (c.summary + 1) << ".\n"
         << c.details << "\n";
 }
 

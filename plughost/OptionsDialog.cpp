@@ -186,4 +186,10 @@ OptionsDialog::ApplyOutcome OptionsDialog::apply(bool closing) {
     return outcome;
 }
 
+OptionsDialog::ApplyOutcome OptionsDialog::ok() {
+    ApplyOutcome outcome = apply(true);
+    if (outcome.refusedPage < 0) close();
+    return outcome;
+}
+
 }  // namespace plughost

@@ -65,6 +65,8 @@ public:
     // Apply: PSN_APPLY to each changed page in order, stopping at the first that refuses.
     // Applied pages count as unchanged afterwards.
     ApplyOutcome apply(bool closing = false);
+    // OK: apply as the dialog closes, and close it unless a page refused.
+    ApplyOutcome ok();
 
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -129,6 +129,18 @@ TEST_F(OptionsDialogTest, RefusingPageStopsTheApplyAndStaysChanged) {
     EXPECT_EQ(storedByte("Beta", "first"), 99u);
 }
 
+TEST_F(OptionsDialogTest, OkClosesOnlyWhenNoPageRefuses) {
+    storeByte("Beta", "refuse", 1);
+    dialog->open();
+    dialog->toggle(0, 301);
+    EXPECT_EQ(dialog->ok().refusedPage, 0);
+    EXPECT_TRUE(dialog->isOpen());
+    storeByte("Beta", "refuse", 0);
+    EXPECT_EQ(dialog->ok().applied, 1);
+    EXPECT_FALSE(dialog->isOpen());
+    EXPECT_EQ(storedByte("Beta", "first"), 1u);
+}
+
 TEST_F(OptionsDialogTest, OnlyCheckBoxesCanBeSet) {
     dialog->open();
     EXPECT_FALSE(dialog->setCheck(0, 303, true));  // the label

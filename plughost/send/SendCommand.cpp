@@ -1,0 +1,443 @@
+#include "plughost/send/SendCommand.h"
+
+#include "plughost/Host.h"
+#include "plughost/send/LocalHttp.h"
+#include "plughost/send/TerminalPicture.h"
+
+#include <win32layer.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <istream>
+#include <ostream>
+#include <string_view>
+
+namespace plughost::send {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the plug-in offers and shows; fixed by the plug-in, not by us.
+constexpr const char* SendService = "Parvel/SendSMS";
+constexpr const char* SettingsModule = "Parvel";
+constexpr std::u16string_view WindowCaption = u"Send Parvel";
+
+// The send window's controls.
+enum Control : int {
+    SendButton = 1002,
+    CodeField = 1003,
+    PhoneField = 1004,
+    MessageField = 1005,
+    PictureCodeField = 1006,
+    PictureControl = 1010,
+    AddButton = 1011,
+    NameList = 1012,
+    OperatorList = 1016,
+    TranslitBox = 1017,
+};
+
+// The texts by which the window tells how a press of Send went.
+constexpr std::string_view SentText = "SMS was successfully sent.";
+constexpr std::string_view SendErrorStart = "Error sending sms. Check that:";
+constexpr std::string_view RefusalTexts[] = {
+    "Your code is too short",
+    "Your phone number is too short",
+    "Enter the message",
+};
+constexpr std::string_view WrongCodeStart = "Wrong code. Only codes ";
+
+constexpr int PictureCodeUrlTimeoutMs = 5000;
+
+bool isRefusal(const std::string& text) {
+    for (auto refusal : RefusalTexts) {
+        if (text == refusal) return true;
+    }
+    return text.starts_with(WrongCodeStart);
+}
+
+// Prints each message box as it appears and answers it as the user would: OK.
+class PrintingFrontEnd : public win32::FrontEnd {
+public:
+    explicit PrintingFrontEnd(std::ostream& out) : out_(out) {}
+
+    int messageBox(HWND, const std::string& text, const std::string& caption, UINT) override {
+        out_ << "[" << caption << "] " << text << "\n";
+        out_.flush();
+        shown_.push_back(text);
+        return IDOK;
+    }
+    // The texts shown since the last call.
+    std::vector<std::string> take() { return std::exchange(shown_, {}); }
+
+private:
+    std::ostream& out_;
+    std::vector<std::string> shown_;
+};
+
+// Installs a front-end for the length of the command and puts the previous one back.
+class FrontEndScope {
+public:
+    explicit FrontEndScope(win32::FrontEnd* frontEnd) : previous_(win32::setFrontEnd(frontEnd)) {}
+    ~FrontEndScope() { win32::setFrontEnd(previous_); }
+    FrontEndScope(const FrontEndScope&) = delete;
+    FrontEndScope& operator=(const FrontEndScope&) = delete;
+
+private:
+    win32::FrontEnd* previous_;
+};
+
+std::string lower(std::string_view text) {
+    std::string l(text);
+    for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return l;
+}
+
+HWND findSendWindow() {
+    for (HWND window : win32::topLevelWindows()) {
+        win32::WindowInfo info{};
+        if (win32::windowInfo(window, &info) && info.text == WindowCaption && info.visible &&
+            GetDlgItem(window, OperatorList) && GetDlgItem(window, SendButton)) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> items(HWND list) {
+    std::vector<std::string> names;
+    int count = win32::itemCount(list);
+    for (int i = 0; i < count; ++i) names.push_back(win32::narrow(win32::itemText(list, i)));
+    return names;
+}
+
+bool visible(HWND control) {
+    win32::WindowInfo info{};
+    return win32::windowInfo(control, &info) && info.visible;
+}
+
+std::string fieldText(HWND control) {
+    win32::WindowInfo info{};
+    return win32::windowInfo(control, &info) ? win32::narrow(info.text) : std::string();
+}
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    bool operator==(const Picture&) const = default;
+};
+
+Picture paintedPicture(HWND window) {
+    Picture picture;
+    const uint32_t* pixels = nullptr;
+    if (win32::surfacePixels(GetDlgItem(window, PictureControl), &picture.width, &picture.height,
+                             &pixels) &&
+        pixels && picture.width > 0 && picture.height > 0) {
+        picture.pixels.assign(pixels, pixels + static_cast<size_t>(picture.width) *
+                                                   static_cast<size_t>(picture.height));
+    } else {
+        picture = {};
+    }
+    return picture;
+}
+
+// One run of the command against an open send window.
+class SendSession {
+public:
+    SendSession(const SendOptions& options, Host& host, const fs::path& profile,
+                SendTerminal& terminal, std::ostream& out, std::ostream& err,
+                PrintingFrontEnd& boxes)
+        : options_(options),
+          host_(host),
+          profile_(profile),
+          terminal_(terminal),
+          out_(out),
+          err_(err),
+          boxes_(boxes) {}
+
+    int run();
+
+private:
+    int fail(int status, const std::string& message) {
+        err_ << "plughost: " << message << "\n";
+        return status;
+    }
+    std::optional<std::string> ask(const std::string& prompt) {
+        out_ << prompt;
+        out_.flush();
+        std::string line;
+        if (!std::getline(terminal_.in, line)) {
+            out_ << "\n";
+            return std::nullopt;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+    }
+    HWND control(int id) const { return GetDlgItem(window_, id); }
+    int chooseRecipient();
+    int chooseOperator();
+    int fill();
+    int showPicture(const fs::path& file, const char* what);
+    int typeInto(int id, const char* what, const std::string& text);
+    bool notSendIsOn() const;
+
+    const SendOptions& options_;
+    Host& host_;
+    const fs::path& profile_;
+    SendTerminal& terminal_;
+    std::ostream& out_;
+    std::ostream& err_;
+    PrintingFrontEnd& boxes_;
+    HWND window_ = nullptr;
+    Picture picture_;
+};
+
+int SendSession::chooseRecipient() {
+    HWND names = control(NameList);
+    std::vector<std::string> saved = items(names);
+    auto it = std::find(saved.begin(), saved.end(), *options_.recipient);
+    if (it == saved.end()) {
+        std::string list;
+        for (const auto& name : saved) list += (list.empty() ? "" : ", ") + name;
+        return fail(ExitUsageStatus, "no saved recipient named \"" + *options_.recipient + "\"" +
+                                         (list.empty() ? " (none saved)" : " (saved: " + list + ")"));
+    }
+    out_ << "Recipient: " << *it << "\n";
+    // As the user's pick: the window fills code and number and selects the recipient's
+    // operator, which loads its form.
+    win32::userPickItem(names, static_cast<int>(it - saved.begin()));
+    return SendOk;
+}
+
+int SendSession::chooseOperator() {
+    HWND list = control(OperatorList);
+    std::vector<std::string> names = items(list);
+    if (names.empty()) {
+        return fail(SendFailed, "the plug-in lists no operators (is plugins/parvel.ini there?)");
+    }
+    int index = -1;
+    if (options_.operatorChoice) {
+        const std::string& choice = *options_.operatorChoice;
+        bool number = !choice.empty() && std::all_of(choice.begin(), choice.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        });
+        if (number && choice.size() < 5) {
+            int n = std::stoi(choice);
+            if (n >= 1 && n <= static_cast<int>(names.size())) index = n - 1;
+        }
+        // A whole name first, then the first name it begins, both regardless of case.
+        for (size_t i = 0; index < 0 && i < names.size(); ++i) {
+            if (lower(names[i]) == lower(choice)) index = static_cast<int>(i);
+        }
+        for (size_t i = 0; index < 0 && !choice.empty() && i < names.size(); ++i) {
+            if (lower(names[i]).starts_with(lower(choice))) index = static_cast<int>(i);
+        }
+        if (index < 0) {
+            std::string list;
+            for (size_t i = 0; i < names.size(); ++i) {
+                list += "\n  " + std::to_string(i + 1) + ". " + names[i];
+            }
+            return fail(ExitUsageStatus, "no operator \"" + choice + "\"; the operators are:" + list);
+        }
+    } else if (win32::selection(list) >= 0 && !options_.recipient) {
+        index = win32::selection(list);
+    } else if (win32::selection(list) >= 0) {
+        return SendOk;  // the recipient's operator
+    } else {
+        if (!terminal_.canPrompt) {
+            return fail(ExitUsageStatus, "no operator chosen: give --operator NAME|NUMBER");
+        }
+        out_ << "Operators:\n";
+        for (size_t i = 0; i < names.size(); ++i) out_ << "  " << i + 1 << ". " << names[i] << "\n";
+        while (index < 0) {
+            auto answer = ask("Operator [1-" + std::to_string(names.size()) + "]: ");
+            if (!answer) return fail(ExitUsageStatus, "no operator chosen");
+            bool number = !answer->empty() && answer->size() < 5 &&
+                          std::all_of(answer->begin(), answer->end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+            int n = number ? std::stoi(*answer) : 0;
+            if (n >= 1 && n <= static_cast<int>(names.size())) index = n - 1;
+        }
+    }
+    out_ << "Operator: " << names[static_cast<size_t>(index)] << " (opening its form...)\n";
+    out_.flush();
+    win32::userPickItem(list, index);
+    return SendOk;
+}
+
+int SendSession::typeInto(int id, const char* what, const std::string& text) {
+    HWND field = control(id);
+    if (!win32::userSetText(field, win32::widen(text))) {
+        return fail(SendFailed, std::string("cannot type into the ") + what + " field");
+    }
+    // The field takes what a keyboard could put there (digits only, up to its limit).
+    std::string taken = fieldText(field);
+    if (taken != text) {
+        err_ << "plughost: the " << what << " field took \"" << taken << "\" of \"" << text
+             << "\"\n";
+    }
+    return SendOk;
+}
+
+int SendSession::showPicture(const fs::path& file, const char* what) {
+    if (picture_.pixels.empty()) {
+        out_ << "The window shows no picture.\n";
+        return SendOk;
+    }
+    if (terminal_.drawPictures) {
+        out_ << halfBlockPicture(picture_.width, picture_.height, picture_.pixels.data(),
+                                 terminal_.columns);
+    }
+    std::string error;
+    if (writePng(file, picture_.width, picture_.height, picture_.pixels.data(), &error)) {
+        out_ << what << ": " << file.string() << "\n";
+    } else {
+        err_ << "plughost: " << error << "\n";
+    }
+    return SendOk;
+}
+
+bool SendSession::notSendIsOn() const {
+    SettingsStore* store = host_.settings();
+    auto value = store ? store->get(0, SettingsModule, "notSend") : std::nullopt;
+    // The plug-in reads the low byte, whatever the type says.
+    return value && value->type != SettingType::String && (value->number & 0xFF) != 0;
+}
+
+int SendSession::fill() {
+    // Code and number: given, or the recipient's, or asked for.
+    struct Field {
+        int id;
+        const char* what;
+        const std::optional<std::string>& given;
+        const char* prompt;
+    };
+    const Field fields[] = {
+        {CodeField, "code", options_.code, "Code (3 digits): "},
+        {PhoneField, "phone", options_.phone, "Phone (7 digits): "},
+        {MessageField, "message", options_.message, "Message: "},
+    };
+    for (const Field& f : fields) {
+        std::optional<std::string> text = f.given;
+        if (!text && f.id != MessageField && !fieldText(control(f.id)).empty()) continue;
+        if (!text) {
+            if (!terminal_.canPrompt) {
+                return fail(ExitUsageStatus, std::string("no ") + f.what + ": give --" + f.what);
+            }
+            text = ask(f.prompt);
+            if (!text) return fail(ExitUsageStatus, std::string("no ") + f.what + " given");
+        }
+        if (int status = typeInto(f.id, f.what, *text); status != SendOk) return status;
+    }
+    win32::WindowInfo box{};
+    if (win32::windowInfo(control(TranslitBox), &box) && box.checked != options_.translit) {
+        win32::userClick(control(TranslitBox));
+    }
+    return SendOk;
+}
+
+int SendSession::run() {
+    boxes_.take();
+    INT_PTR opened = host_.callService(SendService, 0, 0);
+    boxes_.take();
+    window_ = findSendWindow();
+    if (opened != 0 || !window_) {
+        return fail(SendFailed, "the send window did not open");
+    }
+
+    int status = SendOk;
+    if (options_.recipient) status = chooseRecipient();
+    if (status == SendOk) status = chooseOperator();
+    if (status != SendOk) return status;
+    boxes_.take();
+    if (!visible(control(SendButton))) {
+        // The window has said why (the form or its picture did not load).
+        return fail(SendFailed, "the operator's form is not ready; nothing was sent");
+    }
+
+    if ((status = fill()) != SendOk) return status;
+
+    picture_ = paintedPicture(window_);
+    fs::path pictureFile = options_.pictureFile.value_or(profile_ / "picture.png");
+    showPicture(pictureFile, "Picture saved as");
+
+    std::optional<std::string> code = options_.pictureCode;
+    if (options_.pictureCodeUrl) {
+        std::string error;
+        auto url = parseLocalUrl(*options_.pictureCodeUrl, &error);
+        auto reply = url ? httpGetLocal(*url, PictureCodeUrlTimeoutMs, &error) : std::nullopt;
+        if (reply && reply->status != 200) {
+            error = *options_.pictureCodeUrl + " answered " + std::to_string(reply->status);
+            reply.reset();
+        }
+        if (!reply) return fail(SendFailed, "cannot read the picture code: " + error);
+        code = reply->body;
+        while (!code->empty() && std::isspace(static_cast<unsigned char>(code->back()))) {
+            code->pop_back();
+        }
+        out_ << "Picture code (from " << *options_.pictureCodeUrl << "): " << *code << "\n";
+    }
+    if (!code) {
+        if (!terminal_.canPrompt) return fail(ExitUsageStatus, "no picture code given");
+        code = ask("Picture code: ");
+        if (!code) return fail(ExitUsageStatus, "no picture code given");
+    }
+    if ((status = typeInto(PictureCodeField, "picture code", *code)) != SendOk) return status;
+
+    if (options_.addRecipient) {
+        if (!win32::userSetText(control(NameList), win32::widen(*options_.addRecipient)) ||
+            !win32::userClick(control(AddButton))) {
+            return fail(SendFailed, "cannot add the recipient");
+        }
+        out_ << "Recipient \"" << *options_.addRecipient << "\" added.\n";
+    }
+
+    out_ << "Sending...\n";
+    out_.flush();
+    if (!win32::userClick(control(SendButton))) {
+        return fail(SendFailed, "the Send button cannot be pressed");
+    }
+    std::vector<std::string> shown = boxes_.take();
+
+    auto seen = [&](auto test) { return std::any_of(shown.begin(), shown.end(), test); };
+    if (seen([](const std::string& t) { return t == SentText; })) return SendOk;
+    if (seen(isRefusal)) return SendRefused;
+    if (seen([](const std::string& t) { return t.starts_with(SendErrorStart); })) {
+        Picture next = paintedPicture(window_);
+        if (!next.pixels.empty() && !(next == picture_)) {
+            picture_ = std::move(next);
+            fs::path nextFile = pictureFile;
+            nextFile.replace_filename(pictureFile.stem().string() + "-next" +
+                                      pictureFile.extension().string());
+            showPicture(nextFile, "The form was opened again; new picture saved as");
+        }
+        return SendFailed;
+    }
+    if (shown.empty() && notSendIsOn()) {
+        out_ << "The form was filled but not sent (the option \"Don't send message\" is on).\n";
+        return SendOk;
+    }
+    return fail(ExitFailureStatus, "Send gave no answer");
+}
+
+}  // namespace
+
+int runSend(const SendOptions& options, Host& host, const fs::path& profile,
+            SendTerminal& terminal, std::ostream& out, std::ostream& err) {
+    PrintingFrontEnd boxes(out);
+    FrontEndScope scope(&boxes);
+    if (!host.hasService(SendService)) {
+        err << "plughost: no plug-in offers " << SendService << " (is parvel.so in plugins/?)\n";
+        return ExitFailureStatus;
+    }
+    SendSession session(options, host, profile, terminal, out, err, boxes);
+    int status = session.run();
+    // The close box: the window hides and its browser quits.
+    if (HWND window = findSendWindow()) win32::userClose(window);
+    out.flush();
+    return status;
+}
+
+}  // namespace plughost::send

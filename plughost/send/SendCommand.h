@@ -1,0 +1,63 @@
+// `plughost send`: a terminal user of the SMS plug-in's send window. It opens the window through
+// the plug-in's own service, as the menu item does, and then types, picks and clicks on the real
+// controls through the layer's simulated user, printing every message box as it appears.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plughost {
+
+class Host;
+
+namespace send {
+
+// Exit statuses beyond plughost's own 0 (success), 1 (failure) and 2 (usage).
+enum SendStatus {
+    SendOk = 0,
+    SendRefused = 3,  // the window's input checks refused what was typed
+    SendFailed = 4,   // no browser, the form or its picture did not load, or the send failed
+};
+
+// The command line was wrong; nothing has been loaded yet.
+struct SendUsageError {
+    std::string message;
+};
+
+struct SendOptions {
+    std::optional<std::string> operatorChoice;  // a name, or a number as the list shows it
+    std::optional<std::string> recipient;
+    std::optional<std::string> code;
+    std::optional<std::string> phone;
+    std::optional<std::string> message;
+    std::optional<std::string> pictureCode;
+    std::optional<std::string> pictureCodeUrl;
+    std::optional<std::string> addRecipient;
+    std::optional<std::filesystem::path> pictureFile;
+    bool translit = false;
+};
+
+// Throws SendUsageError. Without a terminal to ask on, every value must be given.
+SendOptions parseSendArguments(const std::vector<std::string>& args, bool canPrompt);
+
+// Where the user's answers come from and whether the picture can be drawn.
+struct SendTerminal {
+    std::istream& in;
+    bool canPrompt;     // stdin is a terminal
+    bool drawPictures;  // stdout is a terminal that takes 24-bit colour
+    int columns;        // its width, for scaling the picture down
+};
+
+// Runs the send once the plug-ins are loaded; returns the exit status.
+int runSend(const SendOptions& options, Host& host, const std::filesystem::path& profile,
+            SendTerminal& terminal, std::ostream& out, std::ostream& err);
+
+extern const char* const sendSynopsis;
+extern const char* const sendSummary;
+extern const char* const sendDetails;
+
+}  // namespace send
+}  // namespace plughost
