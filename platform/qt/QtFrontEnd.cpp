@@ -1,0 +1,551 @@
+#include "platform/qt/QtFrontEnd.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+
+#include "platform/qt/Widgets.h"
+
+namespace qtfront {
+
+namespace {
+
+using win32::ControlKind;
+
+// Sets a variable for the length of a scope and puts the old value back after.
+template <class T>
+class TemporaryChange {
+public:
+    TemporaryChange(T& variable, T value) : variable_(variable), old_(variable) {
+        variable_ = value;
+    }
+    ~TemporaryChange() { variable_ = old_; }
+    TemporaryChange(const TemporaryChange&) = delete;
+    TemporaryChange& operator=(const TemporaryChange&) = delete;
+
+private:
+    T& variable_;
+    T old_;
+};
+
+QString toQString(const std::u16string& text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::u16string toModel(const QString& text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                          static_cast<size_t>(text.size()));
+}
+
+// A multi-line edit keeps Win32's CR LF; the widget has bare line feeds. A CR left alone by a
+// cut between the two is not shown.
+QString multiLineShown(const std::u16string& text) {
+    QString shown = toQString(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.remove(QLatin1Char('\r'));
+    return shown;
+}
+
+std::u16string multiLineModel(const QString& text) {
+    QString model = text;
+    model.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return toModel(model);
+}
+
+// A label's "&" marks an access key (unless SS_NOPREFIX); a label has no key of its own to
+// give, so the marks are dropped and "&&" shows as one "&".
+QString labelText(const std::u16string& text, DWORD style) {
+    QString source = toQString(text);
+    if (style & SS_NOPREFIX) return source;
+    QString shown;
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        if (source[i] == QLatin1Char('&') && i + 1 < source.size()) ++i;
+        shown += source[i];
+    }
+    return shown;
+}
+
+bool isMultiLine(const win32::WindowInfo& info) {
+    return (info.style & ES_MULTILINE) != 0;
+}
+
+bool isEditableCombo(const win32::WindowInfo& info) {
+    return (info.style & 3) != CBS_DROPDOWNLIST;
+}
+
+QImage surfaceImage(HWND window) {
+    int width = 0, height = 0;
+    const uint32_t* pixels = nullptr;
+    if (!win32::surfacePixels(window, &width, &height, &pixels) || !pixels || width <= 0 ||
+        height <= 0)
+        return {};
+    // The layer's pixels are 0xAARRGGBB; GDI surfaces carry no meaningful alpha.
+    QImage image(reinterpret_cast<const uchar*>(pixels), width, height, width * 4,
+                 QImage::Format_RGB32);
+    return image.copy();
+}
+
+}  // namespace
+
+QtFrontEnd::QtFrontEnd() : metrics_(measureDialogFont(dialogFont())) {
+    win32::setDialogBaseUnits(metrics_.baseX, metrics_.baseY);
+    previous_ = win32::setFrontEnd(this);
+    cursorCheck_.setInterval(50);
+    connect(&cursorCheck_, &QTimer::timeout, this, [this] {
+        // Only the event loop itself gets here with no plug-in call in progress.
+        if (!inBusy_ && actionDepth_ == 0) restoreCursor();
+    });
+}
+
+QtFrontEnd::~QtFrontEnd() {
+    win32::setFrontEnd(previous_);
+    restoreCursor();
+    for (auto& [window, entry] : entries_) {
+        if (entry.owned && entry.widget && !entry.widget->parentWidget()) delete entry.widget;
+    }
+}
+
+QWidget* QtFrontEnd::widgetFor(HWND window) const {
+    auto it = entries_.find(window);
+    return it == entries_.end() ? nullptr : it->second.widget.data();
+}
+
+HWND QtFrontEnd::windowFor(const QWidget* widget) const {
+    for (const auto& [window, entry] : entries_) {
+        if (entry.widget == widget) return window;
+    }
+    return nullptr;
+}
+
+void QtFrontEnd::adopt(HWND window, QWidget* widget) {
+    Entry& entry = entries_[window];
+    entry.widget = widget;
+    entry.kind = ControlKind::Window;
+    entry.owned = false;
+}
+
+QWidget* QtFrontEnd::embed(HWND dialog, QWidget* container) {
+    auto it = entries_.find(dialog);
+    if (it == entries_.end() || !it->second.widget) return nullptr;
+    QWidget* widget = it->second.widget;
+    it->second.embedded = true;
+    widget->setParent(container, Qt::Widget);
+    widget->move(0, 0);
+    widget->show();
+    return widget;
+}
+
+void QtFrontEnd::runUserAction(const std::function<void()>& action) {
+    {
+        TemporaryChange depth(actionDepth_, actionDepth_ + 1);
+        action();
+    }
+    if (actionDepth_ == 0) restoreCursor();
+}
+
+void QtFrontEnd::userInput(HWND window, const std::function<void()>& input) {
+    if (syncing_) return;  // our own echo of the model
+    runUserAction(input);
+    sync(window);  // the model may have refused or cut what was typed
+}
+
+// ---- Windows appear, change and go ----
+
+void QtFrontEnd::windowCreated(HWND window) {
+    win32::WindowInfo info;
+    if (!win32::windowInfo(window, &info)) return;
+    const bool child = (info.style & WS_CHILD) != 0;
+    QWidget* widget = nullptr;
+    if (!child) {
+        // Plain top-level windows (the host's main window, the options frame) are shown by
+        // the application's own widgets, which adopt them.
+        if (info.kind != ControlKind::Dialog) return;
+        widget = createDialog(window, info);
+    } else {
+        HWND parent = GetParent(window);
+        auto p = entries_.find(parent);
+        if (p == entries_.end() || !p->second.widget) return;
+        widget = createControl(window, info, p->second.widget);
+        if (!widget) return;
+        // Tab order is template order, over the controls that are tab stops.
+        if (info.style & WS_TABSTOP) {
+            if (p->second.lastTabStop) QWidget::setTabOrder(p->second.lastTabStop, widget);
+            p->second.lastTabStop = widget;
+        } else if (widget->focusPolicy() != Qt::NoFocus) {
+            widget->setFocusPolicy(Qt::ClickFocus);
+        }
+    }
+    Entry& entry = entries_[window];
+    entry.widget = widget;
+    entry.kind = info.kind;
+    entry.owned = true;
+    connectInput(window, info, widget);
+    sync(window);
+}
+
+void QtFrontEnd::windowChanged(HWND window) {
+    sync(window);
+}
+
+void QtFrontEnd::windowDestroyed(HWND window) {
+    auto it = entries_.find(window);
+    if (it == entries_.end()) return;
+    QPointer<QWidget> widget = it->second.widget;
+    bool owned = it->second.owned;
+    entries_.erase(it);
+    if (owned && widget) {
+        widget->hide();
+        // It may be the widget whose signal is running now.
+        widget->deleteLater();
+    }
+}
+
+QWidget* QtFrontEnd::createDialog(HWND window, const win32::WindowInfo& info) {
+    auto* dialog = new DialogWidget(
+        [this, window] { userInput(window, [window] { win32::userClose(window); }); });
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+    if (info.style & WS_CAPTION) flags |= Qt::WindowTitleHint;
+    if (info.style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    dialog->setWindowFlags(flags);
+    dialog->setFont(metrics_.font);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    return dialog;
+}
+
+QRect QtFrontEnd::controlGeometry(const win32::WindowInfo& info) const {
+    QRect r(info.pixels.left, info.pixels.top, info.pixels.right - info.pixels.left,
+            info.pixels.bottom - info.pixels.top);
+    if (info.kind == ControlKind::ComboBox) {
+        // A combo box's template height is the field and its dropped list together; the
+        // field alone is 12 dialog units high, as the dialog editor draws it.
+        int field = (12 * metrics_.baseY + 4) / 8;
+        r.setHeight(std::min(r.height(), field));
+    }
+    return r;
+}
+
+QWidget* QtFrontEnd::createControl(HWND window, const win32::WindowInfo& info, QWidget* parent) {
+    (void)window;
+    QWidget* widget = nullptr;
+    switch (info.kind) {
+        case ControlKind::Label: {
+            auto* label = new QLabel(parent);
+            label->setTextFormat(Qt::PlainText);
+            DWORD type = info.style & 0x1F;
+            Qt::Alignment align = Qt::AlignTop | Qt::AlignLeft;
+            if (type == SS_CENTER) align = Qt::AlignTop | Qt::AlignHCenter;
+            if (type == SS_RIGHT) align = Qt::AlignTop | Qt::AlignRight;
+            label->setAlignment(align);
+            label->setWordWrap(type != SS_LEFTNOWORDWRAP);
+            widget = label;
+            break;
+        }
+        case ControlKind::Edit:
+            if (isMultiLine(info)) {
+                auto* edit = new QPlainTextEdit(parent);
+                edit->setTabChangesFocus(true);
+                edit->setLineWrapMode((info.style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap
+                                                                    : QPlainTextEdit::WidgetWidth);
+                edit->setVerticalScrollBarPolicy(
+                    (info.style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+                edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                widget = edit;
+            } else {
+                auto* edit = new QLineEdit(parent);
+                if (info.style & ES_PASSWORD) edit->setEchoMode(QLineEdit::Password);
+                widget = edit;
+            }
+            break;
+        case ControlKind::ComboBox: {
+            auto* combo = new QComboBox(parent);
+            combo->setEditable(isEditableCombo(info));
+            combo->setInsertPolicy(QComboBox::NoInsert);  // the list is the model's
+            widget = combo;
+            break;
+        }
+        case ControlKind::Button: {
+            auto* button = new QPushButton(parent);
+            button->setAutoDefault(false);
+            widget = button;
+            break;
+        }
+        case ControlKind::CheckBox:
+            widget = new QCheckBox(parent);
+            break;
+        case ControlKind::Picture:
+            widget = new PictureWidget(parent);
+            break;
+        case ControlKind::Dialog:  // a child dialog (DS_CONTROL): a plain area
+        case ControlKind::Window:
+            widget = new QWidget(parent);
+            break;
+    }
+    widget->setFont(metrics_.font);
+    return widget;
+}
+
+void QtFrontEnd::connectInput(HWND window, const win32::WindowInfo& info, QWidget* widget) {
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        connect(edit, &QLineEdit::textEdited, this, [this, window](const QString& text) {
+            userInput(window, [&] { win32::userSetText(window, toModel(text)); });
+        });
+    } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
+        connect(edit, &QPlainTextEdit::textChanged, this, [this, window, edit] {
+            QString text = edit->toPlainText();
+            userInput(window, [&] { win32::userSetText(window, multiLineModel(text)); });
+        });
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        connect(combo, &QComboBox::activated, this, [this, window](int index) {
+            userInput(window, [&] { win32::userPickItem(window, index); });
+        });
+        if (combo->lineEdit()) {
+            connect(combo->lineEdit(), &QLineEdit::textEdited, this,
+                    [this, window](const QString& text) {
+                        userInput(window, [&] { win32::userSetText(window, toModel(text)); });
+                    });
+        }
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        connect(button, &QAbstractButton::clicked, this,
+                [this, window] { userInput(window, [window] { win32::userClick(window); }); });
+    }
+    (void)info;
+}
+
+// ---- The model shown ----
+
+void QtFrontEnd::sync(HWND window) {
+    auto it = entries_.find(window);
+    if (it == entries_.end() || !it->second.widget) return;
+    win32::WindowInfo info;
+    if (!win32::windowInfo(window, &info)) return;
+    TemporaryChange guard(syncing_, true);
+    if (info.style & WS_CHILD)
+        syncControl(window, info, it->second);
+    else
+        syncDialog(window, info, it->second);
+}
+
+void QtFrontEnd::syncDialog(HWND window, const win32::WindowInfo& info, Entry& entry) {
+    QWidget* widget = entry.widget;
+    if (entry.kind != ControlKind::Dialog) {
+        // An adopted window: the layer's activation brings it to the front.
+        if (GetActiveWindow() == window && widget->isVisible() && !widget->isActiveWindow()) {
+            widget->raise();
+            widget->activateWindow();
+        }
+        return;
+    }
+    widget->setWindowTitle(toQString(info.text));
+    QSize size(info.pixels.right - info.pixels.left, info.pixels.bottom - info.pixels.top);
+    if (entry.embedded) {
+        widget->setFixedSize(size);
+        return;
+    }
+    if (info.style & DS_MODALFRAME)
+        widget->setFixedSize(size);
+    else
+        widget->resize(size);
+    auto* dialog = static_cast<DialogWidget*>(widget);
+    if (!info.visible) {
+        if (widget->isVisible()) widget->hide();
+        return;
+    }
+    if (!dialog->centred) {
+        dialog->centred = true;
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if ((info.style & DS_CENTER) && screen) {
+            QRect area = screen->availableGeometry();
+            widget->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+        } else {
+            widget->move(info.pixels.left, info.pixels.top);
+        }
+    }
+    if (info.minimized) {
+        if (!widget->isMinimized()) widget->showMinimized();
+    } else if (!widget->isVisible() || widget->isMinimized()) {
+        widget->showNormal();
+    }
+    if ((GetForegroundWindow() == window || GetActiveWindow() == window) &&
+        !widget->isActiveWindow()) {
+        widget->raise();
+        widget->activateWindow();
+    }
+}
+
+void QtFrontEnd::syncControl(HWND window, const win32::WindowInfo& info, Entry& entry) {
+    QWidget* widget = entry.widget;
+    QRect geometry = controlGeometry(info);
+    if (widget->geometry() != geometry) widget->setGeometry(geometry);
+    widget->setEnabled(info.enabled);
+    switch (entry.kind) {
+        case ControlKind::Label:
+            static_cast<QLabel*>(widget)->setText(labelText(info.text, info.style));
+            break;
+        case ControlKind::Edit:
+            if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
+                QString shown = multiLineShown(info.text);
+                edit->setReadOnly(info.style & ES_READONLY);
+                if (edit->toPlainText() != shown) {
+                    int position = edit->textCursor().position();
+                    edit->setPlainText(shown);
+                    QTextCursor cursor = edit->textCursor();
+                    cursor.setPosition(std::min<int>(position, shown.size()));
+                    edit->setTextCursor(cursor);
+                }
+            } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+                QString shown = toQString(info.text);
+                line->setReadOnly(info.style & ES_READONLY);
+                if (line->text() != shown) {
+                    int position = line->cursorPosition();
+                    line->setText(shown);
+                    line->setCursorPosition(std::min<int>(position, shown.size()));
+                }
+            }
+            break;
+        case ControlKind::ComboBox: {
+            auto* combo = static_cast<QComboBox*>(widget);
+            int count = win32::itemCount(window);
+            bool same = combo->count() == count;
+            for (int i = 0; same && i < count; ++i)
+                same = combo->itemText(i) == toQString(win32::itemText(window, i));
+            if (!same) {
+                combo->clear();
+                for (int i = 0; i < count; ++i)
+                    combo->addItem(toQString(win32::itemText(window, i)));
+            }
+            int selected = win32::selection(window);
+            if (combo->currentIndex() != selected) combo->setCurrentIndex(selected);
+            if (combo->lineEdit()) {
+                QString shown = toQString(info.text);
+                if (combo->lineEdit()->text() != shown) {
+                    int position = combo->lineEdit()->cursorPosition();
+                    combo->lineEdit()->setText(shown);
+                    combo->lineEdit()->setCursorPosition(std::min<int>(position, shown.size()));
+                }
+            }
+            break;
+        }
+        case ControlKind::Button:
+            static_cast<QPushButton*>(widget)->setText(toQString(info.text));
+            break;
+        case ControlKind::CheckBox: {
+            auto* box = static_cast<QCheckBox*>(widget);
+            box->setText(toQString(info.text));
+            box->setChecked(info.checked);
+            break;
+        }
+        case ControlKind::Picture:
+            static_cast<PictureWidget*>(widget)->setPicture(surfaceImage(window));
+            break;
+        case ControlKind::Dialog:
+        case ControlKind::Window:
+            break;
+    }
+    widget->setVisible(info.visible);
+}
+
+// ---- Message boxes, waits, the clipboard ----
+
+int QtFrontEnd::messageBox(HWND owner, const std::string& text, const std::string& caption,
+                           UINT type) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (type & 0xF0) {
+        case MB_ICONERROR:
+            icon = QMessageBox::Critical;
+            break;
+        case MB_ICONQUESTION:
+            icon = QMessageBox::Question;
+            break;
+        case MB_ICONWARNING:
+            icon = QMessageBox::Warning;
+            break;
+        case MB_ICONINFORMATION:
+            icon = QMessageBox::Information;
+            break;
+        default:
+            break;
+    }
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    switch (type & MB_TYPEMASK) {
+        case MB_OKCANCEL:
+            buttons = QMessageBox::Ok | QMessageBox::Cancel;
+            break;
+        case MB_YESNO:
+            buttons = QMessageBox::Yes | QMessageBox::No;
+            break;
+        default:
+            break;
+    }
+    // The box belongs to its owner's window when that is on the screen.
+    QWidget* parent = nullptr;
+    for (HWND w = owner; w && !parent; w = GetParent(w)) {
+        QWidget* candidate = widgetFor(w);
+        if (candidate && candidate->isVisible()) parent = candidate->window();
+    }
+    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), buttons,
+                    parent);
+    box.setTextFormat(Qt::PlainText);  // the text may come from a web page
+    box.setWindowModality(Qt::ApplicationModal);
+    // The user must be able to press OK.
+    restoreCursor();
+    if (boxAnswer_ == BoxAnswer::Automatic) {
+        QTimer::singleShot(0, &box, [&box] {
+            QAbstractButton* answer = box.defaultButton();
+            if (!answer && !box.buttons().isEmpty()) answer = box.buttons().first();
+            if (answer) answer->click();
+        });
+    }
+    int result = box.exec();
+    switch (result) {
+        case QMessageBox::Cancel:
+            return IDCANCEL;
+        case QMessageBox::Yes:
+            return IDYES;
+        case QMessageBox::No:
+            return IDNO;
+        default:
+            return IDOK;
+    }
+}
+
+void QtFrontEnd::busy() {
+    if (!busyCursor_) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        busyCursor_ = true;
+        cursorCheck_.start();
+    }
+    if (inBusy_) return;
+    // Polls come back to back; painting a few times a second is enough to look alive.
+    if (sinceEvents_.isValid() && sinceEvents_.elapsed() < 15) return;
+    TemporaryChange guard(inBusy_, true);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    sinceEvents_.restart();
+}
+
+void QtFrontEnd::restoreCursor() {
+    if (!busyCursor_) return;
+    busyCursor_ = false;
+    cursorCheck_.stop();
+    QApplication::restoreOverrideCursor();
+}
+
+void QtFrontEnd::clipboardBitmap(HBITMAP bitmap) {
+    int width = 0, height = 0;
+    const uint32_t* pixels = nullptr;
+    if (!win32::bitmapPixels(bitmap, &width, &height, &pixels) || !pixels || width <= 0 ||
+        height <= 0)
+        return;
+    QImage image(reinterpret_cast<const uchar*>(pixels), width, height, width * 4,
+                 QImage::Format_RGB32);
+    QGuiApplication::clipboard()->setImage(image.copy());
+}
+
+}  // namespace qtfront

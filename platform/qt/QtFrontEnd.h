@@ -1,0 +1,98 @@
+// The desktop front-end: every dialog of the layer becomes a Qt window with one widget per
+// control, placed by its dialog units. The layer's model stays the truth: whatever code does
+// to a window shows at once (windowChanged), and whatever the user does to a widget goes to
+// the layer as the user's input (win32::userSetText, userPickItem, userClick, userClose),
+// which changes the model and sends the notifications Win32 would send; the widget then shows
+// what the model made of it.
+//
+// Message boxes are modal QMessageBoxes run in a nested event loop. While a plug-in blocks
+// the thread (FrontEnd::busy), only paint and timer events are processed and a busy cursor
+// shows until control is back in the event loop.
+#pragma once
+
+#include <win32layer.h>
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+
+#include "platform/qt/DialogFont.h"
+
+namespace qtfront {
+
+enum class BoxAnswer {
+    User,       // the user presses a button
+    Automatic,  // shown, then answered with its default at once (screenshots, scripted runs)
+};
+
+class QtFrontEnd : public QObject, public win32::FrontEnd {
+    Q_OBJECT
+public:
+    // Needs a QApplication. Measures the dialog font, gives the layer its base units and
+    // installs itself as the layer's front-end; create it before any dialog is made.
+    QtFrontEnd();
+    ~QtFrontEnd() override;  // uninstalls itself and deletes the widgets it made
+
+    const DialogMetrics& metrics() const { return metrics_; }
+
+    // A window of the layer that the application shows with a widget of its own (the host's
+    // main window): the layer's activation of it raises the widget.
+    void adopt(HWND window, QWidget* widget);
+    // Shows a dialog inside `container` rather than as a window of its own (an options page).
+    // Its visibility is then the container's business. Returns the dialog's widget, or null.
+    QWidget* embed(HWND dialog, QWidget* container);
+    QWidget* widgetFor(HWND window) const;
+    HWND windowFor(const QWidget* widget) const;
+
+    void setBoxAnswer(BoxAnswer answer) { boxAnswer_ = answer; }
+    // Runs what the user set off outside the dialogs (a menu command) as the widgets run
+    // their input: a busy cursor set meanwhile is taken back when it returns.
+    void runUserAction(const std::function<void()>& action);
+
+    // win32::FrontEnd
+    int messageBox(HWND owner, const std::string& text, const std::string& caption,
+                   UINT type) override;
+    void windowCreated(HWND window) override;
+    void windowChanged(HWND window) override;
+    void windowDestroyed(HWND window) override;
+    void busy() override;
+    void clipboardBitmap(HBITMAP bitmap) override;
+
+private:
+    struct Entry {
+        QPointer<QWidget> widget;
+        win32::ControlKind kind = win32::ControlKind::Window;
+        bool owned = false;             // made here, deleted here
+        bool embedded = false;          // shown inside another widget
+        QPointer<QWidget> lastTabStop;  // dialogs: the tab chain so far, in template order
+    };
+
+    QWidget* createDialog(HWND window, const win32::WindowInfo& info);
+    QWidget* createControl(HWND window, const win32::WindowInfo& info, QWidget* parent);
+    void connectInput(HWND window, const win32::WindowInfo& info, QWidget* widget);
+    void sync(HWND window);
+    void syncDialog(HWND window, const win32::WindowInfo& info, Entry& entry);
+    void syncControl(HWND window, const win32::WindowInfo& info, Entry& entry);
+    QRect controlGeometry(const win32::WindowInfo& info) const;
+    // The user's input to a control: into the model, then the widget shows the model again.
+    void userInput(HWND window, const std::function<void()>& input);
+    void restoreCursor();
+
+    win32::FrontEnd* previous_ = nullptr;
+    DialogMetrics metrics_;
+    std::map<HWND, Entry> entries_;
+    bool syncing_ = false;  // widgets are being set from the model: their signals are no input
+    int actionDepth_ = 0;
+    bool inBusy_ = false;
+    bool busyCursor_ = false;
+    QElapsedTimer sinceEvents_;
+    QTimer cursorCheck_;
+    BoxAnswer boxAnswer_ = BoxAnswer::User;
+};
+
+}  // namespace qtfront

@@ -1,0 +1,44 @@
+// The widgets of our own that stand for layer windows: a dialog's frame and the owner-drawn
+// picture. The stock controls are plain Qt widgets.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+
+namespace qtfront {
+
+// A dialog of the layer. The close box does not close it: it tells the layer, and the
+// dialog's procedure decides (the send window hides itself).
+class DialogWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit DialogWidget(std::function<void()> closeBox, QWidget* parent = nullptr);
+
+    bool centred = false;  // DS_CENTER has been applied
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::function<void()> closeBox_;
+};
+
+// An owner-drawn static control: shows what BitBlt put into the control's surface, from its
+// top-left corner; outside the picture the dialog's background shows.
+class PictureWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit PictureWidget(QWidget* parent) : QWidget(parent) {}
+    void setPicture(QImage picture);
+    const QImage& picture() const { return picture_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage picture_;
+};
+
+}  // namespace qtfront
