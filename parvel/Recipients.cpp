@@ -14,7 +14,7 @@ namespace {
 // Copies the longest whole-character prefix of `text` that fits into a slot.
 void copyToSlot(char (&slot)[recipientTextSize], std::string_view text) {
     size_t length = ansiPrefixLength(text, recipientTextSize - 1);
-    std::memcpy(slot, text.data(), length);
+    if (length > 0) std::memcpy(slot, text.data(), length);
     slot[length] = 0;
 }
 
