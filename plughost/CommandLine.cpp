@@ -5,6 +5,7 @@
 #include "plughost/OptionsDialog.h"
 #include "plughost/PluginSet.h"
 #include "plughost/SettingsStore.h"
+#include "plughost/send/SendCommand.h"
 
 #include <windows.h>
 
@@ -55,6 +56,13 @@ struct Command {
 class Arguments {
 public:
     explicit Arguments(std::vector<std::string> args) : args_(std::move(args)) {}
+
+    // Everything left, for a command that parses its own arguments.
+    std::vector<std::string> takeAll() {
+        std::vector<std::string> all;
+        all.swap(args_);
+        return all;
+    }
 
     bool takeFlag(const std::string& flag) {
         for (size_t i = 0; i < optionEnd(); ++i) {
@@ -578,6 +586,19 @@ int runOptions(Session& s) {
     return status;
 }
 
+// ---- send (plughost/send/) ----
+int runSendCommand(Session& s) {
+    send::SendTerminal console = send::consoleTerminal();
+    send::SendOptions options;
+    try {
+        options = send::parseSendArguments(s.args.takeAll(), console.canPrompt);
+    } catch (const send::SendUsageError& e) {
+        throw UsageError{e.message};
+    }
+    if (!s.ready()) return ExitFailure;
+    return send::runSend(options, *s.host, s.profile, console, s.out, s.err);
+}
+
 const Command commands[] = {
     {"show", "", "list plug-ins, menu items and what each plug-in registered (the default)",
      "Loads the plug-ins and shows each one with the services and hooks it registered,\n"
@@ -617,6 +638,8 @@ const Command commands[] = {
      "it only when it differs); --apply then applies the pages that report a change.\n"
      "PAGE is a page's title or GROUP/TITLE.",
      Needs::Plugins, runOptions},
+    {"send", send::sendSynopsis, send::sendSummary, send::sendDetails, Needs::Plugins,
+     runSendCommand},
 };
 
 const Command* findCommand(const std::vector<std::string>& words, size_t* used) {

@@ -115,8 +115,9 @@ std::optional<LocalReply> httpGetLocal(const LocalUrl& url, int timeoutMs, std::
             return std::nullopt;
         }
     }
-    std::string request = "GET " + url.target + " HTTP/1.0\r\nHost: 127.0.0.1:" +
-                          std::to_string(url.port) + "\r\nConnection: close\r\n\r\n";
+    std::string request = "GET " + url.target +
+                          " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(url.port) +
+                          "\r\nConnection: close\r\n\r\n";
     size_t sent = 0;
     while (sent < request.size()) {
         ssize_t n = ::send(s.fd(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -156,7 +157,8 @@ std::optional<LocalReply> httpGetLocal(const LocalUrl& url, int timeoutMs, std::
     }
     size_t headEnd = reply.find("\r\n\r\n");
     int status = 0;
-    if (headEnd == std::string::npos || std::sscanf(reply.c_str(), "HTTP/%*d.%*d %d", &status) != 1) {
+    if (headEnd == std::string::npos ||
+        std::sscanf(reply.c_str(), "HTTP/%*d.%*d %d", &status) != 1) {
         *error = "the answer is not HTTP";
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "plughost/send/SendCommand.h"
 
+#include "plughost/CommandLine.h"
 #include "plughost/Host.h"
 #include "plughost/send/LocalHttp.h"
 #include "plughost/send/TerminalPicture.h"
@@ -7,11 +8,16 @@
 #include <win32layer.h>
 #include <windows.h>
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <istream>
+#include <cstdlib>
+#include <iostream>
 #include <ostream>
 #include <string_view>
+#include <utility>
 
 namespace plughost::send {
 
@@ -201,8 +207,8 @@ int SendSession::chooseRecipient() {
     if (it == saved.end()) {
         std::string list;
         for (const auto& name : saved) list += (list.empty() ? "" : ", ") + name;
-        return fail(ExitUsageStatus, "no saved recipient named \"" + *options_.recipient + "\"" +
-                                         (list.empty() ? " (none saved)" : " (saved: " + list + ")"));
+        return fail(ExitUsage, "no saved recipient named \"" + *options_.recipient + "\"" +
+                                   (list.empty() ? " (none saved)" : " (saved: " + list + ")"));
     }
     out_ << "Recipient: " << *it << "\n";
     // As the user's pick: the window fills code and number and selects the recipient's
@@ -220,9 +226,8 @@ int SendSession::chooseOperator() {
     int index = -1;
     if (options_.operatorChoice) {
         const std::string& choice = *options_.operatorChoice;
-        bool number = !choice.empty() && std::all_of(choice.begin(), choice.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        });
+        bool number = !choice.empty() && std::all_of(choice.begin(), choice.end(),
+                                                     [](char c) { return c >= '0' && c <= '9'; });
         if (number && choice.size() < 5) {
             int n = std::stoi(choice);
             if (n >= 1 && n <= static_cast<int>(names.size())) index = n - 1;
@@ -239,21 +244,19 @@ int SendSession::chooseOperator() {
             for (size_t i = 0; i < names.size(); ++i) {
                 list += "\n  " + std::to_string(i + 1) + ". " + names[i];
             }
-            return fail(ExitUsageStatus, "no operator \"" + choice + "\"; the operators are:" + list);
+            return fail(ExitUsage, "no operator \"" + choice + "\"; the operators are:" + list);
         }
-    } else if (win32::selection(list) >= 0 && !options_.recipient) {
-        index = win32::selection(list);
-    } else if (win32::selection(list) >= 0) {
-        return SendOk;  // the recipient's operator
+    } else if (options_.recipient && win32::selection(list) >= 0) {
+        return SendOk;  // the recipient's operator, already loaded
     } else {
         if (!terminal_.canPrompt) {
-            return fail(ExitUsageStatus, "no operator chosen: give --operator NAME|NUMBER");
+            return fail(ExitUsage, "no operator chosen: give --operator NAME|NUMBER");
         }
         out_ << "Operators:\n";
         for (size_t i = 0; i < names.size(); ++i) out_ << "  " << i + 1 << ". " << names[i] << "\n";
         while (index < 0) {
             auto answer = ask("Operator [1-" + std::to_string(names.size()) + "]: ");
-            if (!answer) return fail(ExitUsageStatus, "no operator chosen");
+            if (!answer) return fail(ExitUsage, "no operator chosen");
             bool number = !answer->empty() && answer->size() < 5 &&
                           std::all_of(answer->begin(), answer->end(),
                                       [](char c) { return c >= '0' && c <= '9'; });
@@ -324,10 +327,10 @@ int SendSession::fill() {
         if (!text && f.id != MessageField && !fieldText(control(f.id)).empty()) continue;
         if (!text) {
             if (!terminal_.canPrompt) {
-                return fail(ExitUsageStatus, std::string("no ") + f.what + ": give --" + f.what);
+                return fail(ExitUsage, std::string("no ") + f.what + ": give --" + f.what);
             }
             text = ask(f.prompt);
-            if (!text) return fail(ExitUsageStatus, std::string("no ") + f.what + " given");
+            if (!text) return fail(ExitUsage, std::string("no ") + f.what + " given");
         }
         if (int status = typeInto(f.id, f.what, *text); status != SendOk) return status;
     }
@@ -380,9 +383,9 @@ int SendSession::run() {
         out_ << "Picture code (from " << *options_.pictureCodeUrl << "): " << *code << "\n";
     }
     if (!code) {
-        if (!terminal_.canPrompt) return fail(ExitUsageStatus, "no picture code given");
+        if (!terminal_.canPrompt) return fail(ExitUsage, "no picture code given");
         code = ask("Picture code: ");
-        if (!code) return fail(ExitUsageStatus, "no picture code given");
+        if (!code) return fail(ExitUsage, "no picture code given");
     }
     if ((status = typeInto(PictureCodeField, "picture code", *code)) != SendOk) return status;
 
@@ -419,18 +422,131 @@ int SendSession::run() {
         out_ << "The form was filled but not sent (the option \"Don't send message\" is on).\n";
         return SendOk;
     }
-    return fail(ExitFailureStatus, "Send gave no answer");
+    return fail(ExitFailure, "Send gave no answer");
 }
 
 }  // namespace
 
-int runSend(const SendOptions& options, Host& host, const fs::path& profile,
-            SendTerminal& terminal, std::ostream& out, std::ostream& err) {
+const char* const sendSynopsis =
+    "[--operator NAME|NUMBER | --recipient NAME] [--code CODE] [--phone NUMBER] "
+    "[--message TEXT] [--translit] [--picture-code CODE | --picture-code-url URL] "
+    "[--add-recipient NAME] [--picture-file FILE]";
+const char* const sendSummary = "send an SMS through the plug-in's send window";
+const char* const sendDetails =
+    "Opens the send window as the menu item does, picks the operator (or a saved\n"
+    "recipient, which picks its operator), types code, phone and message, shows the\n"
+    "picture code (drawn on a colour terminal, saved as a PNG: FILE, default picture.png\n"
+    "in the profile) and presses Send. Every message box is printed as \"[Parvel] TEXT\".\n"
+    "Values not given are asked for on a terminal. NUMBER counts operators from 1.\n"
+    "--picture-code-url reads the picture code from http://127.0.0.1 (a test server).\n"
+    "--translit checks \"Use transliteration\"; without it the box is cleared.\n"
+    "--add-recipient saves what was typed under NAME before sending.\n"
+    "Exit status: 0 sent (or filled only, with \"Don't send message\" on), 1 failure,\n"
+    "2 usage, 3 the input was refused by the window's checks, 4 the send failed (no\n"
+    "browser, the form or its picture did not load, or the operator did not accept it).";
+
+SendTerminal consoleTerminal() {
+    int columns = 80;
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        columns = size.ws_col;
+    } else if (const char* env = std::getenv("COLUMNS"); env && std::atoi(env) > 0) {
+        columns = std::atoi(env);
+    }
+    bool out = isatty(STDOUT_FILENO) == 1;
+    const char* term = std::getenv("TERM");
+    // A terminal that cannot show colour gets only the PNG.
+    bool colour = out && !(term && std::string_view(term) == "dumb");
+    return SendTerminal{std::cin, isatty(STDIN_FILENO) == 1, colour, columns};
+}
+
+SendOptions parseSendArguments(const std::vector<std::string>& args, bool canPrompt) {
+    SendOptions o;
+    struct Valued {
+        const char* name;
+        std::optional<std::string>* value;
+    };
+    std::optional<std::string> pictureFile;
+    const Valued valued[] = {
+        {"--operator", &o.operatorChoice},
+        {"--recipient", &o.recipient},
+        {"--code", &o.code},
+        {"--phone", &o.phone},
+        {"--message", &o.message},
+        {"--picture-code", &o.pictureCode},
+        {"--picture-code-url", &o.pictureCodeUrl},
+        {"--add-recipient", &o.addRecipient},
+        {"--picture-file", &pictureFile},
+    };
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || !arg.starts_with("--")) {
+            throw SendUsageError{"unexpected argument \"" + arg + "\""};
+        }
+        if (arg == "--translit") {
+            o.translit = true;
+            continue;
+        }
+        const Valued* match = nullptr;
+        std::string value;
+        for (const Valued& v : valued) {
+            std::string name = v.name;
+            if (arg == name) {
+                if (i + 1 >= args.size()) throw SendUsageError{name + " needs a value"};
+                value = args[++i];
+                match = &v;
+            } else if (arg.starts_with(name + "=")) {
+                value = arg.substr(name.size() + 1);
+                match = &v;
+            }
+            if (match) break;
+        }
+        if (!match) throw SendUsageError{"unknown option " + arg};
+        if (*match->value) throw SendUsageError{std::string(match->name) + " given twice"};
+        *match->value = value;
+    }
+    if (pictureFile) {
+        if (pictureFile->empty()) throw SendUsageError{"--picture-file needs a file name"};
+        o.pictureFile = *pictureFile;
+    }
+    if (o.pictureCode && o.pictureCodeUrl) {
+        throw SendUsageError{"give --picture-code or --picture-code-url, not both"};
+    }
+    if (o.pictureCodeUrl) {
+        std::string error;
+        if (!parseLocalUrl(*o.pictureCodeUrl, &error)) throw SendUsageError{error};
+    }
+    if (!canPrompt) {
+        // Nothing to ask on: say now what is missing, before anything is loaded.
+        std::vector<std::string> missing;
+        if (!o.operatorChoice && !o.recipient) missing.push_back("--operator or --recipient");
+        if (!o.recipient && !o.code) missing.push_back("--code");
+        if (!o.recipient && !o.phone) missing.push_back("--phone");
+        if (!o.message) missing.push_back("--message");
+        if (!o.pictureCode && !o.pictureCodeUrl) {
+            missing.push_back("--picture-code or --picture-code-url");
+        }
+        if (!missing.empty()) {
+            std::string list;
+            for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
+            throw SendUsageError{"no terminal to ask on; give " + list};
+        }
+    }
+    return o;
+}
+
+int runSend(const SendOptions& options, Host& host, const fs::path& profile, SendTerminal& terminal,
+            std::ostream& out, std::ostream& err) {
     PrintingFrontEnd boxes(out);
     FrontEndScope scope(&boxes);
     if (!host.hasService(SendService)) {
         err << "plughost: no plug-in offers " << SendService << " (is parvel.so in plugins/?)\n";
-        return ExitFailureStatus;
+        return ExitFailure;
     }
     SendSession session(options, host, profile, terminal, out, err, boxes);
     int status = session.run();

@@ -51,6 +51,9 @@ struct SendTerminal {
     int columns;        // its width, for scaling the picture down
 };
 
+// The process's own terminal: std::cin, and what stdin and stdout are.
+SendTerminal consoleTerminal();
+
 // Runs the send once the plug-ins are loaded; returns the exit status.
 int runSend(const SendOptions& options, Host& host, const std::filesystem::path& profile,
             SendTerminal& terminal, std::ostream& out, std::ostream& err);

@@ -51,8 +51,8 @@ std::string halfBlockPicture(int width, int height, const uint32_t* pixels, int 
         for (int cell = 0; cell < cellsX; ++cell) {
             colour(out, 38, average(width, height, pixels, cell * step, row * step, step));
             if (row + 1 < rows) {
-                colour(out, 48, average(width, height, pixels, cell * step, (row + 1) * step,
-                                        step));
+                colour(out, 48,
+                       average(width, height, pixels, cell * step, (row + 1) * step, step));
             } else {
                 out += "\x1b[49m";  // an odd last row: the terminal's own background below it
             }
