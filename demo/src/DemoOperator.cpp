@@ -139,7 +139,7 @@ std::string filler(unsigned megabytes) {
 const char* kFooter =
     "<p class=\"footer\">This is the demo operator, a local test server: no message leaves this "
     "machine. For scripts: <a href=\"/outbox\">/outbox</a>, /api/outbox, "
-    "/api/session-code?sid=..., /api/picture-png?sid=..., POST /api/reset.</p>\n";
+    "/api/session-code?sid=..., /api/latest-code, /api/picture-png?sid=..., POST /api/reset.</p>\n";
 
 bool isSid(std::string_view s) {
     return s.size() == kSidHexLength && std::all_of(s.begin(), s.end(), [](char c) {
@@ -301,6 +301,7 @@ Response DemoOperator::handle(const Request& request) {
     if (p == "/api/session-code") {
         return get ? sessionCodeApi(request, query) : methodNotAllowed("GET");
     }
+    if (p == "/api/latest-code") return get ? latestCodeApi() : methodNotAllowed("GET");
     if (p == "/api/picture-png") {
         return get ? picturePngApi(request, query) : methodNotAllowed("GET");
     }
@@ -401,6 +402,7 @@ Response DemoOperator::picture(const Request& request, const FormFields& query) 
         session.code = randomCode();
         code = session.code;
         serial = ++session.pictureSerial;
+        latestPictureSid_ = sid;
         rng.seed(rng_());
     }
     std::string png = encodePng(drawCode(code, huge ? kHugePicture : kNormalPicture, rng), huge);
@@ -530,6 +532,14 @@ Response DemoOperator::sessionCodeApi(const Request& request, const FormFields& 
     if (!sid) sid = knownSession(request);
     auto it = sid ? sessions_.find(*sid) : sessions_.end();
     if (it == sessions_.end()) return textResponse(404, "unknown session\n");
+    return textResponse(200, it->second.code);
+}
+
+Response DemoOperator::latestCodeApi() {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(latestPictureSid_);
+    if (it == sessions_.end()) return textResponse(404, "no picture served yet\n");
+    // Empty once that picture's one try is spent.
     return textResponse(200, it->second.code);
 }
 

@@ -57,6 +57,9 @@ private:
     Response outboxJson();
     Response sessionCodeApi(const Request& request, const FormFields& query);
     Response picturePngApi(const Request& request, const FormFields& query);
+    // The code of the picture served last, to whichever session: for a script that drives a
+    // browser whose cookie it cannot see.
+    Response latestCodeApi();
 
     // The session named by the request's cookie, or nothing.
     std::optional<std::string> knownSession(const Request& request);
@@ -70,6 +73,7 @@ private:
     std::uint16_t port_ = kDefaultPort;
     std::map<std::string, Session> sessions_;
     std::deque<std::string> sessionOrder_;  // oldest first, for eviction
+    std::string latestPictureSid_;          // the session of the picture served last
     std::vector<AcceptedMessage> outbox_;
     std::uint64_t nextId_ = 1;
 };
