@@ -86,6 +86,8 @@ int load(const HostLink* link) {
 }
 
 int unload() {
+    // Nothing was built without a host; there is nothing to save or take down.
+    if (!state.link) return 0;
     saveRecipients();
     operators.clear();
     // The close handling ends the driver, and with it the browser, before the window goes.
@@ -95,7 +97,7 @@ int unload() {
     DeleteDC(state.memoryDc);
     // After the DC: the blank bitmap may still be selected into it.
     DeleteObject(state.blankBitmap);
-    if (state.link) state.link->unhookEvent(state.optionsHook);
+    state.link->unhookEvent(state.optionsHook);
     return 0;
 }
 
