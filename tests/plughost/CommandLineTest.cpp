@@ -1,27 +1,21 @@
 // The plughost program as a script sees it: output, and exit status 0, 1 or 2.
 #include "plughost/CommandLine.h"
 
+#include "tests/plughost/Subprocess.h"
+
 #include <gtest/gtest.h>
 #include <win32layer.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
+using testing_support::Outcome;
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
 
 class CommandLineTest : public ::testing::Test {
 protected:
@@ -33,10 +27,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    static std::string readAll(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    static std::string readAll(const fs::path& path) { return testing_support::readFile(path); }
 
     // plughost with the fixture plug-ins and the test's profile, unless the test says otherwise.
     Outcome plughost(std::vector<std::string> args, bool defaults = true) {
@@ -44,29 +35,10 @@ protected:
             args.insert(args.begin(),
                         {"--profile", profile.string(), "--plugins", FIXTURE_PLUGINS});
         }
-        fs::path outFile = dir / "out", errFile = dir / "err";
-        pid_t child = fork();
-        if (child == 0) {
-            int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, 1);
-            dup2(err, 2);
-            setenv("PLUGHOST_PROBE_LOG", (dir / "probe.log").c_str(), 1);
-            setenv("HOME", dir.c_str(), 1);
-            setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(PLUGHOST_EXE)};
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(PLUGHOST_EXE, argv.data());
-            _exit(127);
-        }
-        Outcome run;
-        int status = 0;
-        waitpid(child, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.out = readAll(outFile);
-        run.err = readAll(errFile);
-        return run;
+        return testing_support::runProgram(PLUGHOST_EXE, std::move(args), dir,
+                                           {{"PLUGHOST_PROBE_LOG", (dir / "probe.log").string()},
+                                            {"HOME", dir.string()},
+                                            {"XDG_DATA_HOME", (dir / "data").string()}});
     }
     std::string probeLog() { return readAll(dir / "probe.log"); }
 

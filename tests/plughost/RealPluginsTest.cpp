@@ -1,0 +1,98 @@
+// plughost with the real plug-ins from bin/plugins beside it: the host's side of what they do.
+#include "tests/plughost/Subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using testing_support::Outcome;
+
+namespace {
+
+class RealPluginsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/plughost-real-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // The default plug-in folder: plugins/ beside the program.
+    Outcome plughost(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--profile", (dir / "profile").string()});
+        // GLib keeps allocations for the life of the process; they are not the host's leaks.
+        return testing_support::runProgram(PLUGHOST_EXE, std::move(args), dir,
+                                           {{"ASAN_OPTIONS", "detect_leaks=0"}});
+    }
+
+    // A short silent WAV file.
+    fs::path silentWav() {
+        fs::path file = dir / "silence.wav";
+        const uint32_t rate = 8000, samples = rate / 5, dataBytes = samples * 2;
+        std::ofstream out(file, std::ios::binary);
+        auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        out.write("RIFF", 4);
+        u32(36 + dataBytes);
+        out.write("WAVEfmt ", 8);
+        u32(16);
+        u16(1);  // PCM
+        u16(1);  // mono
+        u32(rate);
+        u32(rate * 2);
+        u16(2);
+        u16(16);
+        out.write("data", 4);
+        u32(dataBytes);
+        out.write(std::string(dataBytes, '\0').data(), dataBytes);
+        return file;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(RealPluginsTest, ShowListsBothPluginsTheirRegistrationsAndTheMenuItem) {
+    Outcome show = plughost({"show"});
+    ASSERT_EQ(show.status, 0) << show.err;
+    EXPECT_NE(show.out.find("Parvel 0.3.5.1  (parvel.so)"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("Wrenfall (Unicode) 0.0.1.1  (Wrenfall.so)"), std::string::npos);
+    EXPECT_NE(show.out.find("services: Parvel/SendSMS"), std::string::npos);
+    EXPECT_NE(show.out.find("hooks: Skin/Sounds/Playing, DB/Contact/SettingChanged"),
+              std::string::npos);
+    EXPECT_NE(show.out.find("-2147483647  Send &Parvel  -> Parvel/SendSMS  [icon]"),
+              std::string::npos);
+    // parvel.ini beside them is no plug-in and is not mentioned.
+    EXPECT_EQ(show.err.find("skipped"), std::string::npos) << show.err;
+}
+
+TEST_F(RealPluginsTest, ParvelOptionsPageThroughTheDialog) {
+    Outcome list = plughost({"options"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out,
+              "Plugins/Parvel\n  [ ] 1017  Show IE window\n  [ ] 1019  Don't send message\n");
+
+    // A stored 2 counts as on; an apply stores what the boxes show, both settings.
+    plughost({"settings", "set", "Parvel", "showIE", "2", "--type", "byte"});
+    Outcome apply = plughost({"options", "--set", "Parvel:1019=1", "--apply"});
+    ASSERT_EQ(apply.status, 0) << apply.err;
+    EXPECT_EQ(apply.out,
+              "Plugins/Parvel\n  [x] 1017  Show IE window\n  [x] 1019  Don't send message\n");
+    Outcome settings = plughost({"settings", "list", "Parvel"});
+    EXPECT_EQ(settings.out, "Parvel/notSend = 1 (byte)\nParvel/showIE = 1 (byte)\n");
+}
+
+TEST_F(RealPluginsTest, SoundPlaysThroughWrenfallAndReturns) {
+    fs::path wav = silentWav();
+    plughost({"settings", "set", "Skin", "UseSound", "0", "--type", "byte"});
+    Outcome off = plughost({"sound", wav.string()});
+    EXPECT_EQ(off.status, 0) << off.err;
+    EXPECT_NE(off.err.find("sound switch"), std::string::npos);
+    Outcome preview = plughost({"sound", "--preview", wav.string()});
+    EXPECT_EQ(preview.status, 0) << preview.err;
+}
+
+}  // namespace
