@@ -147,6 +147,11 @@ void HttpServer::acceptLoop() {
             // Full: say so in one write that cannot block, rather than leave the client hanging.
             std::string busy = responseHead(textResponse(503, "busy\n"), false) + "busy\n";
             [[maybe_unused]] ssize_t w = ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL);
+            // Closing on an unread request would reset the connection and lose the answer.
+            char sink[4096];
+            while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+            }
+            ::shutdown(fd, SHUT_WR);
             ::close(fd);
             continue;
         }

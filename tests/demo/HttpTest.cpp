@@ -28,7 +28,9 @@ TEST(PercentDecode, ConvertsOrRefuses) {
         SCOPED_TRACE(c.in);
         std::string out;
         EXPECT_EQ(percentDecode(c.in, c.plusIsSpace, out), c.ok);
-        if (c.ok) EXPECT_EQ(out, c.out);
+        if (c.ok) {
+            EXPECT_EQ(out, c.out);
+        }
     }
 }
 
