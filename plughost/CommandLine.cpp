@@ -5,6 +5,7 @@
 #include "plughost/OptionsDialog.h"
 #include "plughost/PluginSet.h"
 #include "plughost/SettingsStore.h"
+#include "plughost/desktop/DesktopEntry.h"
 #include "plughost/send/SendCommand.h"
 
 #include <windows.h>
@@ -599,8 +600,37 @@ int runSendCommand(Session& s) {
     return send::runSend(options, *s.host, s.profile, console, s.out, s.err);
 }
 
+// ---- The desktop (plughost/desktop) ----
+int runDesktopCommand(Session& s) {
+    DesktopSession desktop;
+    desktop.soundsFolder = s.args.takeOption("--sounds");
+    desktop.screenshotFolder = s.args.takeOption("--screenshot");
+    noMoreArguments(s.args.positionals(), 0);
+    if (!desktopEntry()) return s.fail("this plughost has no desktop; use a terminal command");
+    desktop.profile = s.profile;
+    desktop.out = &s.out;
+    desktop.err = &s.err;
+    desktop.load = [&] {
+        if (!s.ready()) return false;
+        desktop.host = s.host.get();
+        desktop.plugins = s.plugins.get();
+        desktop.mainWindow = s.mainWindow->handle();
+        return true;
+    };
+    desktop.unload = [&] { s.plugins.reset(); };
+    return desktopEntry()(desktop);
+}
+
 const Command commands[] = {
-    {"show", "", "list plug-ins, menu items and what each plug-in registered (the default)",
+    {"desktop", "[--sounds DIR]",
+     "run the desktop window (the default when there is a display)",
+     "The host's main window with the plug-ins' menu items, the options dialog (the\n"
+     "plug-ins' pages and a Sounds page) and the list of plug-ins. The Sounds page lists\n"
+     "the sound files of DIR (default: sounds/ in the profile folder).",
+     Needs::Plugins, runDesktopCommand},
+    {"show", "",
+     "list plug-ins, menu items and what each plug-in registered (the default without a "
+     "display)",
      "Loads the plug-ins and shows each one with the services and hooks it registered,\n"
      "then the main menu.",
      Needs::Plugins, runShow},
@@ -723,7 +753,7 @@ int runCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
                 printGeneralHelp(out);
                 return ExitOk;
             }
-            words.insert(words.begin(), "show");
+            words.insert(words.begin(), desktopByDefault() ? "desktop" : "show");
         }
         size_t used = 0;
         const Command* command = findCommand(words, &used);

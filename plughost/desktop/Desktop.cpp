@@ -1,0 +1,150 @@
+#include "plughost/desktop/Desktop.h"
+
+#include <win32layer.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QPixmap>
+
+#include <ostream>
+#include <set>
+
+#include "platform/qt/QtFrontEnd.h"
+#include "plughost/Host.h"
+#include "plughost/PluginSet.h"
+#include "plughost/desktop/DesktopWindow.h"
+#include "plughost/desktop/OptionsWindow.h"
+
+namespace plughost {
+
+namespace fs = std::filesystem;
+
+std::string fileSlug(const std::string& text) {
+    std::string slug;
+    for (unsigned char c : text) {
+        if (c == '&') continue;
+        if (std::isalnum(c)) {
+            slug += static_cast<char>(std::tolower(c));
+        } else if (!slug.empty() && slug.back() != '-') {
+            slug += '-';
+        }
+    }
+    while (!slug.empty() && slug.back() == '-') slug.pop_back();
+    return slug.empty() ? std::string("window") : slug;
+}
+
+namespace {
+
+bool save(QWidget* widget, const fs::path& file, std::vector<fs::path>* written,
+          std::ostream& err) {
+    QCoreApplication::processEvents();
+    if (!widget->grab().save(QString::fromStdString(file.string()), "PNG")) {
+        err << "plughost: cannot write " << file.string() << "\n";
+        return false;
+    }
+    written->push_back(file);
+    return true;
+}
+
+std::set<HWND> shownDialogs() {
+    std::set<HWND> shown;
+    for (HWND window : win32::topLevelWindows()) {
+        win32::WindowInfo info;
+        if (win32::windowInfo(window, &info) && info.kind == win32::ControlKind::Dialog &&
+            IsWindowVisible(window))
+            shown.insert(window);
+    }
+    return shown;
+}
+
+// Chooses the first item of each empty drop-down list, as a user would before anything else.
+void chooseFirstItems(qtfront::QtFrontEnd& frontEnd, HWND dialog) {
+    for (int i = 0, n = win32::childCount(dialog); i < n; ++i) {
+        HWND control = win32::childAt(dialog, i);
+        win32::WindowInfo info;
+        if (!win32::windowInfo(control, &info) || info.kind != win32::ControlKind::ComboBox ||
+            (info.style & 3) != CBS_DROPDOWNLIST || win32::itemCount(control) == 0 ||
+            win32::selection(control) >= 0)
+            continue;
+        frontEnd.runUserAction([&] { win32::userPickItem(control, 0); });
+    }
+}
+
+}  // namespace
+
+std::vector<fs::path> takeScreenshots(qtfront::QtFrontEnd& frontEnd, Host& host,
+                                      DesktopWindow& window, const fs::path& folder,
+                                      std::ostream& err) {
+    std::vector<fs::path> written;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    save(&window, folder / "host-window.png", &written, err);
+
+    OptionsWindow* options = window.openOptions();
+    for (size_t i = 0; i < options->pages().pages().size(); ++i) {
+        std::string name = options->pages().pageName(i);
+        options->selectPage(QString::fromStdString(name));
+        save(options, folder / ("options-" + fileSlug(name) + ".png"), &written, err);
+    }
+    options->selectPage(QStringLiteral("Sounds"));
+    save(options, folder / "options-sounds.png", &written, err);
+    window.closeOptions();
+
+    for (const MenuItem& item : host.menuItems()) {
+        if (item.service.empty()) continue;
+        std::set<HWND> before = shownDialogs();
+        frontEnd.runUserAction([&] { host.callService(item.service, 0, 0); });
+        for (HWND dialog : shownDialogs()) {
+            if (before.count(dialog)) continue;
+            chooseFirstItems(frontEnd, dialog);
+            if (QWidget* widget = frontEnd.widgetFor(dialog))
+                save(widget, folder / (fileSlug(item.text) + ".png"), &written, err);
+            frontEnd.runUserAction([&] { win32::userClose(dialog); });
+        }
+    }
+    return written;
+}
+
+int runDesktop(DesktopSession& session) {
+    std::ostream& err = *session.err;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!displayPresent() && !(platform && *platform)) {
+        err << "plughost: no display for the desktop (DISPLAY is not set); the terminal "
+               "commands work without one, or set QT_QPA_PLATFORM=offscreen\n";
+        return 1;
+    }
+    static int argc = 1;
+    static char name[] = "plughost";
+    static char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("plughost"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Before the plug-ins load: their dialogs are made in Load, in the front-end's units.
+    qtfront::QtFrontEnd frontEnd;
+    if (session.screenshotFolder) frontEnd.setBoxAnswer(qtfront::BoxAnswer::Automatic);
+    if (!session.load()) return 1;
+
+    fs::path sounds = session.soundsFolder ? *session.soundsFolder : session.profile / "sounds";
+    int status = 0;
+    {
+        DesktopWindow window(frontEnd, *session.host, session.mainWindow, sounds);
+        window.setPlugins(pluginRows(*session.plugins));
+        window.show();
+        if (session.screenshotFolder) {
+            auto files =
+                takeScreenshots(frontEnd, *session.host, window, *session.screenshotFolder, err);
+            for (const fs::path& file : files) *session.out << file.string() << "\n";
+        } else {
+            status = app.exec();
+        }
+        window.closeOptions();
+        // The plug-ins close their windows in Unload, while the widgets can still go.
+        session.unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return status;
+}
+
+}  // namespace plughost

@@ -1,0 +1,11 @@
+// Linked into the plughost program only: gives the command line its desktop.
+#include "plughost/desktop/Desktop.h"
+
+namespace {
+
+[[maybe_unused]] const bool registered = [] {
+    plughost::desktopEntry() = &plughost::runDesktop;
+    return true;
+}();
+
+}  // namespace
