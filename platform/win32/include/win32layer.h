@@ -1,6 +1,42 @@
 // What the Win32 stand-in offers beyond Win32 itself: the hooks that the host, the front-ends,
 // the browser binding and the tests use to drive and observe the window model. Plug-in code
 // never includes this file; it only sees <windows.h>.
+//
+// What users of the layer must know:
+// - One thread. Windows, GDI objects and the clipboard belong to the thread that runs the
+//   host's user interface; nothing there is locked. There is no message queue: SendMessage,
+//   the notifications of controls and UpdateWindow's WM_PAINT all run at once, nested.
+// - Resources. add_module_resources(target file.rc [ENTRY fn|NONE] [NAME name]) in
+//   cmake/Win32Resources.cmake embeds the compiled .rc; the module registers itself when its
+//   library is loaded (its ENTRY, default DllMain, gets DLL_PROCESS_ATTACH with the instance
+//   handle) and unregisters when it is unloaded. Static constructors run in link order, so
+//   call it after the target's sources are listed: the module's other static objects then
+//   exist when its entry point runs. moduleByName finds an instance by NAME.
+// - Dialogs. CreateDialogParamA/W builds the dialog and one child per template item, in
+//   template order, then sends WM_INITDIALOG, then shows the dialog if the template says
+//   WS_VISIBLE. Dialog units become pixels with the base units (default 6 by 13, see
+//   setDialogBaseUnits) as MapDialogRect rounds them; positions in WindowInfo::pixels are
+//   relative to the parent's client area; the client area is the whole window (no frames).
+//   Dialogs have the class "#32770". EndDialog hides a dialog, DestroyWindow ends it. A
+//   dialog's WM_CLOSE left to the default does nothing.
+// - Controls: "Edit", "ComboBox", "Button", "Static" (the template atoms or class names).
+//   Every change of an edit's text sends EN_UPDATE then EN_CHANGE, also one made by code; the
+//   text limit binds typing and EM_REPLACESEL, never WM_SETTEXT. A combo box tells nothing of
+//   changes made by code (CB_SETCURSEL, CB_ADDSTRING, WM_SETTEXT). Combo items are UTF-16; the
+//   A messages convert through the ANSI code page, which is UTF-8 here.
+// - Handles of every kind are never reused: a call with a destroyed or foreign handle fails
+//   (FALSE, 0 or nullptr) and does nothing else.
+// - GDI: pixels are 0xAARRGGBB, top row first. GetDC of a control draws into its surface,
+//   which surfacePixels shows (sized to the client area, background 0xFFF0F0F0). A bitmap
+//   deleted while selected into a DC is refused, as Win32 refuses it, and freed as soon as it
+//   leaves the DC; the clipboard deletes its old bitmap on EmptyClipboard that way too.
+// - The front-end is told windowCreated for a dialog before its controls, windowChanged for
+//   every visible change (text, items, selection, check, visibility, pixels drawn) and
+//   windowDestroyed before a handle becomes invalid. MessageBoxA/W reach it in UTF-8.
+// - Files: the INI functions take Windows paths ("\" separators, as GetModuleFileNameW
+//   gives them) and map them back to POSIX paths. A parsed INI file is cached by path, size and
+//   modification time; a rewrite that keeps the size within the file system's timestamp
+//   granularity (a few milliseconds) can be missed.
 #pragma once
 
 #include <windows.h>
