@@ -81,6 +81,7 @@ TEST_F(DemoServer, FormPageHasEveryFieldTheOperatorFileNames) {
 }
 
 TEST_F(DemoServer, EveryPictureFetchMakesANewCodeThatThePictureShows) {
+    EXPECT_EQ(get(port, "/api/latest-code").status, 404);
     std::string visitor = newVisitor();
     EXPECT_EQ(codeOf(visitor), "") << "no code before the picture is fetched";
     EXPECT_EQ(get(port, "/api/picture-png?" + visitor).status, 404);
@@ -177,6 +178,11 @@ TEST_F(DemoServer, CodeBelongsToTheSessionThatFetchedThePicture) {
                 HasSubstr(demo::kWrongCodeText));
     EXPECT_THAT(sendForm(alice, bobCode).body, HasSubstr(demo::kWrongCodeText));
     EXPECT_THAT(sendForm(bob, bobCode).body, HasSubstr(demo::kSuccessText));
+
+    // Without any cookie a script can still read the code of the picture served last.
+    EXPECT_EQ(get(port, "/api/latest-code").body, "");
+    fetchPicture(alice);
+    EXPECT_EQ(get(port, "/api/latest-code").body, codeOf(alice));
 
     EXPECT_EQ(get(port, "/api/session-code?sid=00000000000000000000000000000000").status, 404);
     EXPECT_EQ(get(port, "/api/session-code", alice).status, 200) << "the cookie names it too";
