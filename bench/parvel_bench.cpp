@@ -1,0 +1,134 @@
+// What start-up and shut-down of the SMS plug-in cost with a full configuration: Load reading
+// 100 operators from the INI file and 100 saved recipients from the host's SQLite settings, and
+// Unload writing the 100 recipients back through the host, one synced write each. The floor to
+// compare with is 100 plain SQLite upserts in one transaction on the same disk.
+#include "parvel/Plugin.h"
+#include "plughost/Host.h"
+#include "plughost/SettingsStore.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <win32layer.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// On disk, not tmpfs: the syncs are part of what is measured.
+fs::path benchFolder() {
+    char pattern[] = "/var/tmp/parvel-bench-XXXXXX";
+    if (!mkdtemp(pattern)) std::abort();
+    return pattern;
+}
+
+void writeOperators(const fs::path& hostFolder) {
+    fs::create_directories(hostFolder / "plugins");
+    std::ofstream ini(hostFolder / "plugins" / "parvel.ini");
+    for (int i = 0; i < 100; ++i) {
+        ini << "[op" << i << "]\nname=Operator " << i << "\nphoneNums=901, 902, 903\n"
+            << "url=http://127.0.0.1:1/form" << i << "\nrefreshAfterSend=1\nbuttonName=send\n"
+            << "buttonText=Send\nbuttonType=1\npicName=/picture\ncodeFieldName=prefix\n"
+            << "combineFormula=$\nphoneFieldName=phone\ntextFieldName=message\nmaxChars=140\n"
+            << "translitFieldName=translit\nboxEnablesTranslit=1\npicCodeFieldName=piccode\n"
+            << "successStr=Your message has been accepted\n\n";
+    }
+}
+
+void storeRecipients(plughost::Host& host) {
+    for (int k = 1; k <= 100; ++k) {
+        char name[16], value[96];
+        std::snprintf(name, sizeof name, "contact%d", k);
+        std::snprintf(value, sizeof value, "916|%d|Recipient %d|Operator %d", 1000000 + k, k,
+                      k % 100);
+        SettingWrite write{};
+        write.module = "Parvel";
+        write.setting = name;
+        write.value.type = SettingString;
+        write.value.stringValue = value;
+        host.callService(SERVICE_WRITE_SETTING, 0, reinterpret_cast<LPARAM>(&write));
+    }
+}
+
+struct Setup {
+    fs::path folder = benchFolder();
+    std::unique_ptr<plughost::SettingsStore> store;
+    Setup() {
+        writeOperators(folder);
+        win32::setExecutablePath((folder / "plughost").string());
+        std::string notice, error;
+        store = plughost::SettingsStore::open(folder / "settings.db", &notice, &error);
+        if (!store) std::abort();
+    }
+    ~Setup() { fs::remove_all(folder); }
+};
+
+void BM_ParvelLoad(benchmark::State& state) {
+    Setup setup;
+    plughost::Host host(setup.store.get());
+    storeRecipients(host);
+    for (auto _ : state) {
+        parvel::load(host.link());
+        state.PauseTiming();
+        parvel::resetModuleState();  // no Unload: only the load is timed
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ParvelLoad)->Unit(benchmark::kMillisecond);
+
+void BM_ParvelUnload(benchmark::State& state) {
+    Setup setup;
+    plughost::Host host(setup.store.get());
+    storeRecipients(host);
+    for (auto _ : state) {
+        state.PauseTiming();
+        parvel::load(host.link());
+        state.ResumeTiming();
+        parvel::unload();
+        state.PauseTiming();
+        parvel::resetModuleState();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ParvelUnload)->Unit(benchmark::kMillisecond);
+
+void BM_PlainUpserts100(benchmark::State& state) {
+    fs::path folder = benchFolder();
+    sqlite3* db = nullptr;
+    sqlite3_open((folder / "plain.db").c_str(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                 "CREATE TABLE s(contact INTEGER, module TEXT, name TEXT, value TEXT,"
+                 " PRIMARY KEY(contact, module, name))",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* upsert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO s VALUES(0, 'Parvel', ?1, ?2) ON CONFLICT DO UPDATE SET "
+                       "value = excluded.value",
+                       -1, &upsert, nullptr);
+    for (auto _ : state) {
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (int k = 1; k <= 100; ++k) {
+            std::string name = "contact" + std::to_string(k);
+            std::string value = "916|" + std::to_string(1000000 + k) + "|Recipient|Operator";
+            sqlite3_bind_text(upsert, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(upsert, 2, value.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(upsert);
+            sqlite3_reset(upsert);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_finalize(upsert);
+    sqlite3_close(db);
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_PlainUpserts100)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
