@@ -49,6 +49,7 @@ enum class TextForm { Ansi, Wide };  // which of the A/W forms a message came th
 WString fromUtf8(std::string_view utf8);
 std::string toUtf8(WStringView utf16);
 bool isValidUtf8(std::string_view bytes);
+WString fromUtf8Checked(std::string_view utf8, bool* valid);  // *valid false if any was replaced
 WString fromCodePage(std::string_view bytes, UINT codePage);  // 1251 and others through iconv
 char16_t foldCase(char16_t c);  // simple case folding for case-insensitive compares
 int compareNoCase(WStringView a, WStringView b);

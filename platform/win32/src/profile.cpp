@@ -62,8 +62,9 @@ WString decodeFile(const std::string& bytes) {
     std::string_view body(bytes);
     if (body.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
         return fromUtf8(body.substr(3));
-    if (isValidUtf8(body)) return fromUtf8(body);
-    return fromCodePage(body, 1251);
+    bool valid = true;
+    WString text = fromUtf8Checked(body, &valid);
+    return valid ? text : fromCodePage(body, 1251);
 }
 
 std::shared_ptr<ProfileFile> parse(const WString& text) {

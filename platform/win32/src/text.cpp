@@ -58,21 +58,28 @@ char32_t decodeUtf8(std::string_view s, size_t& i, bool* valid) {
     return cp;
 }
 
-void appendUtf16(WString& out, char32_t cp) {
-    if (cp >= 0x10000) {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-        out.push_back(static_cast<char16_t>(cp));
-    }
-}
-
 WString decodeUtf8String(std::string_view s, bool* valid) {
-    WString out;
-    out.reserve(s.size());
+    // Never more units than bytes; ASCII, the common case, is copied straight.
+    WString out(s.size(), u'\0');
+    size_t j = 0;
     size_t i = 0;
-    while (i < s.size()) appendUtf16(out, decodeUtf8(s, i, valid));
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out[j++] = c;
+            ++i;
+            continue;
+        }
+        char32_t cp = decodeUtf8(s, i, valid);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out[j++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+            out[j++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out[j++] = static_cast<char16_t>(cp);
+        }
+    }
+    out.resize(j);
     return out;
 }
 
@@ -151,6 +158,11 @@ WString fromUtf8(std::string_view utf8) {
 
 std::string toUtf8(WStringView utf16) {
     return encodeUtf8(utf16, nullptr);
+}
+
+WString fromUtf8Checked(std::string_view utf8, bool* valid) {
+    *valid = true;
+    return decodeUtf8String(utf8, valid);
 }
 
 bool isValidUtf8(std::string_view bytes) {
