@@ -214,6 +214,11 @@ int SendSession::chooseRecipient() {
     // As the user's pick: the window fills code and number and selects the recipient's
     // operator, which loads its form.
     win32::userPickItem(names, static_cast<int>(it - saved.begin()));
+    HWND operators = control(OperatorList);
+    if (int chosen = win32::selection(operators); chosen >= 0) {
+        out_ << "Operator: " << win32::narrow(win32::itemText(operators, chosen))
+             << " (the recipient's)\n";
+    }
     return SendOk;
 }
 

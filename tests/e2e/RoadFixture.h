@@ -1,0 +1,50 @@
+// The whole send road as a user has it: a host folder of its own (a copy of plughost, the real
+// plug-in linked into plugins/, the demo operator's definitions for its port), a fresh profile,
+// and a demo operator process, all under one temporary folder per test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct ProgramRun {
+    int status = -1;  // the exit status; -1 when killed at the time limit
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with no terminal (stdin from /dev/null) and the given environment,
+// killing it after timeoutMs.
+ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                      int timeoutMs);
+
+class SendRoad : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // plughost --profile PROFILE ARGS..., in the test's own host folder.
+    ProgramRun plughost(const std::vector<std::string>& args, int timeoutMs = 120000);
+    // `send` with the usual code, phone and message unless the test gives its own.
+    ProgramRun send(std::vector<std::string> args);
+
+    std::string demoGet(const std::string& target, int* status = nullptr);
+    std::string latestCodeUrl() const;
+    // The picture code printed by `send` when it read it from the demo.
+    static std::string printedCode(const std::string& out);
+
+    std::filesystem::path root;
+    std::filesystem::path hostExe;
+    std::filesystem::path profile;
+    std::vector<std::string> env;
+    uint16_t port = 0;
+    pid_t demoPid = -1;
+};
+
+}  // namespace e2e

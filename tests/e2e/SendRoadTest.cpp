@@ -1,0 +1,183 @@
+// One message's whole road: plughost opens the real send window, the plug-in drives a real
+// Chromium through the demo operator's form, and the demo's outbox shows what arrived.
+#include "demo/src/Picture.h"
+#include "tests/demo/PngReader.h"
+#include "tests/e2e/RoadFixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using e2e::ProgramRun;
+
+const std::string SendFailedText =
+    "Error sending sms. Check that:\n1. Your code is 3-digit (916, 926, 495, etc)\t\t\t\t\t\t\n"
+    "2. Your phone number is 7-digit\n3. Yor message is not empty\n"
+    "4. Your picture code is correct\t\t\t\t\t\t\n5. You chose the right SMS-operator\n"
+    "6. You are not trying to send messages too frequently\t\t\t\t\t\t\n\n"
+    "And of course it can be my plug-in's or SMS-server's bug :)";
+
+std::string describe(const ProgramRun& run) {
+    return "exit " + std::to_string(run.status) + "\n--- stdout\n" + run.out + "--- stderr\n" +
+           run.err;
+}
+
+bool shows(const ProgramRun& run, const std::string& text) {
+    return run.out.find(text) != std::string::npos;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class SendRoadTest : public e2e::SendRoad {
+protected:
+    nlohmann::json outbox() { return nlohmann::json::parse(demoGet("/api/outbox")); }
+    std::string latestCode() { return demoGet("/api/latest-code"); }
+};
+
+TEST_F(SendRoadTest, SentMessagesArriveAsTheOperatorDefinesThem) {
+    struct Case {
+        const char* operatorChoice;
+        const char* code;
+        bool translit;
+        const char* message;
+    };
+    // One row per way the demo's definitions find the send button; the Cyrillic text takes
+    // the wide road through the window, the page and the form's UTF-8.
+    const Case cases[] = {
+        {"1", "916", true, "Привет, мир"},
+        {"Demo operator (caption)", "926", false, "Hello"},
+        {"3", "901", true, "Image button <b>&amp;</b>"},
+    };
+    size_t sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operatorChoice);
+        std::vector<std::string> args = {"--operator", c.operatorChoice, "--code",
+                                         c.code,       "--message",      c.message};
+        if (c.translit) args.push_back("--translit");
+        ProgramRun run = send(args);
+        ASSERT_EQ(run.status, 0) << describe(run);
+        EXPECT_TRUE(shows(run, "[Parvel] SMS was successfully sent.\n")) << describe(run);
+
+        nlohmann::json box = outbox();
+        ASSERT_EQ(box.size(), ++sent) << box.dump();
+        const nlohmann::json& entry = box.back();
+        // The demo's combineFormula is "$": the code alone goes into its prefix field.
+        EXPECT_EQ(entry.value("prefix", ""), c.code);
+        EXPECT_EQ(entry.value("phone", ""), "1234567");
+        EXPECT_EQ(entry.value("message", ""), c.message);
+        // boxEnablesTranslit=1: the form's box follows ours; a cleared box is not posted.
+        if (c.translit) {
+            EXPECT_EQ(entry.value("translit", "(none)"), "1");
+        } else {
+            EXPECT_FALSE(entry.contains("translit")) << entry.dump();
+        }
+        EXPECT_EQ(entry.value("piccode", ""), printedCode(run.out));
+    }
+}
+
+TEST_F(SendRoadTest, ThePictureSavedIsTheOneTheOperatorIssued) {
+    ProgramRun run = send({"--picture-file", (root / "code.png").string()});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    ASSERT_TRUE(shows(run, "Picture saved as: " + (root / "code.png").string())) << run.out;
+    auto image = demotest::decodePng(readFile((root / "code.png").string()));
+    ASSERT_TRUE(image);
+    // The window's control may be narrower than the picture: the digits that fit must be the
+    // start of the code the demo issued.
+    std::string digits = demotest::readDigits(*image, demo::kNormalPicture);
+    std::string code = printedCode(run.out);
+    EXPECT_GE(digits.size(), 3u) << digits;
+    EXPECT_EQ(code.substr(0, digits.size()), digits) << "code " << code;
+}
+
+TEST_F(SendRoadTest, AWrongPictureCodeShowsTheLongErrorAndANewPicture) {
+    ProgramRun run = send({"--picture-code", "000"});  // the demo's codes have 4 to 6 digits
+    EXPECT_EQ(run.status, 4) << describe(run);
+    EXPECT_TRUE(shows(run, "[Parvel] " + SendFailedText + "\n")) << describe(run);
+    EXPECT_TRUE(outbox().empty());
+    // The try spent the first picture's code; the form opened again fetched a new one.
+    EXPECT_NE(latestCode(), "");
+    EXPECT_TRUE(shows(run, "The form was opened again; new picture saved as")) << run.out;
+}
+
+TEST_F(SendRoadTest, NotSendLeavesTheFormFilledAndShowsNothing) {
+    ProgramRun option = plughost({"options", "--set", "Parvel:1019=1", "--apply"});
+    ASSERT_EQ(option.status, 0) << describe(option);
+    ProgramRun stored = plughost({"settings", "get", "Parvel", "notSend"});
+    ASSERT_EQ(stored.out, "1\n") << describe(stored);
+
+    ProgramRun run = send({});
+    EXPECT_EQ(run.status, 0) << describe(run);
+    EXPECT_TRUE(shows(run, "The form was filled but not sent")) << run.out;
+    EXPECT_FALSE(shows(run, "[Parvel]")) << run.out;
+    EXPECT_TRUE(outbox().empty());
+    // Nothing was pressed: the picture's code is still unspent.
+    EXPECT_EQ(latestCode(), printedCode(run.out));
+}
+
+TEST_F(SendRoadTest, ASavedRecipientIsPickedInTheNextRunWithItsOperator) {
+    ProgramRun first =
+        send({"--operator", "2", "--code", "926", "--phone", "7654321", "--add-recipient", "Ann"});
+    ASSERT_EQ(first.status, 0) << describe(first);
+    ProgramRun stored = plughost({"settings", "get", "Parvel", "contact1"});
+    EXPECT_EQ(stored.out, "926|7654321|Ann|Demo operator (caption)\n") << describe(stored);
+
+    ProgramRun second = send({"--recipient", "Ann"});
+    ASSERT_EQ(second.status, 0) << describe(second);
+    EXPECT_TRUE(shows(second, "Operator: Demo operator (caption) (the recipient's)")) << second.out;
+
+    // The stored operator name is matched as the start of a listed name, in any case.
+    ASSERT_EQ(
+        plughost({"settings", "set", "Parvel", "contact1", "926|7654321|Ann|DEMO OPERATOR (IMAGE"})
+            .status,
+        0);
+    ProgramRun third = send({"--recipient", "Ann", "--message", "Third"});
+    ASSERT_EQ(third.status, 0) << describe(third);
+    EXPECT_TRUE(shows(third, "Operator: Demo operator (image button) (the recipient's)"))
+        << third.out;
+
+    nlohmann::json box = outbox();
+    ASSERT_EQ(box.size(), 3u) << box.dump();
+    for (const auto& entry : box) {
+        EXPECT_EQ(entry.value("prefix", ""), "926");
+        EXPECT_EQ(entry.value("phone", ""), "7654321");
+    }
+    EXPECT_EQ(box[2].value("message", ""), "Third");
+}
+
+TEST_F(SendRoadTest, RefusedInputExitsThreeAndSendsNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        // The checks stop at the first failure: a short code wins over everything else.
+        {{"--code", "91", "--phone", "123", "--message", ""}, "Your code is too short"},
+        {{"--phone", "123456"}, "Your phone number is too short"},
+        {{"--message", ""}, "Enter the message"},
+        {{"--code", "495"},
+         "Wrong code. Only codes 901, 902, 903, 916, 926 are allowed by this operator's sms "
+         "webform."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ProgramRun run = send(c.args);
+        EXPECT_EQ(run.status, 3) << describe(run);
+        EXPECT_TRUE(shows(run, std::string("[Parvel] ") + c.message + "\n")) << describe(run);
+    }
+    EXPECT_TRUE(outbox().empty());
+}
+
+TEST_F(SendRoadTest, NoBrowserIsReportedAndNothingOpens) {
+    env.push_back("PARVEL_CHROMIUM=/nonexistent/chromium");
+    ProgramRun run = send({});
+    EXPECT_EQ(run.status, 4) << describe(run);
+    EXPECT_TRUE(shows(run, "[Parvel] Error creating IE instance.\n")) << describe(run);
+}
+
+}  // namespace
