@@ -92,6 +92,8 @@ TEST(Clock, SleepAdvancesAnInjectedClockAndKeepsTheFrontEndAlive) {
     Sleep(3000);
     EXPECT_EQ(GetTickCount() - start, 3000u);  // across the wrap, in 32 bits
     EXPECT_EQ(fe.calls, 1);
+    win32::busy();  // as a binding does while it polls
+    EXPECT_EQ(fe.calls, 2);
     win32::setFrontEnd(previousFe);
     EXPECT_EQ(win32::setClock(previousClock), &fake);
     DWORD a = GetTickCount();

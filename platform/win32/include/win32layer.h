@@ -95,6 +95,8 @@ public:
     virtual void clipboardBitmap(HBITMAP) {}
 };
 FrontEnd* setFrontEnd(FrontEnd* frontEnd);  // nullptr restores the default; returns previous
+// For a binding that blocks the thread while it waits: lets the front-end repaint.
+void busy();
 
 // ---- Bitmaps ----
 // Pixels are 0xAARRGGBB, row-major, top row first.

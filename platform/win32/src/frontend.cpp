@@ -37,6 +37,10 @@ void notifyChanged(const Window& w) {
 }  // namespace win32::detail
 
 namespace win32 {
+void busy() {
+    detail::frontEnd().busy();
+}
+
 FrontEnd* setFrontEnd(FrontEnd* f) {
     FrontEnd* previous = detail::current;
     detail::current = f;
