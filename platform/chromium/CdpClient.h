@@ -1,0 +1,114 @@
+// The DevTools protocol client: framing, commands and their replies, events. It knows nothing
+// of pages or processes; the bytes come through a Pipe, so tests feed it hand-written messages.
+//
+// Every call waits for its own reply under its own time limit, measured on a monotonic clock
+// of the client's own (not the driver's clock: these limits guard against a stuck browser,
+// they are not the driver's waits). Once the browser is gone every pending and every later
+// call fails at once with ServerUnavailable, as COM reports a dead out-of-process server.
+#pragma once
+
+#include <windows.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cdp {
+
+using Json = nlohmann::json;
+
+// RPC_S_SERVER_UNAVAILABLE as an HRESULT.
+constexpr HRESULT ServerUnavailable = static_cast<HRESULT>(0x800706BAu);
+// ERROR_TIMEOUT as an HRESULT.
+constexpr HRESULT CallTimedOut = static_cast<HRESULT>(0x800705B4u);
+
+// The byte channel to the browser. Messages are UTF-8 JSON, each ended by one NUL byte.
+class Pipe {
+public:
+    enum class Read { Data, Timeout, Closed };
+    virtual ~Pipe() = default;
+    // Writes the message and its NUL. False when the browser can no longer be reached.
+    virtual bool write(std::string_view message) = 0;
+    // Waits at most timeoutMs (0: only what is there) and appends the bytes that arrived.
+    virtual Read read(std::string& into, int timeoutMs) = 0;
+};
+
+struct Reply {
+    HRESULT result = S_OK;
+    Json value;         // the "result" object of a successful reply
+    std::string error;  // the protocol's error message, for the log
+};
+
+class Client {
+public:
+    using MonotonicClock = std::function<int64_t()>;  // milliseconds
+    using Listener = std::function<void(const std::string& method, const Json& params,
+                                        const std::string& sessionId)>;
+    using ReplyHandler = std::function<void(const Reply&)>;
+
+    explicit Client(std::unique_ptr<Pipe> pipe, MonotonicClock clock = {});
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // Listeners run while a call waits or while pump runs, on the caller's thread. They may
+    // post commands and mark the client dead, but must not make a blocking call.
+    void addListener(Listener listener);
+
+    // Sends a command and waits for its reply. timeoutMs < 0: the default limit.
+    Reply call(const std::string& method, const Json& params = Json::object(),
+               const std::string& sessionId = {}, int timeoutMs = -1);
+    // Sends a command without waiting. Its reply (or the failure, if the browser dies first)
+    // goes to onReply when a later call or pump reads it; an empty handler drops it.
+    HRESULT post(const std::string& method, const Json& params = Json::object(),
+                 const std::string& sessionId = {}, ReplyHandler onReply = {});
+    // Handles what has arrived, waiting at most timeoutMs for the first bytes.
+    void pump(int timeoutMs = 0);
+
+    bool dead() const { return dead_; }
+    // The browser is gone (a crash event, the process ended): fail everything from now on.
+    void markDead(const char* why);
+
+    void setDefaultTimeout(int ms) { defaultTimeoutMs_ = ms; }
+    int defaultTimeout() const { return defaultTimeoutMs_; }
+    // A message longer than this is skipped, not buffered (its call then fails).
+    void setMessageLimit(size_t bytes) { messageLimit_ = bytes; }
+
+private:
+    struct Pending {
+        bool done = false;
+        bool posted = false;
+        Reply reply;
+        ReplyHandler handler;  // posted commands only
+    };
+
+    int64_t now() const;
+    HRESULT send(int id, const std::string& method, const Json& params,
+                 const std::string& sessionId);
+    // Reads once (at most timeoutMs) and handles every whole message in the buffer.
+    void readOnce(int timeoutMs);
+    void handleMessage(std::string_view text);
+    void complete(int id, Reply reply);
+    void failAll(HRESULT result);
+
+    std::unique_ptr<Pipe> pipe_;
+    MonotonicClock clock_;
+    std::vector<Listener> listeners_;
+    std::map<int, Pending> pending_;
+    int nextId_ = 1;
+    bool dead_ = false;
+    int defaultTimeoutMs_ = 10000;
+    size_t messageLimit_ = size_t(512) << 20;
+
+    std::string buffer_;
+    size_t scanned_ = 0;     // bytes of buffer_ known to hold no NUL
+    bool skipping_ = false;  // inside a message that is too long: drop bytes to its NUL
+};
+
+}  // namespace cdp

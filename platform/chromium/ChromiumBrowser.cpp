@@ -1,0 +1,596 @@
+#include "platform/chromium/ChromiumBrowser.h"
+
+#include "platform/chromium/CdpLog.h"
+#include "platform/chromium/ChromiumProcess.h"
+#include "platform/chromium/ImageDecode.h"
+#include "platform/chromium/PageSession.h"
+#include "platform/chromium/Utf.h"
+
+#include <win32layer.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace cdp {
+
+struct BrowserCore {
+    ChromiumProcess process;
+    std::unique_ptr<Client> client;
+    std::unique_ptr<PageSession> session;
+
+    bool alive() const { return client && session && !client->dead(); }
+    std::string group(uint64_t generation) const { return "parvel-" + std::to_string(generation); }
+};
+
+namespace {
+
+// One Runtime object. Converted handles share it, so it is released once, by the last one;
+// an object of an older document died with that document and is not released at all.
+struct RemoteRef {
+    std::weak_ptr<BrowserCore> core;
+    std::string objectId;
+    uint64_t generation = 0;
+
+    ~RemoteRef() {
+        std::shared_ptr<BrowserCore> owner = core.lock();
+        if (owner && owner->alive() && owner->session->generation() == generation) {
+            owner->session->post("Runtime.releaseObject", {{"objectId", objectId}});
+        }
+    }
+};
+
+class ChromiumObject : public BrowserObject {
+public:
+    explicit ChromiumObject(std::shared_ptr<RemoteRef> ref) : ref(std::move(ref)) {}
+    std::shared_ptr<RemoteRef> ref;
+};
+
+// The functions run on page objects. They are fixed texts: values only ever arrive as
+// arguments. A function thrown at the wrong kind of object throws "wrong-kind".
+#define PARVEL_LIST_CHECK                                                           \
+    "if (!(Array.isArray(this) ||"                                                  \
+    " Object.prototype.toString.call(this) === '[object HTMLAllCollection]' ||"     \
+    " (typeof this === 'object' && this !== null && this.nodeType === undefined &&" \
+    " typeof this.length === 'number'))) throw 'wrong-kind';"
+#define PARVEL_TAG_CHECK(tag) \
+    "if (Object.prototype.toString.call(this) !== '[object " tag "]') throw 'wrong-kind';"
+
+constexpr const char* kConvert = R"(function(kind) {
+  const tag = Object.prototype.toString.call(this).slice(8, -1);
+  switch (kind) {
+    case 'document': return this.nodeType === 9;
+    case 'element': return this.nodeType === 1;
+    case 'list':
+      return Array.isArray(this) || ['HTMLCollection', 'HTMLAllCollection', 'NodeList',
+          'HTMLFormControlsCollection', 'HTMLOptionsCollection', 'RadioNodeList'].includes(tag);
+    case 'input': return tag === 'HTMLInputElement';
+    case 'textarea': return tag === 'HTMLTextAreaElement';
+    case 'select': return tag === 'HTMLSelectElement';
+    case 'image': return tag === 'HTMLImageElement';
+  }
+  return false;
+})";
+
+constexpr const char* kBody =
+    "function() { if (this.nodeType !== 9) throw 'wrong-kind'; return this.body; }";
+constexpr const char* kAll =
+    "function() { if (this.nodeType !== 9) throw 'wrong-kind'; return this.all; }";
+constexpr const char* kImages =
+    "function() { if (this.nodeType !== 9) throw 'wrong-kind'; return this.images; }";
+constexpr const char* kOuterHtml =
+    "function() { if (this.nodeType !== 1) throw 'wrong-kind'; return this.outerHTML; }";
+constexpr const char* kClick =
+    "function() { if (this.nodeType !== 1) throw 'wrong-kind'; this.click(); return true; }";
+
+// document.all.namedItem: the element for one match, a collection for several, null for
+// none; id on any element, name on the elements that may bear one; case-sensitive.
+constexpr const char* kItemByName = "function(name) {" PARVEL_LIST_CHECK R"(
+  if (name === '') return null;
+  if (Object.prototype.toString.call(this) === '[object HTMLAllCollection]') {
+    const found = this.namedItem(name);
+    return found === undefined ? null : found;
+  }
+  const named = ['a', 'button', 'embed', 'form', 'frame', 'frameset', 'iframe', 'img',
+                 'input', 'map', 'meta', 'object', 'select', 'textarea'];
+  const found = [];
+  for (let i = 0; i < this.length; ++i) {
+    const e = this[i];
+    if (!e || e.nodeType !== 1) continue;
+    if (e.id === name || (e.namespaceURI === 'http://www.w3.org/1999/xhtml' &&
+        named.includes(e.localName) && e.getAttribute('name') === name)) found.push(e);
+  }
+  return found.length === 0 ? null : found.length === 1 ? found[0] : found;
+})";
+
+constexpr const char* kTags = "function(tag) {" PARVEL_LIST_CHECK R"(
+  const wanted = String(tag).toLowerCase();
+  const found = [];
+  for (let i = 0; i < this.length; ++i) {
+    const e = this[i];
+    if (e && e.nodeType === 1 && e.tagName.toLowerCase() === wanted) found.push(e);
+  }
+  return found;
+})";
+
+constexpr const char* kLength = "function() {" PARVEL_LIST_CHECK " return this.length; }";
+
+constexpr const char* kItemAt = "function(index) {" PARVEL_LIST_CHECK R"(
+  if (index < 0 || index >= this.length) return null;
+  const e = this[index];
+  return e === undefined ? null : e;
+})";
+
+constexpr const char* kInputValue =
+    "function() {" PARVEL_TAG_CHECK("HTMLInputElement") " return this.value; }";
+
+#define PARVEL_SET_VALUE(tag) \
+    "function(value) {" PARVEL_TAG_CHECK(tag)                       \
+    " this.value = value;"                                          \
+    " this.dispatchEvent(new Event('input', {bubbles: true}));"     \
+    " this.dispatchEvent(new Event('change', {bubbles: true}));"    \
+    " return true; }"
+
+constexpr const char* kSetInputValue = PARVEL_SET_VALUE("HTMLInputElement");
+constexpr const char* kSetTextAreaValue = PARVEL_SET_VALUE("HTMLTextAreaElement");
+constexpr const char* kSetSelectValue = PARVEL_SET_VALUE("HTMLSelectElement");
+
+constexpr const char* kSetChecked = "function(checked) {" PARVEL_TAG_CHECK("HTMLInputElement") R"(
+  if (this.checked !== checked) {
+    this.checked = checked;
+    this.dispatchEvent(new Event('input', {bubbles: true}));
+    this.dispatchEvent(new Event('change', {bubbles: true}));
+  }
+  return true;
+})";
+
+constexpr const char* kImageSource =
+    "function() {" PARVEL_TAG_CHECK("HTMLImageElement") " return this.src; }";
+// A broken image reports complete as well; only one with pixels has finished loading.
+constexpr const char* kImageComplete = "function() {" PARVEL_TAG_CHECK(
+    "HTMLImageElement") " return this.complete && this.naturalWidth > 0; }";
+
+constexpr const char* kPictureFacts = "function() {" PARVEL_TAG_CHECK("HTMLImageElement") R"(
+  const view = this.ownerDocument.defaultView || window;
+  const box = this.getBoundingClientRect();
+  return {src: this.currentSrc || this.src, complete: this.complete,
+          naturalWidth: this.naturalWidth, naturalHeight: this.naturalHeight,
+          x: box.left + view.scrollX, y: box.top + view.scrollY,
+          width: box.width, height: box.height, ratio: view.devicePixelRatio || 1};
+})";
+
+const char* kindName(BrowserKind kind) {
+    switch (kind) {
+        case BrowserKind::Document:
+            return "document";
+        case BrowserKind::Element:
+            return "element";
+        case BrowserKind::List:
+            return "list";
+        case BrowserKind::Input:
+            return "input";
+        case BrowserKind::TextArea:
+            return "textarea";
+        case BrowserKind::Select:
+            return "select";
+        case BrowserKind::Image:
+            return "image";
+        case BrowserKind::CopyTarget:
+            return "image";  // the image answers for its own copy
+    }
+    return "none";
+}
+
+bool decodeBase64(const std::string& text, std::string& out) {
+    static const auto table = [] {
+        std::array<int, 256> t{};
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
+        return t;
+    }();
+    out.clear();
+    out.reserve(text.size() / 4 * 3);
+    unsigned int bits = 0;
+    int count = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        if (c == '\n' || c == '\r') continue;
+        int value = table[static_cast<unsigned char>(c)];
+        if (value < 0) return false;
+        bits = (bits << 6) | static_cast<unsigned int>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return true;
+}
+
+double number(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+}  // namespace
+
+ChromiumBrowser::ChromiumBrowser(ChromiumSettings settings) : settings_(std::move(settings)) {}
+
+ChromiumBrowser::ChromiumBrowser(ChromiumSettings settings, Connector connector)
+    : settings_(std::move(settings)), connector_(std::move(connector)) {}
+
+ChromiumBrowser::~ChromiumBrowser() {
+    quit();
+}
+
+int ChromiumBrowser::processId() const {
+    return core_ ? core_->process.pid() : -1;
+}
+
+std::string ChromiumBrowser::profileDir() const {
+    return core_ ? core_->process.profileDir() : std::string();
+}
+
+HRESULT ChromiumBrowser::start() {
+    if (core_) return S_OK;
+    auto core = std::make_shared<BrowserCore>();
+    std::unique_ptr<Pipe> pipe;
+    HRESULT hr;
+    if (connector_) {
+        headless_ = true;
+        hr = connector_(pipe);
+    } else {
+        LaunchOptions options;
+        options.executable =
+            settings_.executable.empty() ? defaultExecutable() : settings_.executable;
+        options.headless = headless_ = !displayPresent();
+        options.noSandbox = geteuid() == 0;
+        options.logStderr = logEnabled();
+        hr = core->process.launch(options, pipe);
+    }
+    if (FAILED(hr) || !pipe) return FAILED(hr) ? hr : E_FAIL;
+    core->client = std::make_unique<Client>(std::move(pipe));
+    core->client->setDefaultTimeout(settings_.callTimeoutMs);
+    core->session = std::make_unique<PageSession>(*core->client);
+    hr = core->session->attach();
+    if (FAILED(hr)) {
+        log("no page to work with (0x%08x)", static_cast<unsigned>(hr));
+        core->process.terminate(0);
+        return hr;
+    }
+    core_ = std::move(core);
+    if (!headless_) {
+        Reply reply = core_->client->call("Browser.getWindowForTarget",
+                                          {{"targetId", core_->session->targetId()}});
+        if (SUCCEEDED(reply.result) && reply.value.contains("windowId")) {
+            windowId_ = reply.value["windowId"].get<int>();
+        }
+        // Started headed but out of the way, until the user asks to see it.
+        setVisible(false);
+    }
+    return S_OK;
+}
+
+HRESULT ChromiumBrowser::quit() {
+    if (!core_) return S_OK;
+    if (core_->alive()) core_->client->call("Browser.close", Json::object(), {}, 2000);
+    core_->process.terminate(2000);
+    core_.reset();
+    return S_OK;
+}
+
+HRESULT ChromiumBrowser::setVisible(bool visible) {
+    if (!core_) return E_FAIL;
+    if (!core_->alive()) return ServerUnavailable;
+    if (headless_ || windowId_ == 0) return S_OK;  // nothing to show without a display
+    Reply reply = core_->client->call(
+        "Browser.setWindowBounds",
+        {{"windowId", windowId_}, {"bounds", {{"windowState", visible ? "normal" : "minimized"}}}});
+    return reply.result;
+}
+
+HRESULT ChromiumBrowser::load(const WCHAR* url) {
+    if (!core_) return E_FAIL;
+    if (!url) return E_FAIL;
+    return core_->session->navigate(toUtf8(url));
+}
+
+HRESULT ChromiumBrowser::location(WString& url) {
+    url.clear();
+    if (!core_) return E_FAIL;
+    std::string address;
+    HRESULT hr = core_->session->location(address);
+    if (SUCCEEDED(hr)) url = toUtf16(address);
+    return hr;
+}
+
+HRESULT ChromiumBrowser::readyState(LONG& state) {
+    if (!core_) return E_FAIL;
+    core_->client->pump(0);
+    if (!core_->alive()) return ServerUnavailable;
+    switch (core_->session->loadState()) {
+        case LoadState::Complete:
+            state = BrowserReadyComplete;
+            break;
+        case LoadState::Committed:
+            state = 3;
+            break;  // interactive: parsing
+        case LoadState::Requested:
+            state = 1;
+            break;  // loading: no document yet
+    }
+    return S_OK;
+}
+
+HRESULT ChromiumBrowser::document(BrowserRef& document) {
+    document.reset();
+    if (!core_) return E_FAIL;
+    core_->client->pump(0);
+    if (!core_->alive()) return ServerUnavailable;
+    // Before the new document commits, a command in the page would be held until it does.
+    if (core_->session->loadState() == LoadState::Requested) return S_OK;
+    const uint64_t generation = core_->session->generation();
+    Reply reply = core_->session->call(
+        "Runtime.evaluate",
+        {{"expression", "document"}, {"objectGroup", core_->group(generation)}, {"silent", true}});
+    if (FAILED(reply.result)) return reply.result;
+    if (reply.value.contains("exceptionDetails") || !reply.value.contains("result")) return E_FAIL;
+    const Json& remote = reply.value["result"];
+    if (!remote.contains("objectId")) return S_OK;
+    auto ref = std::make_shared<RemoteRef>();
+    ref->core = core_;
+    ref->objectId = remote["objectId"].get<std::string>();
+    ref->generation = generation;
+    document = std::make_shared<ChromiumObject>(std::move(ref));
+    return S_OK;
+}
+
+HRESULT ChromiumBrowser::callOn(const BrowserRef& object, const char* function,
+                                const Json& arguments, Json* value, BrowserRef* handle) {
+    if (handle) handle->reset();
+    if (!core_) return E_FAIL;
+    auto* target = dynamic_cast<ChromiumObject*>(object.get());
+    if (!target) return E_FAIL;
+    core_->client->pump(0);
+    if (!core_->alive()) return ServerUnavailable;
+    const uint64_t generation = core_->session->generation();
+    // Its document is gone: so is the object, whatever the page now holds.
+    if (target->ref->generation != generation) return E_FAIL;
+
+    Json args = Json::array();
+    for (const Json& argument : arguments) args.push_back({{"value", argument}});
+    Json params = {{"functionDeclaration", function},
+                   {"objectId", target->ref->objectId},
+                   {"arguments", std::move(args)},
+                   {"returnByValue", value != nullptr},
+                   {"objectGroup", core_->group(generation)},
+                   {"silent", true}};
+    Reply reply = core_->session->call("Runtime.callFunctionOn", params);
+    if (FAILED(reply.result)) {
+        if (!reply.error.empty()) log("call failed: %s", reply.error.c_str());
+        return reply.result;
+    }
+    auto details = reply.value.find("exceptionDetails");
+    if (details != reply.value.end()) {
+        const Json* thrown = details->contains("exception") ? &(*details)["exception"] : nullptr;
+        if (thrown && thrown->contains("value") && (*thrown)["value"] == "wrong-kind") {
+            return E_NOINTERFACE;
+        }
+        log("page function threw: %s", details->dump().substr(0, 300).c_str());
+        return E_FAIL;
+    }
+    if (!reply.value.contains("result")) return E_FAIL;
+    const Json& remote = reply.value["result"];
+    if (value) {
+        auto field = remote.find("value");
+        *value = field != remote.end() ? *field : Json();
+    }
+    if (handle && remote.contains("objectId") && remote["objectId"].is_string()) {
+        auto ref = std::make_shared<RemoteRef>();
+        ref->core = core_;
+        ref->objectId = remote["objectId"].get<std::string>();
+        ref->generation = generation;
+        *handle = std::make_shared<ChromiumObject>(std::move(ref));
+    }
+    return S_OK;
+}
+
+HRESULT ChromiumBrowser::convert(const BrowserRef& object, BrowserKind kind, BrowserRef& out) {
+    out.reset();
+    Json answer;
+    HRESULT hr = callOn(object, kConvert, Json::array({kindName(kind)}), &answer, nullptr);
+    if (FAILED(hr)) return hr;
+    if (answer != true) return E_NOINTERFACE;
+    out = std::make_shared<ChromiumObject>(static_cast<ChromiumObject*>(object.get())->ref);
+    return S_OK;
+}
+
+HRESULT ChromiumBrowser::body(const BrowserRef& document, BrowserRef& body) {
+    return callOn(document, kBody, Json::array(), nullptr, &body);
+}
+
+HRESULT ChromiumBrowser::outerHtml(const BrowserRef& element, WString& markup) {
+    markup.clear();
+    Json answer;
+    HRESULT hr = callOn(element, kOuterHtml, Json::array(), &answer, nullptr);
+    if (FAILED(hr)) return hr;
+    if (!answer.is_string()) return E_FAIL;
+    markup = toUtf16(answer.get_ref<const std::string&>());
+    return S_OK;
+}
+
+HRESULT ChromiumBrowser::allElements(const BrowserRef& document, BrowserRef& list) {
+    return callOn(document, kAll, Json::array(), nullptr, &list);
+}
+
+HRESULT ChromiumBrowser::images(const BrowserRef& document, BrowserRef& list) {
+    return callOn(document, kImages, Json::array(), nullptr, &list);
+}
+
+HRESULT ChromiumBrowser::itemByName(const BrowserRef& list, const WCHAR* name, BrowserRef& out) {
+    return callOn(list, kItemByName, Json::array({toUtf8(name)}), nullptr, &out);
+}
+
+HRESULT ChromiumBrowser::tags(const BrowserRef& list, const WCHAR* tag, BrowserRef& out) {
+    return callOn(list, kTags, Json::array({toUtf8(tag)}), nullptr, &out);
+}
+
+HRESULT ChromiumBrowser::length(const BrowserRef& list, LONG& count) {
+    count = 0;
+    Json answer;
+    HRESULT hr = callOn(list, kLength, Json::array(), &answer, nullptr);
+    if (FAILED(hr)) return hr;
+    if (!answer.is_number_integer()) return E_FAIL;
+    count = static_cast<LONG>(answer.get<long long>());
+    return S_OK;
+}
+
+HRESULT ChromiumBrowser::itemAt(const BrowserRef& list, LONG index, BrowserRef& out) {
+    return callOn(list, kItemAt, Json::array({index}), nullptr, &out);
+}
+
+HRESULT ChromiumBrowser::inputValue(const BrowserRef& input, WString& value, bool& present) {
+    value.clear();
+    present = false;
+    Json answer;
+    HRESULT hr = callOn(input, kInputValue, Json::array(), &answer, nullptr);
+    if (FAILED(hr)) return hr;
+    if (answer.is_string()) {
+        value = toUtf16(answer.get_ref<const std::string&>());
+        present = true;
+    }
+    return S_OK;
+}
+
+HRESULT ChromiumBrowser::setInputValue(const BrowserRef& input, const WCHAR* value) {
+    return callOn(input, kSetInputValue, Json::array({toUtf8(value)}), nullptr, nullptr);
+}
+
+HRESULT ChromiumBrowser::setInputChecked(const BrowserRef& input, bool checked) {
+    return callOn(input, kSetChecked, Json::array({checked}), nullptr, nullptr);
+}
+
+HRESULT ChromiumBrowser::setTextAreaValue(const BrowserRef& textArea, const WCHAR* value) {
+    return callOn(textArea, kSetTextAreaValue, Json::array({toUtf8(value)}), nullptr, nullptr);
+}
+
+HRESULT ChromiumBrowser::setSelectValue(const BrowserRef& select, const WCHAR* value) {
+    return callOn(select, kSetSelectValue, Json::array({toUtf8(value)}), nullptr, nullptr);
+}
+
+HRESULT ChromiumBrowser::imageSource(const BrowserRef& image, WString& url) {
+    url.clear();
+    Json answer;
+    HRESULT hr = callOn(image, kImageSource, Json::array(), &answer, nullptr);
+    if (FAILED(hr)) return hr;
+    if (answer.is_string()) url = toUtf16(answer.get_ref<const std::string&>());
+    return S_OK;
+}
+
+HRESULT ChromiumBrowser::imageComplete(const BrowserRef& image, bool& complete) {
+    complete = false;
+    Json answer;
+    HRESULT hr = callOn(image, kImageComplete, Json::array(), &answer, nullptr);
+    if (FAILED(hr)) return hr;
+    complete = answer == true;
+    return S_OK;
+}
+
+HRESULT ChromiumBrowser::click(const BrowserRef& element) {
+    return callOn(element, kClick, Json::array(), nullptr, nullptr);
+}
+
+HRESULT ChromiumBrowser::pictureBytes(const Json& facts, std::string& bytes) {
+    bytes.clear();
+    auto src = facts.find("src");
+    if (src == facts.end() || !src->is_string() || src->get_ref<const std::string&>().empty()) {
+        return E_FAIL;
+    }
+    // What the page holds, from the browser's memory: fetching it again would bring a
+    // different code.
+    Reply reply = core_->session->call(
+        "Page.getResourceContent",
+        {{"frameId", core_->session->frameId()}, {"url", src->get<std::string>()}});
+    if (FAILED(reply.result)) {
+        log("picture not in the page's resources: %s", reply.error.c_str());
+        return reply.result;
+    }
+    if (!reply.value.contains("content") || !reply.value["content"].is_string()) return E_FAIL;
+    const std::string& content = reply.value["content"].get_ref<const std::string&>();
+    if (reply.value.value("base64Encoded", false)) {
+        if (!decodeBase64(content, bytes)) return E_FAIL;
+    } else {
+        bytes = content;
+    }
+    return S_OK;
+}
+
+HRESULT ChromiumBrowser::screenshot(const Json& facts, std::string& png) {
+    png.clear();
+    const double width = number(facts, "width");
+    const double height = number(facts, "height");
+    const double ratio = std::max(number(facts, "ratio"), 0.01);
+    if (width < 1 || height < 1) return E_FAIL;
+    const double side = settings_.maxPictureSide;
+    const double shrink = std::min({1.0, side / width, side / height});
+    Reply reply = core_->session->call("Page.captureScreenshot", {{"format", "png"},
+                                                                  {"captureBeyondViewport", true},
+                                                                  {"clip",
+                                                                   {{"x", number(facts, "x")},
+                                                                    {"y", number(facts, "y")},
+                                                                    {"width", width},
+                                                                    {"height", height},
+                                                                    {"scale", shrink / ratio}}}});
+    if (FAILED(reply.result)) return reply.result;
+    if (!reply.value.contains("data") || !reply.value["data"].is_string()) return E_FAIL;
+    return decodeBase64(reply.value["data"].get<std::string>(), png) ? S_OK : E_FAIL;
+}
+
+HRESULT ChromiumBrowser::copyImage(const BrowserRef& copyTarget) {
+    Json facts;
+    HRESULT hr = callOn(copyTarget, kPictureFacts, Json::array(), &facts, nullptr);
+    if (FAILED(hr)) return hr;
+    if (!facts.is_object() || number(facts, "naturalWidth") <= 0) {
+        log("the picture has no pixels to copy");
+        return E_FAIL;
+    }
+    const int side = settings_.maxPictureSide;
+    Picture picture;
+    std::string bytes;
+    DecodeResult decoded = DecodeResult::UnknownFormat;
+    if (SUCCEEDED(pictureBytes(facts, bytes))) {
+        decoded = decodePicture(bytes, side, side, picture);
+        if (decoded != DecodeResult::Ok) log("picture bytes not decoded (%d)", int(decoded));
+    }
+    if (decoded != DecodeResult::Ok) {
+        // The picture as drawn, scaled down to the limit if it is larger.
+        hr = screenshot(facts, bytes);
+        if (FAILED(hr)) return hr;
+        // Rounding of the scaled box may add a pixel.
+        if (decodePicture(bytes, side + 2, side + 2, picture) != DecodeResult::Ok) return E_FAIL;
+    }
+
+    HBITMAP bitmap = win32::createBitmap(picture.width, picture.height, picture.pixels.data());
+    if (!bitmap) return E_FAIL;
+    if (!OpenClipboard(nullptr)) {
+        DeleteObject(bitmap);
+        return E_FAIL;
+    }
+    EmptyClipboard();
+    HANDLE placed = SetClipboardData(CF_BITMAP, bitmap);
+    CloseClipboard();
+    if (!placed) {
+        DeleteObject(bitmap);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+}  // namespace cdp
+
+std::unique_ptr<Browser> createPlatformBrowser() {
+    return std::make_unique<cdp::ChromiumBrowser>();
+}

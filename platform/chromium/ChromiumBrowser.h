@@ -1,0 +1,78 @@
+// Browser over a private Chromium. Handles are Runtime objects in an object group of their
+// document; once the page has moved on to a new document they fail locally with E_FAIL.
+// Page and operator data never become JavaScript source: every operation calls a fixed
+// function on its object and passes the values as arguments.
+#pragma once
+
+#include "parvel/webform/Browser.h"
+#include "platform/chromium/CdpClient.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace cdp {
+
+struct BrowserCore;
+
+struct ChromiumSettings {
+    std::string executable;     // empty: env PARVEL_CHROMIUM, else the installed browser
+    int callTimeoutMs = 10000;  // each protocol call's own limit
+    int maxPictureSide = 4096;  // larger pictures are scaled down or refused
+};
+
+class ChromiumBrowser : public Browser {
+public:
+    // Tests may supply the channel themselves (a fake pipe) instead of a real process.
+    using Connector = std::function<HRESULT(std::unique_ptr<Pipe>& pipe)>;
+
+    explicit ChromiumBrowser(ChromiumSettings settings = {});
+    ChromiumBrowser(ChromiumSettings settings, Connector connector);
+    ~ChromiumBrowser() override;
+
+    HRESULT start() override;
+    HRESULT quit() override;
+    HRESULT setVisible(bool visible) override;
+    HRESULT load(const WCHAR* url) override;
+    HRESULT location(WString& url) override;
+    HRESULT readyState(LONG& state) override;
+    HRESULT document(BrowserRef& document) override;
+    HRESULT convert(const BrowserRef& object, BrowserKind kind, BrowserRef& out) override;
+    HRESULT body(const BrowserRef& document, BrowserRef& body) override;
+    HRESULT outerHtml(const BrowserRef& element, WString& markup) override;
+    HRESULT allElements(const BrowserRef& document, BrowserRef& list) override;
+    HRESULT images(const BrowserRef& document, BrowserRef& list) override;
+    HRESULT itemByName(const BrowserRef& list, const WCHAR* name, BrowserRef& out) override;
+    HRESULT tags(const BrowserRef& list, const WCHAR* tag, BrowserRef& out) override;
+    HRESULT length(const BrowserRef& list, LONG& count) override;
+    HRESULT itemAt(const BrowserRef& list, LONG index, BrowserRef& out) override;
+    HRESULT inputValue(const BrowserRef& input, WString& value, bool& present) override;
+    HRESULT setInputValue(const BrowserRef& input, const WCHAR* value) override;
+    HRESULT setInputChecked(const BrowserRef& input, bool checked) override;
+    HRESULT setTextAreaValue(const BrowserRef& textArea, const WCHAR* value) override;
+    HRESULT setSelectValue(const BrowserRef& select, const WCHAR* value) override;
+    HRESULT imageSource(const BrowserRef& image, WString& url) override;
+    HRESULT imageComplete(const BrowserRef& image, bool& complete) override;
+    HRESULT copyImage(const BrowserRef& copyTarget) override;
+    HRESULT click(const BrowserRef& element) override;
+
+    // For tests and the benchmark: the browser's process id (-1 without a process) and its
+    // profile folder.
+    int processId() const;
+    std::string profileDir() const;
+
+private:
+    HRESULT callOn(const BrowserRef& object, const char* function, const Json& arguments,
+                   Json* value, BrowserRef* handle);
+    HRESULT objectFrom(const Json& remote, BrowserRef& out);
+    HRESULT pictureBytes(const Json& facts, std::string& bytes);
+    HRESULT screenshot(const Json& facts, std::string& png);
+
+    ChromiumSettings settings_;
+    Connector connector_;
+    std::shared_ptr<BrowserCore> core_;
+    bool headless_ = true;
+    int windowId_ = 0;
+};
+
+}  // namespace cdp

@@ -1,0 +1,296 @@
+#include "platform/chromium/ChromiumProcess.h"
+
+#include "platform/chromium/CdpLog.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace cdp {
+
+namespace {
+
+constexpr const char* kInstalledChromium = "/usr/lib/chromium/chromium";
+// HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND): what COM says for a server that is not installed.
+constexpr HRESULT kNotInstalled = static_cast<HRESULT>(0x80070002u);
+
+int64_t steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The host's end of the socket pair that the browser sees as fds 3 and 4. A socket rather
+// than two pipes: a write after the browser died gives EPIPE instead of a SIGPIPE that would
+// kill the host.
+class SocketPipe : public Pipe {
+public:
+    SocketPipe(int socket, int pidfd) : socket_(socket), pidfd_(pidfd) {}
+    ~SocketPipe() override {
+        if (socket_ >= 0) close(socket_);
+        if (pidfd_ >= 0) close(pidfd_);
+    }
+
+    bool write(std::string_view message) override {
+        if (!sendAll(message.data(), message.size())) return false;
+        const char nul = '\0';
+        return sendAll(&nul, 1);
+    }
+
+    Read read(std::string& into, int timeoutMs) override {
+        pollfd fds[2] = {{socket_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+        int count = poll(fds, pidfd_ >= 0 ? 2 : 1, timeoutMs < 0 ? 0 : timeoutMs);
+        if (count <= 0) return Read::Timeout;  // EINTR too: the caller keeps its own deadline
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            bool any = false;
+            for (;;) {
+                char chunk[65536];
+                ssize_t got = recv(socket_, chunk, sizeof chunk, MSG_DONTWAIT);
+                if (got > 0) {
+                    into.append(chunk, static_cast<size_t>(got));
+                    any = true;
+                    continue;
+                }
+                if (got == 0) return Read::Closed;
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                return Read::Closed;
+            }
+            if (any) return Read::Data;
+        }
+        // The process ended and nothing is left to read.
+        if (pidfd_ >= 0 && (fds[1].revents & POLLIN)) return Read::Closed;
+        return Read::Timeout;
+    }
+
+private:
+    bool sendAll(const char* data, size_t size) {
+        const int64_t deadline = steadyMs() + 10000;
+        while (size > 0) {
+            ssize_t sent = send(socket_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                data += sent;
+                size -= static_cast<size_t>(sent);
+                continue;
+            }
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // The browser is not reading: give it a while, not forever.
+                int64_t left = deadline - steadyMs();
+                if (left <= 0) return false;
+                pollfd out = {socket_, POLLOUT, 0};
+                poll(&out, 1, static_cast<int>(left));
+                continue;
+            }
+            return false;
+        }
+        return true;
+    }
+
+    int socket_;
+    int pidfd_;
+};
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+    ::remove(path);
+    return 0;
+}
+
+void removeTree(const std::string& path) {
+    if (path.empty()) return;
+    nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+int moveHigh(int fd) {
+    return fcntl(fd, F_DUPFD, 10);
+}
+
+}  // namespace
+
+std::string defaultExecutable() {
+    const char* configured = std::getenv("PARVEL_CHROMIUM");
+    if (configured && *configured) return configured;
+    return kInstalledChromium;
+}
+
+bool displayPresent() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+ChromiumProcess::~ChromiumProcess() {
+    terminate(0);
+}
+
+HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pipe>& pipe) {
+    terminate(0);
+    struct stat info {};
+    if (options.executable.empty() || stat(options.executable.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode) || access(options.executable.c_str(), X_OK) != 0) {
+        log("no executable browser at \"%s\"", options.executable.c_str());
+        return kNotInstalled;
+    }
+
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/parvel-chromium-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        log("cannot create a profile folder under %s: %s", pattern.c_str(), strerror(errno));
+        return E_FAIL;
+    }
+    profile_ = pattern;
+
+    // Everything the child needs is built before fork: after it only async-signal-safe calls.
+    std::vector<std::string> args = {
+        options.executable,
+        "--remote-debugging-pipe",
+        "--user-data-dir=" + profile_,
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--disable-default-apps",
+        "--no-default-browser-check",
+        "--disable-quic",
+        "--disable-gpu",
+        "--mute-audio",
+        "--password-store=basic",
+    };
+    if (options.noSandbox) args.push_back("--no-sandbox");
+    if (options.headless) args.push_back("--headless");
+    args.push_back("about:blank");
+
+    std::vector<std::string> env;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        if (std::strncmp(*entry, "XDG_CONFIG_HOME=", 16) == 0 ||
+            std::strncmp(*entry, "XDG_CACHE_HOME=", 15) == 0) {
+            continue;
+        }
+        env.emplace_back(*entry);
+    }
+    env.push_back("XDG_CONFIG_HOME=" + profile_ + "/config");
+    env.push_back("XDG_CACHE_HOME=" + profile_ + "/cache");
+
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+        log("socketpair: %s", strerror(errno));
+        removeTree(profile_);
+        profile_.clear();
+        return E_FAIL;
+    }
+    int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int errorOut = devNull;
+    if (options.logStderr) {
+        std::string logPath = profile_ + "/chromium.log";
+        int file = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (file >= 0) errorOut = file;
+    }
+
+    const pid_t parent = getpid();
+    pid_t child = fork();
+    if (child == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);  // the host died before the line above
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGCHLD, SIG_DFL);
+        int channel = moveHigh(sockets[1]);
+        int nullHigh = moveHigh(devNull);
+        int errHigh = moveHigh(errorOut);
+        if (channel < 0 || nullHigh < 0 || errHigh < 0) _exit(127);
+        if (dup2(nullHigh, 0) < 0 || dup2(nullHigh, 1) < 0 || dup2(errHigh, 2) < 0 ||
+            dup2(channel, 3) < 0 || dup2(channel, 4) < 0) {
+            _exit(127);
+        }
+        syscall(SYS_close_range, 5u, ~0u, 0u);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(sockets[1]);
+    if (errorOut != devNull && errorOut >= 0) close(errorOut);
+    if (devNull >= 0) close(devNull);
+    if (child < 0) {
+        log("fork: %s", strerror(errno));
+        close(sockets[0]);
+        removeTree(profile_);
+        profile_.clear();
+        return E_FAIL;
+    }
+    pid_ = child;
+    // Set from this side as well, so that the group exists before anyone signals it.
+    setpgid(child, child);
+    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    if (pidfd_ >= 0) fcntl(pidfd_, F_SETFD, FD_CLOEXEC);
+    int watch = pidfd_ >= 0 ? fcntl(pidfd_, F_DUPFD_CLOEXEC, 0) : -1;
+    pipe = std::make_unique<SocketPipe>(sockets[0], watch);
+    log("started %s (pid %d, profile %s)", options.executable.c_str(), static_cast<int>(child),
+        profile_.c_str());
+    return S_OK;
+}
+
+void ChromiumProcess::terminate(int graceMs) {
+    if (pid_ > 0) {
+        if (graceMs > 0) {
+            if (pidfd_ >= 0) {
+                pollfd exited = {pidfd_, POLLIN, 0};
+                poll(&exited, 1, graceMs);
+            } else {
+                const int64_t deadline = steadyMs() + graceMs;
+                while (kill(pid_, 0) == 0 && steadyMs() < deadline) {
+                    int status;
+                    if (waitpid(pid_, &status, WNOHANG) == pid_) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            }
+        }
+        // The whole group: the browser's zygote and renderers are not our children.
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        int status;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        // Group members left to init are gone once it reaps them; the profile waits for that,
+        // so that nothing writes into it while it is removed.
+        const int64_t deadline = steadyMs() + 2000;
+        while (kill(-pid_, 0) == 0 && steadyMs() < deadline) {
+            kill(-pid_, SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        log("browser %d ended", static_cast<int>(pid_));
+        pid_ = -1;
+    }
+    if (pidfd_ >= 0) {
+        close(pidfd_);
+        pidfd_ = -1;
+    }
+    if (!profile_.empty()) {
+        removeTree(profile_);
+        profile_.clear();
+    }
+}
+
+}  // namespace cdp

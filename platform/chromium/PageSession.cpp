@@ -1,0 +1,139 @@
+#include "platform/chromium/PageSession.h"
+
+#include "platform/chromium/CdpLog.h"
+
+namespace cdp {
+
+namespace {
+
+std::string text(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+PageSession::PageSession(Client& client) : client_(client) {
+    client_.addListener(
+        [this](const std::string& method, const Json& params, const std::string& sessionId) {
+            onEvent(method, params, sessionId);
+        });
+}
+
+HRESULT PageSession::attach() {
+    // The browser's first page shows up as an event, sometimes before this reply, sometimes
+    // just after it.
+    Reply reply = client_.call("Target.setDiscoverTargets", {{"discover", true}});
+    if (FAILED(reply.result)) return reply.result;
+    for (int tries = 0; targetId_.empty() && tries < 20 && !client_.dead(); ++tries) {
+        client_.pump(50);
+    }
+    if (client_.dead()) return ServerUnavailable;
+    if (targetId_.empty()) {
+        reply = client_.call("Target.createTarget", {{"url", "about:blank"}});
+        if (FAILED(reply.result)) return reply.result;
+        targetId_ = text(reply.value, "targetId");
+        if (targetId_.empty()) return E_FAIL;
+    }
+    reply = client_.call("Target.attachToTarget", {{"targetId", targetId_}, {"flatten", true}});
+    if (FAILED(reply.result)) return reply.result;
+    sessionId_ = text(reply.value, "sessionId");
+    if (sessionId_.empty()) return E_FAIL;
+
+    for (const char* domain : {"Page.enable", "Runtime.enable"}) {
+        reply = call(domain);
+        if (FAILED(reply.result)) return reply.result;
+    }
+    reply = call("Page.getFrameTree");
+    if (FAILED(reply.result)) return reply.result;
+    frameId_ = reply.value.contains("frameTree") && reply.value["frameTree"].contains("frame")
+                   ? text(reply.value["frameTree"]["frame"], "id")
+                   : std::string();
+    if (frameId_.empty()) frameId_ = targetId_;
+    log("attached to page %s, session %s", targetId_.c_str(), sessionId_.c_str());
+    return S_OK;
+}
+
+HRESULT PageSession::navigate(const std::string& url) {
+    if (client_.dead()) return ServerUnavailable;
+    state_ = LoadState::Requested;
+    lastLoadError_.clear();
+    const uint64_t before = generation_;
+    // The reply only comes with the response head; the load state follows the events, and
+    // the reply is only read for what it says about a failure.
+    return client_.post("Page.navigate", {{"url", url}}, sessionId_,
+                        [this, before](const Reply& reply) {
+                            if (FAILED(reply.result)) {
+                                log("load refused: %s", reply.error.c_str());
+                                if (state_ == LoadState::Requested && generation_ == before) {
+                                    state_ = LoadState::Complete;
+                                }
+                                return;
+                            }
+                            std::string error = text(reply.value, "errorText");
+                            if (!error.empty()) {
+                                lastLoadError_ = error;
+                                log("load failed: %s", error.c_str());
+                            }
+                            // A jump within the document has no loader and no stop event.
+                            if (!reply.value.contains("loaderId") &&
+                                state_ == LoadState::Requested && generation_ == before) {
+                                state_ = LoadState::Complete;
+                            }
+                        });
+}
+
+HRESULT PageSession::location(std::string& url) {
+    Reply reply = client_.call("Target.getTargetInfo", {{"targetId", targetId_}});
+    if (FAILED(reply.result)) return reply.result;
+    auto info = reply.value.find("targetInfo");
+    if (info == reply.value.end() || !info->is_object()) return E_FAIL;
+    url = text(*info, "url");
+    return S_OK;
+}
+
+bool PageSession::isMainFrame(const Json& params) const {
+    return text(params, "frameId") == frameId_;
+}
+
+void PageSession::onEvent(const std::string& method, const Json& params,
+                          const std::string& sessionId) {
+    // The browser's own events: only ours matter.
+    if (sessionId.empty()) {
+        if ((method == "Target.targetCrashed" || method == "Target.targetDestroyed") &&
+            text(params, "targetId") == targetId_ && !targetId_.empty()) {
+            client_.markDead(method.c_str());
+        } else if (method == "Target.detachedFromTarget" &&
+                   text(params, "sessionId") == sessionId_ && !sessionId_.empty()) {
+            client_.markDead(method.c_str());
+        } else if (method == "Target.targetCreated" && targetId_.empty()) {
+            const Json& info = params.contains("targetInfo") ? params["targetInfo"] : params;
+            if (text(info, "type") == "page") targetId_ = text(info, "targetId");
+        }
+        return;
+    }
+    if (sessionId != sessionId_) return;
+
+    if (method == "Page.frameStartedLoading") {
+        if (isMainFrame(params) && state_ == LoadState::Complete) state_ = LoadState::Requested;
+    } else if (method == "Page.frameNavigated") {
+        const Json& frame = params.contains("frame") ? params["frame"] : params;
+        if (text(frame, "id") == frameId_ && !frame.contains("parentId")) {
+            ++generation_;
+            state_ = LoadState::Committed;
+            log("document %llu: %s", static_cast<unsigned long long>(generation_),
+                text(frame, "url").c_str());
+        }
+    } else if (method == "Page.loadEventFired") {
+        state_ = LoadState::Complete;
+    } else if (method == "Page.frameStoppedLoading") {
+        if (isMainFrame(params)) state_ = LoadState::Complete;
+    } else if (method == "Page.javascriptDialogOpening") {
+        log("dialog accepted: %s", text(params, "message").c_str());
+        client_.post("Page.handleJavaScriptDialog", {{"accept", true}}, sessionId_);
+    } else if (method == "Inspector.targetCrashed" || method == "Inspector.detached") {
+        client_.markDead(method.c_str());
+    }
+}
+
+}  // namespace cdp

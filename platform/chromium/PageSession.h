@@ -1,0 +1,65 @@
+// The one page the driver works: finding and attaching to its target, and following its main
+// frame's navigation so that the load state is known without asking the page.
+//
+// While a new document is on its way (from the load, or the page's own navigation, until the
+// response commits it) commands that run inside the page are held by the browser, forever for
+// a server that never answers. So the load state is kept here, from the navigation events:
+//
+//   state      entered on                              left on
+//   Complete   frameStoppedLoading, loadEventFired     frameStartedLoading, load()
+//   Requested  load(), frameStartedLoading             frameNavigated (commit), stop events
+//   Committed  frameNavigated of the main frame        loadEventFired, frameStoppedLoading
+//
+// Each commit starts a new document generation; handles of older generations are dead.
+// JavaScript dialogs are accepted at once, so that an alert() never stalls a wait.
+#pragma once
+
+#include "platform/chromium/CdpClient.h"
+
+#include <cstdint>
+#include <string>
+
+namespace cdp {
+
+enum class LoadState { Complete, Requested, Committed };
+
+class PageSession {
+public:
+    explicit PageSession(Client& client);
+
+    // Finds the page target (or creates one), attaches to it and enables its events.
+    HRESULT attach();
+
+    HRESULT navigate(const std::string& url);  // sends Page.navigate without waiting
+    HRESULT location(std::string& url);        // answers at once, even while loading
+
+    LoadState loadState() const { return state_; }
+    uint64_t generation() const { return generation_; }
+    const std::string& sessionId() const { return sessionId_; }
+    const std::string& targetId() const { return targetId_; }
+    const std::string& frameId() const { return frameId_; }
+    // The error text of the last failed load ("net::ERR_..."), for the log.
+    const std::string& lastLoadError() const { return lastLoadError_; }
+
+    // A command inside the page, in this session.
+    Reply call(const std::string& method, const Json& params = Json::object(), int timeoutMs = -1) {
+        return client_.call(method, params, sessionId_, timeoutMs);
+    }
+    HRESULT post(const std::string& method, const Json& params = Json::object()) {
+        return client_.post(method, params, sessionId_);
+    }
+
+private:
+    void onEvent(const std::string& method, const Json& params, const std::string& sessionId);
+    bool isMainFrame(const Json& params) const;
+
+    Client& client_;
+    std::string targetId_;
+    std::string sessionId_;
+    std::string frameId_;
+    LoadState state_ = LoadState::Complete;
+    uint64_t generation_ = 1;
+    std::string lastLoadError_;
+};
+
+}  // namespace cdp
