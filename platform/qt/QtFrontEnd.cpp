@@ -523,11 +523,8 @@ void QtFrontEnd::busy() {
         cursorCheck_.start();
     }
     if (inBusy_) return;
-    // Polls come back to back; painting a few times a second is enough to look alive.
-    if (sinceEvents_.isValid() && sinceEvents_.elapsed() < 15) return;
     TemporaryChange guard(inBusy_, true);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    sinceEvents_.restart();
 }
 
 void QtFrontEnd::restoreCursor() {

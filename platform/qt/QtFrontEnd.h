@@ -12,7 +12,6 @@
 
 #include <win32layer.h>
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -90,7 +89,6 @@ private:
     int actionDepth_ = 0;
     bool inBusy_ = false;
     bool busyCursor_ = false;
-    QElapsedTimer sinceEvents_;
     QTimer cursorCheck_;
     BoxAnswer boxAnswer_ = BoxAnswer::User;
 };

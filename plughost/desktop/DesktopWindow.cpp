@@ -116,10 +116,16 @@ OptionsWindow* DesktopWindow::openOptions() {
     if (!options_) {
         options_ = new OptionsWindow(frontEnd_, host_, hostWindow_, soundsFolder_, this);
         options_->setAttribute(Qt::WA_DeleteOnClose);
+        // Its pages are gone once it has finished, though the widget itself goes later.
+        connect(options_, &QDialog::finished, this, [this] { options_ = nullptr; });
     }
     options_->show();
     options_->raise();
     options_->activateWindow();
+    return options_;
+}
+
+OptionsWindow* DesktopWindow::options() const {
     return options_;
 }
 

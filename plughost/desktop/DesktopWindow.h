@@ -49,7 +49,7 @@ public:
     QTreeWidget* pluginList() const { return plugins_; }
     // Opens the options dialog (or brings the open one forward).
     OptionsWindow* openOptions();
-    OptionsWindow* options() const { return options_; }
+    OptionsWindow* options() const;
     void closeOptions();
 
 protected:

@@ -1,0 +1,128 @@
+// The host's desktop window: its main menu from the plug-ins' items, and the options dialog
+// with the plug-in's page embedded and the host's own Sounds page.
+#include <QAction>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+
+#include <fstream>
+
+#include "host/HostLink.h"
+#include "parvel/Plugin.h"
+#include "plughost/desktop/OptionsWindow.h"
+#include "plughost/desktop/SoundsPage.h"
+#include "tests/qt/DesktopFixture.h"
+
+namespace {
+
+class OptionsTest : public DesktopTest {
+protected:
+    plughost::OptionsWindow* openParvelPage() {
+        plughost::OptionsWindow* options = desktop->openOptions();
+        EXPECT_TRUE(options->selectPage("Plugins/Parvel"));
+        return options;
+    }
+    QCheckBox* box(plughost::OptionsWindow* options, const QString& text) {
+        for (QCheckBox* b : options->currentPage()->findChildren<QCheckBox*>())
+            if (b->text() == text) return b;
+        return nullptr;
+    }
+    std::optional<uint32_t> stored(const char* module, const char* name) {
+        auto value = store->get(0, module, name);
+        if (!value) return std::nullopt;
+        return value->number;
+    }
+};
+
+TEST_F(OptionsTest, TheMainMenuCarriesThePluginsItemWithItsIcon) {
+    loadPlugin(operatorIni(10));
+    EXPECT_EQ(FindWindowA(HOST_WINDOW_CLASS, HOST_WINDOW_TITLE), mainWindow->handle());
+    EXPECT_EQ(desktop->windowTitle(), HOST_WINDOW_TITLE);
+    QList<QAction*> actions = desktop->mainMenu()->actions();
+    ASSERT_GE(actions.size(), 1);
+    // The access key is kept; the icon is the module's 16 by 16 icon.
+    EXPECT_EQ(actions[0]->text(), "Send &Parvel");
+    QPixmap icon = actions[0]->icon().pixmap(16, 16);
+    ASSERT_FALSE(icon.isNull());
+    QImage image = icon.toImage();
+    EXPECT_EQ(image.size(), QSize(16, 16));
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);  // a transparent corner
+    EXPECT_NE(menuAction("&Options..."), nullptr);
+}
+
+TEST_F(OptionsTest, OkStoresBothFlagsAndTheReopenedPageShowsThem) {
+    loadPlugin(operatorIni(10));
+    auto* options = openParvelPage();
+    QCheckBox* showIe = box(options, "Show IE window");
+    QCheckBox* notSend = box(options, "Don't send message");
+    ASSERT_TRUE(showIe && notSend);
+    EXPECT_FALSE(showIe->isChecked());
+    EXPECT_FALSE(notSend->isChecked());
+    showIe->click();
+    notSend->click();
+    options->accept();
+
+    EXPECT_EQ(stored("Parvel", "showIE"), 1u);
+    EXPECT_EQ(stored("Parvel", "notSend"), 1u);
+    EXPECT_EQ(parvel::state.showIE, 1u);
+    EXPECT_EQ(parvel::state.notSend, 1u);
+
+    options = openParvelPage();
+    EXPECT_TRUE(box(options, "Show IE window")->isChecked());
+    EXPECT_TRUE(box(options, "Don't send message")->isChecked());
+}
+
+TEST_F(OptionsTest, CancelKeepsWhatWasStored) {
+    loadPlugin(operatorIni(10));
+    auto* options = openParvelPage();
+    box(options, "Show IE window")->click();
+    options->reject();
+    EXPECT_EQ(stored("Parvel", "showIE"), std::nullopt);
+    EXPECT_EQ(parvel::state.showIE, 0u);
+    // The next dialog shows the stored state, not the abandoned click.
+    EXPECT_FALSE(box(openParvelPage(), "Show IE window")->isChecked());
+}
+
+struct SoundEvent {
+    WPARAM wParam;
+    std::string path;
+};
+std::vector<SoundEvent> soundEvents;
+
+int recordSound(WPARAM wParam, LPARAM lParam) {
+    soundEvents.push_back({wParam, reinterpret_cast<const char*>(lParam)});
+    return 0;
+}
+
+TEST_F(OptionsTest, TheSoundsPageSwitchesTheHostsSoundAndPlaysItsFiles) {
+    std::ofstream(folder / "sounds" / "b-ring.wav") << "RIFF";
+    std::ofstream(folder / "sounds" / "a-beep.ogg") << "OggS";
+    std::filesystem::create_directories(folder / "sounds" / "not-a-sound");
+    loadPlugin(operatorIni(10));
+    soundEvents.clear();
+    HANDLE hook = host->hookEvent(EVENT_SOUND_PLAYING, &recordSound);
+
+    auto* options = desktop->openOptions();
+    ASSERT_TRUE(options->selectPage("Sounds"));
+    plughost::SoundsPage* sounds = options->soundsPage();
+    // A switch never set is on.
+    EXPECT_TRUE(sounds->soundSwitch()->isChecked());
+    ASSERT_EQ(sounds->files()->count(), 2);  // files only, in name order
+    EXPECT_EQ(sounds->files()->item(0)->text(), "a-beep.ogg");
+
+    sounds->files()->setCurrentRow(1);
+    EXPECT_TRUE(sounds->play(true));
+    EXPECT_TRUE(sounds->play(false));
+    ASSERT_EQ(soundEvents.size(), 2u);
+    EXPECT_EQ(soundEvents[0].wParam, 1u);  // a preview plays whatever the switch says
+    EXPECT_EQ(soundEvents[1].wParam, 0u);
+    EXPECT_EQ(soundEvents[0].path, (folder / "sounds" / "b-ring.wav").string());
+
+    sounds->soundSwitch()->click();
+    options->apply();
+    EXPECT_EQ(stored(HOST_SOUND_MODULE, HOST_SOUND_SETTING), 0u);
+    host->unhookEvent(hook);
+}
+
+}  // namespace
