@@ -16,7 +16,7 @@
 
 namespace {
 
-class OptionsTest : public DesktopTest {
+class DesktopOptions : public DesktopTest {
 protected:
     plughost::OptionsWindow* openParvelPage() {
         plughost::OptionsWindow* options = desktop->openOptions();
@@ -35,7 +35,7 @@ protected:
     }
 };
 
-TEST_F(OptionsTest, TheMainMenuCarriesThePluginsItemWithItsIcon) {
+TEST_F(DesktopOptions, TheMainMenuCarriesThePluginsItemWithItsIcon) {
     loadPlugin(operatorIni(10));
     EXPECT_EQ(FindWindowA(HOST_WINDOW_CLASS, HOST_WINDOW_TITLE), mainWindow->handle());
     EXPECT_EQ(desktop->windowTitle(), HOST_WINDOW_TITLE);
@@ -51,7 +51,7 @@ TEST_F(OptionsTest, TheMainMenuCarriesThePluginsItemWithItsIcon) {
     EXPECT_NE(menuAction("&Options..."), nullptr);
 }
 
-TEST_F(OptionsTest, OkStoresBothFlagsAndTheReopenedPageShowsThem) {
+TEST_F(DesktopOptions, OkStoresBothFlagsAndTheReopenedPageShowsThem) {
     loadPlugin(operatorIni(10));
     auto* options = openParvelPage();
     QCheckBox* showIe = box(options, "Show IE window");
@@ -73,7 +73,7 @@ TEST_F(OptionsTest, OkStoresBothFlagsAndTheReopenedPageShowsThem) {
     EXPECT_TRUE(box(options, "Don't send message")->isChecked());
 }
 
-TEST_F(OptionsTest, CancelKeepsWhatWasStored) {
+TEST_F(DesktopOptions, CancelKeepsWhatWasStored) {
     loadPlugin(operatorIni(10));
     auto* options = openParvelPage();
     box(options, "Show IE window")->click();
@@ -95,7 +95,7 @@ int recordSound(WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-TEST_F(OptionsTest, TheSoundsPageSwitchesTheHostsSoundAndPlaysItsFiles) {
+TEST_F(DesktopOptions, TheSoundsPageSwitchesTheHostsSoundAndPlaysItsFiles) {
     std::ofstream(folder / "sounds" / "b-ring.wav") << "RIFF";
     std::ofstream(folder / "sounds" / "a-beep.ogg") << "OggS";
     std::filesystem::create_directories(folder / "sounds" / "not-a-sound");

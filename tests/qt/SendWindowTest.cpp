@@ -79,7 +79,7 @@ bool isKind(QWidget* w, Kind kind) {
     return false;
 }
 
-class SendWindowTest : public DesktopTest {
+class DesktopSendWindow : public DesktopTest {
 protected:
     void openWithOperator(int maxChars) {
         scriptOperatorForm(*script);
@@ -102,7 +102,7 @@ protected:
     }
 };
 
-TEST_F(SendWindowTest, EveryControlOfTheTemplateIsAtItsPlaceAndSize) {
+TEST_F(DesktopSendWindow, EveryControlOfTheTemplateIsAtItsPlaceAndSize) {
     openWithOperator(10);
     const int bx = frontEnd->metrics().baseX, by = frontEnd->metrics().baseY;
     HWND dialog = sendWindow();
@@ -144,7 +144,7 @@ TEST_F(SendWindowTest, EveryControlOfTheTemplateIsAtItsPlaceAndSize) {
     EXPECT_LE((window->geometry().center() - centre).manhattanLength(), 2);
 }
 
-TEST_F(SendWindowTest, TabOrderIsTemplateOrderOfTheTabStops) {
+TEST_F(DesktopSendWindow, TabOrderIsTemplateOrderOfTheTabStops) {
     openWithOperator(10);
     pickOperator(0);  // shows Send, the last tab stop
     const int tabStops[] = {IDC_NAME,    IDC_CODE,     IDC_PHONE,        IDC_OPERATOR,
@@ -163,7 +163,7 @@ TEST_F(SendWindowTest, TabOrderIsTemplateOrderOfTheTabStops) {
     EXPECT_EQ(order, std::vector<int>(std::begin(tabStops), std::end(tabStops)));
 }
 
-TEST_F(SendWindowTest, TypingPastTheOperatorsLimitCutsTheMessageAndShowsZeroLeft) {
+TEST_F(DesktopSendWindow, TypingPastTheOperatorsLimitCutsTheMessageAndShowsZeroLeft) {
     openWithOperator(10);
     pickOperator(0);
     EXPECT_EQ(counter(), "Chars limit: 10");
@@ -177,7 +177,7 @@ TEST_F(SendWindowTest, TypingPastTheOperatorsLimitCutsTheMessageAndShowsZeroLeft
     EXPECT_EQ(counter(), "Chars limit: 0");
 }
 
-TEST_F(SendWindowTest, ALineBreakIsTwoCharactersOfTheLimit) {
+TEST_F(DesktopSendWindow, ALineBreakIsTwoCharactersOfTheLimit) {
     openWithOperator(10);
     pickOperator(0);
     auto* message = widget<QPlainTextEdit>(IDC_MESSAGE);
@@ -193,7 +193,7 @@ TEST_F(SendWindowTest, ALineBreakIsTwoCharactersOfTheLimit) {
     EXPECT_EQ(counter(), "Chars limit: 0");
 }
 
-TEST_F(SendWindowTest, DigitOnlyFieldsKeepWhatTheModelAccepts) {
+TEST_F(DesktopSendWindow, DigitOnlyFieldsKeepWhatTheModelAccepts) {
     openWithOperator(10);
     auto* code = widget<QLineEdit>(IDC_CODE);
     QTest::keyClicks(code, "9a16x5");
@@ -202,7 +202,7 @@ TEST_F(SendWindowTest, DigitOnlyFieldsKeepWhatTheModelAccepts) {
     EXPECT_EQ(modelText(IDC_CODE), u"916");
 }
 
-TEST_F(SendWindowTest, ChoosingAnOperatorShowsItsPictureAndPutsItOnTheClipboard) {
+TEST_F(DesktopSendWindow, ChoosingAnOperatorShowsItsPictureAndPutsItOnTheClipboard) {
     openWithOperator(10);
     auto* picture = widget<PictureWidget>(IDC_PICTURE);
     ASSERT_NE(picture, nullptr);
@@ -218,7 +218,7 @@ TEST_F(SendWindowTest, ChoosingAnOperatorShowsItsPictureAndPutsItOnTheClipboard)
     EXPECT_EQ(copied.pixel(0, 0), red);
 }
 
-TEST_F(SendWindowTest, NoBrowserShowsAModalErrorBoxAndNoWindow) {
+TEST_F(DesktopSendWindow, NoBrowserShowsAModalErrorBoxAndNoWindow) {
     script->factoryGivesNothing = true;
     loadPlugin(operatorIni(10));
     auto boxes = answeringBoxes([&] { chooseSendFromMenu(); });
@@ -231,7 +231,7 @@ TEST_F(SendWindowTest, NoBrowserShowsAModalErrorBoxAndNoWindow) {
     EXPECT_FALSE(frontEnd->widgetFor(sendWindow())->isVisible());
 }
 
-TEST_F(SendWindowTest, ASendReportsSuccessWithTheInformationIconUnderABusyCursor) {
+TEST_F(DesktopSendWindow, ASendReportsSuccessWithTheInformationIconUnderABusyCursor) {
     openWithOperator(100);
     pickOperator(0);
     QTest::keyClicks(widget<QLineEdit>(IDC_CODE), "916");
@@ -262,7 +262,7 @@ TEST_F(SendWindowTest, ASendReportsSuccessWithTheInformationIconUnderABusyCursor
     EXPECT_EQ(script->args(BrowserOp::SetTextAreaValue), std::vector<WString>{u"Hello"});
 }
 
-TEST_F(SendWindowTest, TheCloseBoxHidesTheWindowEndsTheBrowserAndActivatesTheHost) {
+TEST_F(DesktopSendWindow, TheCloseBoxHidesTheWindowEndsTheBrowserAndActivatesTheHost) {
     openWithOperator(10);
     QWidget* window = frontEnd->widgetFor(sendWindow());
     ASSERT_TRUE(window->isVisible());
