@@ -1,4 +1,6 @@
 // Modules, paths, the clock.
+#include <dlfcn.h>
+
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -99,6 +101,38 @@ TEST(Clock, SleepAdvancesAnInjectedClockAndKeepsTheFrontEndAlive) {
     DWORD a = GetTickCount();
     DWORD b = GetTickCount();
     EXPECT_LT(b - a, 1000u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Module, LoadedLibraryRegistersThroughItsEntryPointAndKnowsItsPath) {
+    void* library = dlopen(FIXTURE_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    HINSTANCE instance = win32::moduleByName("fixture_module");
+    ASSERT_NE(instance, nullptr);
+    HWND attached = FindWindowA("Static", "fixture attached");
+    ASSERT_NE(attached, nullptr);
+    char path[PATH_MAX];
+    ASSERT_GT(GetModuleFileNameA(instance, path, sizeof path), 0u);
+    char expected[PATH_MAX];
+    ASSERT_NE(realpath(FIXTURE_MODULE, expected), nullptr);
+    std::string windows(expected);
+    for (char& c : windows)
+        if (c == '/') c = '\\';
+    EXPECT_EQ(std::string(path), windows);
+    // Its own resources, not those of the executable that loaded it.
+    HWND dlg = CreateDialogParamA(instance, MAKEINTRESOURCEA(103), nullptr, nullptr, 0);
+    EXPECT_NE(dlg, nullptr);
+    DestroyWindow(dlg);
+
+    dlclose(library);
+    EXPECT_EQ(win32::moduleByName("fixture_module"), nullptr);
+    HWND detached = FindWindowA("Static", "fixture detached");
+    EXPECT_NE(detached, nullptr);
+    DestroyWindow(attached);
+    DestroyWindow(detached);
 }
 
 }  // namespace
