@@ -231,6 +231,14 @@ TEST_F(Profile, ChangedFileIsReadAgain) {
     EXPECT_EQ(get(file, u"a", u"k"), u"two");
 }
 
+TEST_F(Profile, RewriteOfTheSameSizeRightAfterAReadIsSeen) {
+    // Both writes may fall within one tick of the file system's clock.
+    for (int round = 0; round < 20; ++round) {
+        auto file = write("[a]\nk=" + std::to_string(round % 10) + "\n");
+        ASSERT_EQ(get(file, u"a", u"k"), win32::widen(std::to_string(round % 10)));
+    }
+}
+
 TEST_F(Profile, HugeFileIsReadWhole) {
     std::string content;
     content.reserve(11u << 20);

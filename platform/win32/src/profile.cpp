@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
 #include <fstream>
 #include <list>
 #include <mutex>
@@ -108,8 +109,20 @@ struct CacheEntry {
     ino_t inode;
     off_t size;
     struct timespec mtime;
+    bool racy;  // read so soon after a change that a further change could keep the same time
     std::shared_ptr<ProfileFile> file;
 };
+
+// File times come from a coarse clock (a few milliseconds). A file read within that time of its
+// modification could change again without its time changing, so such an entry is trusted only
+// after one more read, made later.
+bool modifiedJustNow(const struct timespec& mtime) {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    long long ms = (static_cast<long long>(now.tv_sec) - mtime.tv_sec) * 1000 +
+                   (now.tv_nsec - mtime.tv_nsec) / 1000000;
+    return ms > -50 && ms < 50;
+}
 
 std::mutex cacheMutex;
 std::list<CacheEntry> cache;  // most recently used first
@@ -133,7 +146,7 @@ std::shared_ptr<ProfileFile> load(LPCWSTR fileName) {
     for (auto it = cache.begin(); it != cache.end(); ++it) {
         if (it->path == path && it->device == st.st_dev && it->inode == st.st_ino &&
             it->size == st.st_size && it->mtime.tv_sec == st.st_mtim.tv_sec &&
-            it->mtime.tv_nsec == st.st_mtim.tv_nsec) {
+            it->mtime.tv_nsec == st.st_mtim.tv_nsec && !it->racy) {
             cache.splice(cache.begin(), cache, it);
             return cache.front().file;
         }
@@ -144,7 +157,8 @@ std::shared_ptr<ProfileFile> load(LPCWSTR fileName) {
     buffer << in.rdbuf();
     auto file = parse(decodeFile(buffer.str()));
     std::erase_if(cache, [&](const CacheEntry& e) { return e.path == path; });
-    cache.push_front(CacheEntry{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, file});
+    cache.push_front(CacheEntry{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim,
+                                modifiedJustNow(st.st_mtim), file});
     if (cache.size() > kCacheSize) cache.pop_back();
     return file;
 }
