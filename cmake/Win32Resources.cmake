@@ -71,8 +71,9 @@ function(add_module_resources target rc)
     set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources)
     set(res ${out_dir}/${rc_name}.res)
     set(cpp ${out_dir}/${rc_name}_res.cpp)
-    # The script may pull in icons and headers from its own folder.
-    file(GLOB rc_neighbours ${rc_dir}/*)
+    # The script may pull in icons, bitmaps and headers from its own folder.
+    file(GLOB rc_neighbours ${rc_dir}/*.ico ${rc_dir}/*.bmp ${rc_dir}/*.cur ${rc_dir}/*.h
+         ${rc_dir}/*.rc ${rc_dir}/*.rc2 ${rc_dir}/*.dlg ${rc_dir}/*.manifest)
     set(win32_include ${_WIN32_RESOURCES_DIR}/../platform/win32/include)
 
     add_custom_command(OUTPUT ${res}
