@@ -37,6 +37,10 @@ struct SequenceCase {
     std::vector<Notification> expected;
 };
 
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class NotificationSequence : public DialogTest,
                              public ::testing::WithParamInterface<SequenceCase> {};
 
