@@ -1,6 +1,7 @@
 // One message's whole road: plughost opens the real send window, the plug-in drives a real
 // Chromium through the demo operator's form, and the demo's outbox shows what arrived.
 #include "demo/src/Picture.h"
+#include "plughost/SettingsStore.h"
 #include "tests/demo/PngReader.h"
 #include "tests/e2e/RoadFixture.h"
 
@@ -132,10 +133,16 @@ TEST_F(SendRoadTest, ASavedRecipientIsPickedInTheNextRunWithItsOperator) {
     EXPECT_TRUE(shows(second, "Operator: Demo operator (caption) (the recipient's)")) << second.out;
 
     // The stored operator name is matched as the start of a listed name, in any case.
-    ASSERT_EQ(
-        plughost({"settings", "set", "Parvel", "contact1", "926|7654321|Ann|DEMO OPERATOR (IMAGE"})
-            .status,
-        0);
+    // Written straight into the profile: `settings set` loads the plug-in, which writes its
+    // own book back over it at Unload.
+    {
+        std::string notice, error;
+        auto store = plughost::SettingsStore::open(profile / "settings.db", &notice, &error);
+        ASSERT_TRUE(store) << error;
+        ASSERT_TRUE(
+            store->put(0, "Parvel", "contact1",
+                       {plughost::SettingType::String, 0, "926|7654321|Ann|DEMO OPERATOR (IMAGE"}));
+    }
     ProgramRun third = send({"--recipient", "Ann", "--message", "Third"});
     ASSERT_EQ(third.status, 0) << describe(third);
     EXPECT_TRUE(shows(third, "Operator: Demo operator (image button) (the recipient's)"))
