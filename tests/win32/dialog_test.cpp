@@ -263,6 +263,7 @@ TEST(TopLevelWindows, FindWindowMatchesClassAndTitleOfLiveTopLevelWindows) {
 TEST(Resources, IconGroupDecodesToArgbWithTransparentMask) {
     HICON icon = LoadIconA(fixtures(), MAKEINTRESOURCEA(102));
     ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(LoadIconA(fixtures(), MAKEINTRESOURCEA(102)), icon);  // shared, as on Windows
     int w = 0, h = 0;
     const uint32_t* px = nullptr;
     ASSERT_TRUE(win32::iconPixels(icon, &w, &h, &px));

@@ -142,6 +142,14 @@ TEST(BitBlt, DrawsIntoAControlSurfaceThroughItsDc) {
     EXPECT_EQ(px[29 * w + 140], S(140, 29));
     EXPECT_EQ(px[30 * w], background);  // below the picture
 
+    // Hidden and shown again, the control repaints its background: the old picture is gone
+    // before the next copy, so a blank picture shows blank.
+    ShowWindow(picture, SW_HIDE);
+    ShowWindow(picture, SW_SHOW);
+    win32::surfacePixels(picture, &w, &h, &px);
+    EXPECT_EQ(px[0], background);
+    EXPECT_EQ(px[29 * w + 140], background);
+
     // The window goes first, the DC after it, as a plug-in's unload does.
     DestroyWindow(dlg);
     EXPECT_FALSE(BitBlt(nullptr, 0, 0, 1, 1, memory, 0, 0, SRCCOPY));

@@ -8,8 +8,7 @@
 namespace win32::detail {
 namespace {
 
-constexpr int kMaxSide = 16384;                  // refuses sizes that could only exhaust memory
-constexpr uint32_t kSurfaceColour = 0xFFF0F0F0;  // the dialog background
+constexpr int kMaxSide = 16384;  // refuses sizes that could only exhaust memory
 
 struct Dc {
     HWND window = nullptr;     // a window DC draws into this window's surface

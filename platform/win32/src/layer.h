@@ -138,6 +138,9 @@ struct ControlState {
     virtual ~ControlState() = default;
 };
 
+// What a control shows where nothing was drawn: the dialog background.
+constexpr uint32_t kSurfaceColour = 0xFFF0F0F0;
+
 struct Surface {
     int width = 0;
     int height = 0;

@@ -3,6 +3,8 @@
 // damaged entries, never more.
 #include "layer.h"
 
+#include <map>
+
 #include <cstring>
 
 namespace win32::detail {
@@ -350,6 +352,12 @@ HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
     if (!hInstance || !lpIconName) return nullptr;  // system icons are not provided
     const ResourceEntry* group = findResource(hInstance, kRtGroupIcon, resourceIdA(lpIconName));
     if (!group) return nullptr;
+    // A loaded icon is shared: every load of the same resource gives the same handle.
+    static std::map<const ResourceEntry*, HICON> shared;
+    if (auto it = shared.find(group); it != shared.end()) {
+        if (icons().find(it->second)) return it->second;
+        shared.erase(it);
+    }
     Reader r(group->data, group->size);
     r.u16();
     WORD type = r.u16();
@@ -376,11 +384,13 @@ HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
         if (w == 16 && h == 16) break;
     }
     if (!best) return nullptr;
-    return reinterpret_cast<HICON>(icons().add(best));
+    HICON handle = reinterpret_cast<HICON>(icons().add(best));
+    shared[group] = handle;
+    return handle;
 }
 
 BOOL WINAPI DestroyIcon(HICON hIcon) {
-    return icons().remove(hIcon) ? TRUE : FALSE;
+    return icons().remove(hIcon) ? TRUE : FALSE;  // a later load makes the shared icon anew
 }
 
 }  // extern "C"

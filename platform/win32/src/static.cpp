@@ -2,6 +2,8 @@
 // drawn into their surface or the image they were given.
 #include "layer.h"
 
+#include <algorithm>
+
 namespace win32::detail {
 namespace {
 
@@ -35,6 +37,12 @@ LRESULT staticProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm f
         }
         case STM_GETIMAGE:
             return reinterpret_cast<LRESULT>(state(w).image);
+        case WM_SHOWWINDOW:
+            // Showing a control again repaints its background before anyone draws into it,
+            // so a picture that was hidden and shown starts blank, as on the desktop.
+            if (wParam && w.kind == ControlKind::Picture)
+                std::fill(w.surface.pixels.begin(), w.surface.pixels.end(), kSurfaceColour);
+            return defaultWindowProc(w, msg, wParam, lParam, form);
         default:
             return defaultWindowProc(w, msg, wParam, lParam, form);
     }

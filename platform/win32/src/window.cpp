@@ -304,6 +304,9 @@ HWND WINAPI SetActiveWindow(HWND hWnd) {
     HWND top = topLevelOf(hWnd);
     if (!top) return nullptr;
     windows().active = top;
+    // A desktop front-end brings the window forward.
+    if (top != previous)
+        if (auto w = findWindow(top)) notifyChanged(*w);
     return previous;
 }
 
