@@ -295,8 +295,10 @@ int SendSession::showPicture(const fs::path& file, const char* what) {
         return SendOk;
     }
     if (terminal_.drawPictures) {
-        out_ << halfBlockPicture(picture_.width, picture_.height, picture_.pixels.data(),
-                                 terminal_.columns);
+        int width = 0, height = 0;
+        std::vector<uint32_t> shown = trimBackground(picture_.width, picture_.height,
+                                                     picture_.pixels.data(), &width, &height);
+        out_ << halfBlockPicture(width, height, shown.data(), terminal_.columns);
     }
     std::string error;
     if (writePng(file, picture_.width, picture_.height, picture_.pixels.data(), &error)) {

@@ -63,6 +63,39 @@ std::string halfBlockPicture(int width, int height, const uint32_t* pixels, int 
     return out;
 }
 
+std::vector<uint32_t> trimBackground(int width, int height, const uint32_t* pixels,
+                                     int* trimmedWidth, int* trimmedHeight) {
+    *trimmedWidth = *trimmedHeight = 0;
+    if (width <= 0 || height <= 0 || !pixels) return {};
+    auto at = [&](int x, int y) {
+        return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    };
+    const uint32_t background = at(width - 1, height - 1);
+    int w = width, h = height;
+    auto columnBlank = [&](int x) {
+        for (int y = 0; y < h; ++y) {
+            if (at(x, y) != background) return false;
+        }
+        return true;
+    };
+    auto rowBlank = [&](int y) {
+        for (int x = 0; x < w; ++x) {
+            if (at(x, y) != background) return false;
+        }
+        return true;
+    };
+    while (h > 1 && rowBlank(h - 1)) --h;
+    while (w > 1 && columnBlank(w - 1)) --w;
+    std::vector<uint32_t> trimmed;
+    trimmed.reserve(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) trimmed.push_back(at(x, y));
+    }
+    *trimmedWidth = w;
+    *trimmedHeight = h;
+    return trimmed;
+}
+
 bool writePng(const std::filesystem::path& file, int width, int height, const uint32_t* pixels,
               std::string* error) {
     if (width <= 0 || height <= 0 || !pixels) {

@@ -35,6 +35,23 @@ TEST(HalfBlockPicture, WiderThanTheTerminalIsAveragedDown) {
     EXPECT_EQ(halfBlockPicture(0, 0, nullptr, 80), "");
 }
 
+TEST(TrimBackground, CutsOnlyTheEmptyBandsRightAndBelow) {
+    const uint32_t G = 0xFFF0F0F0, B = 0xFF000000;
+    // A 2 by 2 picture at the top-left of a 4 by 3 control; a grey pixel inside it stays.
+    const uint32_t pixels[] = {B, G, G, G,  //
+                               G, B, G, G,  //
+                               G, G, G, G};
+    int w = 0, h = 0;
+    auto trimmed = plughost::send::trimBackground(4, 3, pixels, &w, &h);
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(trimmed, (std::vector<uint32_t>{B, G, G, B}));
+    // All background: one pixel is left, not nothing.
+    const uint32_t blank[] = {G, G, G, G};
+    trimmed = plughost::send::trimBackground(2, 2, blank, &w, &h);
+    EXPECT_EQ(w * h, 1);
+}
+
 TEST(WritePng, ReadsBackTheSamePixels) {
     const uint32_t pixels[] = {0xFF102030, 0x80FFFFFF, 0xFF000000,
                                0x00000000, 0xFFABCDEF, 0xFF010203};
