@@ -337,7 +337,9 @@ void QtFrontEnd::syncDialog(HWND window, const win32::WindowInfo& info, Entry& e
     QWidget* widget = entry.widget;
     if (entry.kind != ControlKind::Dialog) {
         // An adopted window: the layer's activation brings it to the front.
-        if (GetActiveWindow() == window && widget->isVisible() && !widget->isActiveWindow()) {
+        // The layer tells of it only when it becomes active. Activation is asynchronous, so
+        // the desktop's own idea of the active window may be behind: ask all the same.
+        if (GetActiveWindow() == window && widget->isVisible()) {
             widget->raise();
             widget->activateWindow();
         }
@@ -374,7 +376,7 @@ void QtFrontEnd::syncDialog(HWND window, const win32::WindowInfo& info, Entry& e
         widget->showNormal();
     }
     if ((GetForegroundWindow() == window || GetActiveWindow() == window) &&
-        !widget->isActiveWindow()) {
+        QGuiApplication::focusWindow() != widget->windowHandle()) {
         widget->raise();
         widget->activateWindow();
     }

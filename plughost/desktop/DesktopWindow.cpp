@@ -136,14 +136,6 @@ void DesktopWindow::closeOptions() {
     }
 }
 
-void DesktopWindow::changeEvent(QEvent* event) {
-    QMainWindow::changeEvent(event);
-    // Keep the layer's idea of the active window in step with the desktop's.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
-        GetActiveWindow() != hostWindow_)
-        SetActiveWindow(hostWindow_);
-}
-
 void DesktopWindow::closeEvent(QCloseEvent* event) {
     closeOptions();
     QMainWindow::closeEvent(event);

@@ -53,7 +53,6 @@ public:
     void closeOptions();
 
 protected:
-    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -266,6 +266,7 @@ TEST_F(DesktopSendWindow, TheCloseBoxHidesTheWindowEndsTheBrowserAndActivatesThe
     openWithOperator(10);
     QWidget* window = frontEnd->widgetFor(sendWindow());
     ASSERT_TRUE(window->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 2000));
     window->close();
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(IsWindowVisible(sendWindow()));
@@ -273,6 +274,8 @@ TEST_F(DesktopSendWindow, TheCloseBoxHidesTheWindowEndsTheBrowserAndActivatesThe
     EXPECT_EQ(parvel::state.driver, nullptr);
     EXPECT_EQ(script->quits, 1);
     EXPECT_EQ(GetActiveWindow(), mainWindow->handle());
+    // The desktop follows the layer; the platform activates windows asynchronously.
+    EXPECT_TRUE(QTest::qWaitForWindowActive(desktop.get(), 2000));
     // Opening again shows the same widget, cleared.
     chooseSendFromMenu();
     EXPECT_EQ(frontEnd->widgetFor(sendWindow()), window);
