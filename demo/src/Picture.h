@@ -24,7 +24,8 @@ struct PictureLayout {
     int originY;
     constexpr int pitch() const { return (kGlyphColumns + 2) * scale; }
 };
-inline constexpr PictureLayout kNormalPicture{180, 48, 4, 8, 10};
+// Small enough to show whole in the send window's picture control (141 by 98 pixels).
+inline constexpr PictureLayout kNormalPicture{136, 40, 3, 6, 9};
 inline constexpr PictureLayout kHugePicture{5000, 5000, 100, 200, 2000};
 
 struct RgbImage {
