@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -88,6 +89,53 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<st
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && !killed) {
         run.status = WEXITSTATUS(status);
     }
+    return run;
+}
+
+ProgramRun runOnTerminal(
+    const std::vector<std::string>& argv, const std::vector<std::string>& env, int columns,
+    const std::function<std::optional<std::string>(const std::string&)>& answer, int timeoutMs) {
+    ProgramRun run;
+    std::vector<std::string> args = argv, environment = env;
+    auto argp = pointers(args);
+    auto envp = pointers(environment);
+    winsize size{};
+    size.ws_row = 50;
+    size.ws_col = static_cast<unsigned short>(columns);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) return run;
+    if (pid == 0) {
+        execve(argp[0], argp.data(), envp.data());
+        _exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t answeredUpTo = 0;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the program has closed the terminal
+        run.out.append(buffer, static_cast<size_t>(n));
+        if (run.out.size() > answeredUpTo) {
+            if (auto text = answer(run.out.substr(answeredUpTo))) {
+                std::string line = *text + "\n";
+                if (write(master, line.data(), line.size()) < 0) break;
+                answeredUpTo = run.out.size();
+            }
+        }
+    }
+    close(master);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
     return run;
 }
 

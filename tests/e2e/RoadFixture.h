@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,13 @@ struct ProgramRun {
 // killing it after timeoutMs.
 ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                       int timeoutMs);
+
+// Runs a program on a pseudo-terminal of `columns` columns. Each time its output ends with a
+// prompt for which answer() gives a text, that text and a line break are typed; answer()
+// returns nullopt to wait for more output. The output is what the terminal showed.
+ProgramRun runOnTerminal(
+    const std::vector<std::string>& argv, const std::vector<std::string>& env, int columns,
+    const std::function<std::optional<std::string>(const std::string&)>& answer, int timeoutMs);
 
 class SendRoad : public ::testing::Test {
 protected:

@@ -79,7 +79,60 @@ TEST_F(SendRoadTest, SentMessagesArriveAsTheOperatorDefinesThem) {
             EXPECT_FALSE(entry.contains("translit")) << entry.dump();
         }
         EXPECT_EQ(entry.value("piccode", ""), printedCode(run.out));
+        // Not a terminal: the picture is only saved, never drawn.
+        EXPECT_EQ(run.out.find("\x1b["), std::string::npos);
     }
+}
+
+TEST_F(SendRoadTest, OnATerminalItAsksForWhatIsMissingAndDrawsThePicture) {
+    std::vector<std::string> argv = {hostExe.string(), "--profile", profile.string(), "send"};
+    std::vector<std::string> asked;
+    std::string drawn;
+    auto answer = [&](const std::string& shown) -> std::optional<std::string> {
+        // Everything since the last answer: the prompt is at its end.
+        struct Prompt {
+            const char* text;
+            std::string reply;
+        };
+        const Prompt prompts[] = {{"Operator [1-3]: ", "2"},
+                                  {"Code (3 digits): ", "903"},
+                                  {"Phone (7 digits): ", "7000001"},
+                                  {"Message: ", "Typed on a terminal"},
+                                  {"Picture code: ", ""}};
+        for (const Prompt& p : prompts) {
+            if (!shown.ends_with(p.text)) continue;
+            asked.push_back(p.text);
+            if (std::string_view(p.text) == "Picture code: ") {
+                drawn = shown;
+                return latestCode();
+            }
+            return p.reply;
+        }
+        return std::nullopt;
+    };
+    ProgramRun run = e2e::runOnTerminal(argv, env, 60, answer, 120000);
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(asked.size(), 5u) << run.out;
+    EXPECT_NE(run.out.find("  2. Demo operator (caption)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[Parvel] SMS was successfully sent."), std::string::npos) << run.out;
+    // The picture in 24-bit colour half blocks, scaled to the 60 columns.
+    EXPECT_NE(drawn.find("\x1b[38;2;"), std::string::npos);
+    EXPECT_NE(drawn.find("\xe2\x96\x80"), std::string::npos);
+    for (size_t start = 0, end; (end = drawn.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        size_t cells = 0;
+        for (size_t at = drawn.find("\xe2\x96\x80", start); at < end;
+             at = drawn.find("\xe2\x96\x80", at + 1)) {
+            ++cells;
+        }
+        EXPECT_LE(cells, 60u);
+    }
+
+    nlohmann::json box = outbox();
+    ASSERT_EQ(box.size(), 1u);
+    EXPECT_EQ(box[0].value("prefix", ""), "903");
+    EXPECT_EQ(box[0].value("phone", ""), "7000001");
+    EXPECT_EQ(box[0].value("message", ""), "Typed on a terminal");
 }
 
 TEST_F(SendRoadTest, ThePictureSavedIsTheOneTheOperatorIssued) {
