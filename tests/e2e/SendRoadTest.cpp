@@ -233,6 +233,33 @@ TEST_F(SendRoadTest, RefusedInputExitsThreeAndSendsNothing) {
     EXPECT_TRUE(outbox().empty());
 }
 
+TEST_F(SendRoadTest, UsageErrorsExitTwoBeforeAnythingLoads) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"send", "--code"}, "--code needs a value"},
+        {{"send", "--operator", "1"}, "no terminal to ask on; give --code, --phone, --message"},
+        {{"send", "--operator", "1", "--code", "916", "--phone", "1234567", "--message", "m",
+          "--picture-code-url", "http://192.168.0.1/code"},
+         "only http://127.0.0.1 addresses are fetched"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = plughost(c.args);
+        EXPECT_EQ(run.status, 2) << describe(run);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << describe(run);
+        // Nothing loaded: no window opened, so nothing was said in its name.
+        EXPECT_EQ(run.out, "");
+    }
+    // An operator that is not listed is known only once the plug-in has loaded.
+    ProgramRun run = send({"--operator", "Nobody"});
+    EXPECT_EQ(run.status, 2) << describe(run);
+    EXPECT_NE(run.err.find("no operator \"Nobody\"; the operators are:\n  1. Demo operator\n"),
+              std::string::npos)
+        << describe(run);
+}
+
 TEST_F(SendRoadTest, NoBrowserIsReportedAndNothingOpens) {
     env.push_back("PARVEL_CHROMIUM=/nonexistent/chromium");
     ProgramRun run = send({});
