@@ -94,6 +94,14 @@ private:
     win32::FrontEnd* previous_;
 };
 
+// Names from the operator file and the settings, and answers of a server, go to the terminal
+// without their control characters, which could otherwise drive it.
+std::string shown(std::string_view text) {
+    std::string safe;
+    for (unsigned char c : text) safe += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+    return safe;
+}
+
 std::string lower(std::string_view text) {
     std::string l(text);
     for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -206,17 +214,17 @@ int SendSession::chooseRecipient() {
     auto it = std::find(saved.begin(), saved.end(), *options_.recipient);
     if (it == saved.end()) {
         std::string list;
-        for (const auto& name : saved) list += (list.empty() ? "" : ", ") + name;
+        for (const auto& name : saved) list += (list.empty() ? "" : ", ") + shown(name);
         return fail(ExitUsage, "no saved recipient named \"" + *options_.recipient + "\"" +
                                    (list.empty() ? " (none saved)" : " (saved: " + list + ")"));
     }
-    out_ << "Recipient: " << *it << "\n";
+    out_ << "Recipient: " << shown(*it) << "\n";
     // As the user's pick: the window fills code and number and selects the recipient's
     // operator, which loads its form.
     win32::userPickItem(names, static_cast<int>(it - saved.begin()));
     HWND operators = control(OperatorList);
     if (int chosen = win32::selection(operators); chosen >= 0) {
-        out_ << "Operator: " << win32::narrow(win32::itemText(operators, chosen))
+        out_ << "Operator: " << shown(win32::narrow(win32::itemText(operators, chosen)))
              << " (the recipient's)\n";
     }
     return SendOk;
@@ -247,7 +255,7 @@ int SendSession::chooseOperator() {
         if (index < 0) {
             std::string list;
             for (size_t i = 0; i < names.size(); ++i) {
-                list += "\n  " + std::to_string(i + 1) + ". " + names[i];
+                list += "\n  " + std::to_string(i + 1) + ". " + shown(names[i]);
             }
             return fail(ExitUsage, "no operator \"" + choice + "\"; the operators are:" + list);
         }
@@ -258,7 +266,9 @@ int SendSession::chooseOperator() {
             return fail(ExitUsage, "no operator chosen: give --operator NAME|NUMBER");
         }
         out_ << "Operators:\n";
-        for (size_t i = 0; i < names.size(); ++i) out_ << "  " << i + 1 << ". " << names[i] << "\n";
+        for (size_t i = 0; i < names.size(); ++i) {
+            out_ << "  " << i + 1 << ". " << shown(names[i]) << "\n";
+        }
         while (index < 0) {
             auto answer = ask("Operator [1-" + std::to_string(names.size()) + "]: ");
             if (!answer) return fail(ExitUsage, "no operator chosen");
@@ -269,7 +279,7 @@ int SendSession::chooseOperator() {
             if (n >= 1 && n <= static_cast<int>(names.size())) index = n - 1;
         }
     }
-    out_ << "Operator: " << names[static_cast<size_t>(index)] << " (opening its form...)\n";
+    out_ << "Operator: " << shown(names[static_cast<size_t>(index)]) << " (opening its form...)\n";
     out_.flush();
     win32::userPickItem(list, index);
     return SendOk;
@@ -387,7 +397,7 @@ int SendSession::run() {
         while (!code->empty() && std::isspace(static_cast<unsigned char>(code->back()))) {
             code->pop_back();
         }
-        out_ << "Picture code (from " << *options_.pictureCodeUrl << "): " << *code << "\n";
+        out_ << "Picture code (from " << *options_.pictureCodeUrl << "): " << shown(*code) << "\n";
     }
     if (!code) {
         if (!terminal_.canPrompt) return fail(ExitUsage, "no picture code given");
