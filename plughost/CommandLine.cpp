@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iomanip>
 #include <memory>
 #include <optional>
@@ -195,6 +196,9 @@ public:
     ~Session() {
         // Unload first: plug-ins write their settings back and close their windows there.
         plugins.reset();
+        // What the user asked for is the last word, also over what a plug-in saved at unload.
+        if (store)
+            for (auto& restore : afterUnload) restore(*store);
         mainWindow.reset();
         host.reset();
         store.reset();
@@ -235,6 +239,9 @@ public:
         host = std::make_unique<Host>(store.get());
         return true;
     }
+
+    // Run once the plug-ins are unloaded (see the destructor).
+    std::vector<std::function<void(SettingsStore&)>> afterUnload;
 
     int fail(const std::string& message) {
         err << "plughost: " << message << "\n";
@@ -407,6 +414,11 @@ int runSettingsSet(Session& s) {
     if (stored) {
         s.out << printable(module) << "/" << printable(name) << " = " << formatSetting(*stored)
               << " (" << settingTypeName(stored->type) << ")\n";
+        // A plug-in that saves its state at unload (the SMS plug-in's recipients) would
+        // otherwise write over the value just set.
+        s.afterUnload.push_back([module, name, value = *stored](SettingsStore& store) {
+            if (store.get(0, module, name) != value) store.put(0, module, name, value);
+        });
     }
     return ExitOk;
 }
@@ -420,6 +432,9 @@ int runSettingsDelete(Session& s) {
     if (s.host->callService(SERVICE_DELETE_SETTING, 0, reinterpret_cast<LPARAM>(&request)) != 0) {
         return s.fail(rest[0] + "/" + rest[1] + " is not set");
     }
+    s.afterUnload.push_back([module = rest[0], name = rest[1]](SettingsStore& store) {
+        if (store.get(0, module, name)) store.remove(0, module, name);
+    });
     return ExitOk;
 }
 
@@ -622,8 +637,7 @@ int runDesktopCommand(Session& s) {
 }
 
 const Command commands[] = {
-    {"desktop", "[--sounds DIR]",
-     "run the desktop window (the default when there is a display)",
+    {"desktop", "[--sounds DIR]", "run the desktop window (the default when there is a display)",
      "The host's main window with the plug-ins' menu items, the options dialog (the\n"
      "plug-ins' pages and a Sounds page) and the list of plug-ins. The Sounds page lists\n"
      "the sound files of DIR (default: sounds/ in the profile folder).",

@@ -85,6 +85,23 @@ TEST_F(RealPluginsTest, ParvelOptionsPageThroughTheDialog) {
     EXPECT_EQ(settings.out, "Parvel/notSend = 1 (byte)\nParvel/showIE = 1 (byte)\n");
 }
 
+// The SMS plug-in writes its whole address book back when it unloads; a recipient set or
+// deleted from the command line must survive that.
+TEST_F(RealPluginsTest, SettingsSetAndDeleteOutliveWhatAPluginSavesAtUnload) {
+    Outcome set = plughost({"settings", "set", "Parvel", "contact1", "916|1234567|Ann|Op"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    Outcome get = plughost({"settings", "get", "Parvel", "contact1"});
+    EXPECT_EQ(get.status, 0) << get.err;
+    EXPECT_NE(get.out.find("916|1234567|Ann|Op"), std::string::npos) << get.out;
+
+    plughost({"settings", "set", "Parvel", "contact2", "901|7654321|Bob|"});
+    Outcome del = plughost({"settings", "delete", "Parvel", "contact1"});
+    ASSERT_EQ(del.status, 0) << del.err;
+    Outcome list = plughost({"settings", "list", "Parvel"});
+    EXPECT_EQ(list.out.find("Ann"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("Bob"), std::string::npos) << list.out;
+}
+
 TEST_F(RealPluginsTest, SoundPlaysThroughWrenfallAndReturns) {
     fs::path wav = silentWav();
     plughost({"settings", "set", "Skin", "UseSound", "0", "--type", "byte"});
