@@ -620,8 +620,11 @@ int runDesktopCommand(Session& s) {
     DesktopSession desktop;
     desktop.soundsFolder = s.args.takeOption("--sounds");
     desktop.screenshotFolder = s.args.takeOption("--screenshot");
+    bool check = s.args.takeFlag("--check");
     noMoreArguments(s.args.positionals(), 0);
     if (!desktopEntry()) return s.fail("this plughost has no desktop; use a terminal command");
+    // For scripts that choose between the desktop and the terminal: starts nothing.
+    if (check) return displayPresent() ? ExitOk : ExitFailure;
     desktop.profile = s.profile;
     desktop.out = &s.out;
     desktop.err = &s.err;
@@ -637,10 +640,12 @@ int runDesktopCommand(Session& s) {
 }
 
 const Command commands[] = {
-    {"desktop", "[--sounds DIR]", "run the desktop window (the default when there is a display)",
+    {"desktop", "[--sounds DIR] [--check]",
+     "run the desktop window (the default when there is a display)",
      "The host's main window with the plug-ins' menu items, the options dialog (the\n"
      "plug-ins' pages and a Sounds page) and the list of plug-ins. The Sounds page lists\n"
-     "the sound files of DIR (default: sounds/ in the profile folder).",
+     "the sound files of DIR (default: sounds/ in the profile folder). --check only tells,\n"
+     "by its exit status, whether a display answers.",
      Needs::Plugins, runDesktopCommand},
     {"show", "",
      "list plug-ins, menu items and what each plug-in registered (the default without a "

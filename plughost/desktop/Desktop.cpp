@@ -110,8 +110,9 @@ int runDesktop(DesktopSession& session) {
     std::ostream& err = *session.err;
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (!displayPresent() && !(platform && *platform)) {
-        err << "plughost: no display for the desktop (DISPLAY is not set); the terminal "
-               "commands work without one, or set QT_QPA_PLATFORM=offscreen\n";
+        err << "plughost: no display for the desktop (DISPLAY is not set, or its server does "
+               "not answer); the terminal commands work without one, or set "
+               "QT_QPA_PLATFORM=offscreen\n";
         return 1;
     }
     static int argc = 1;
