@@ -2,6 +2,7 @@
 
 #include "platform/chromium/CdpLog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <utility>
@@ -72,7 +73,9 @@ Reply Client::call(const std::string& method, const Json& params, const std::str
         pending_.erase(id);
         return Reply{ServerUnavailable, {}, "browser gone"};
     }
-    const int64_t deadline = now() + timeoutMs;
+    const int64_t begin = now();
+    const int64_t deadline = begin + timeoutMs;
+    constexpr int64_t kIdleAfterMs = 100;
     for (;;) {
         auto it = pending_.find(id);
         if (it == pending_.end()) return Reply{ServerUnavailable, {}, "browser gone"};
@@ -92,7 +95,12 @@ Reply Client::call(const std::string& method, const Json& params, const std::str
             log("%s (id %d): no reply within %d ms", method.c_str(), id, timeoutMs);
             return Reply{CallTimedOut, {}, "timed out"};
         }
-        readOnce(static_cast<int>(remaining));
+        if (idleHook_ && now() - begin >= kIdleAfterMs) {
+            idleHook_();
+            readOnce(static_cast<int>(std::min<int64_t>(remaining, 50)));
+        } else {
+            readOnce(static_cast<int>(std::min<int64_t>(remaining, kIdleAfterMs)));
+        }
     }
 }
 
@@ -110,10 +118,11 @@ HRESULT Client::post(const std::string& method, const Json& params, const std::s
 
 void Client::pump(int timeoutMs) {
     if (dead_) return;
-    readOnce(timeoutMs);
+    // Then whatever else is already there, so that the state read next is current.
+    for (bool more = readOnce(timeoutMs); more && !dead_;) more = readOnce(0);
 }
 
-void Client::readOnce(int timeoutMs) {
+bool Client::readOnce(int timeoutMs) {
     const Pipe::Read status = pipe_->read(buffer_, timeoutMs);
 
     // Take every whole message out of the buffer first: handlers may post, and a post must
@@ -153,6 +162,7 @@ void Client::readOnce(int timeoutMs) {
         handleMessage(message);
     }
     if (status == Pipe::Read::Closed) markDead("the browser closed its end of the pipe");
+    return status == Pipe::Read::Data;
 }
 
 void Client::handleMessage(std::string_view text) {

@@ -75,6 +75,10 @@ public:
     // The browser is gone (a crash event, the process ended): fail everything from now on.
     void markDead(const char* why);
 
+    // Called now and then while a call has waited a while, so a desktop front-end can
+    // repaint while the thread is blocked.
+    void setIdleHook(std::function<void()> hook) { idleHook_ = std::move(hook); }
+
     void setDefaultTimeout(int ms) { defaultTimeoutMs_ = ms; }
     int defaultTimeout() const { return defaultTimeoutMs_; }
     // A message longer than this is skipped, not buffered (its call then fails).
@@ -91,8 +95,9 @@ private:
     int64_t now() const;
     HRESULT send(int id, const std::string& method, const Json& params,
                  const std::string& sessionId);
-    // Reads once (at most timeoutMs) and handles every whole message in the buffer.
-    void readOnce(int timeoutMs);
+    // Reads once (at most timeoutMs) and handles every whole message in the buffer; true
+    // when bytes arrived.
+    bool readOnce(int timeoutMs);
     void handleMessage(std::string_view text);
     void complete(int id, Reply reply);
     void failAll(HRESULT result);
@@ -100,6 +105,7 @@ private:
     std::unique_ptr<Pipe> pipe_;
     MonotonicClock clock_;
     std::vector<Listener> listeners_;
+    std::function<void()> idleHook_;
     std::map<int, Pending> pending_;
     int nextId_ = 1;
     bool dead_ = false;

@@ -254,6 +254,7 @@ HRESULT ChromiumBrowser::start() {
     if (FAILED(hr) || !pipe) return FAILED(hr) ? hr : E_FAIL;
     core->client = std::make_unique<Client>(std::move(pipe));
     core->client->setDefaultTimeout(settings_.callTimeoutMs);
+    core->client->setIdleHook([] { win32::busy(); });
     core->session = std::make_unique<PageSession>(*core->client);
     hr = core->session->attach();
     if (FAILED(hr)) {

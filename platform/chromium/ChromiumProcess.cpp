@@ -2,6 +2,7 @@
 
 #include "platform/chromium/CdpLog.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +115,37 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
 void removeTree(const std::string& path) {
     if (path.empty()) return;
     nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// Whether a process of the group is still running. Its zombies do not count: they can no
+// longer touch the profile, and init reaps them in its own time (slowly in some containers).
+bool groupHasLiveMembers(pid_t group) {
+    DIR* proc = opendir("/proc");
+    if (!proc) return kill(-group, 0) == 0;
+    bool live = false;
+    while (dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char text[512];
+        ssize_t got = ::read(fd, text, sizeof text - 1);
+        close(fd);
+        if (got <= 0) continue;
+        text[got] = '\0';
+        // "pid (name) state ppid pgrp ...": the name may hold spaces and parentheses.
+        const char* after = std::strrchr(text, ')');
+        char state = 0;
+        int parent = 0, pgrp = 0;
+        if (after && std::sscanf(after + 1, " %c %d %d", &state, &parent, &pgrp) == 3 &&
+            pgrp == group && state != 'Z' && state != 'X') {
+            live = true;
+            break;
+        }
+    }
+    closedir(proc);
+    return live;
 }
 
 int moveHigh(int fd) {
@@ -254,6 +287,7 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
 
 void ChromiumProcess::terminate(int graceMs) {
     if (pid_ > 0) {
+        const int64_t begin = steadyMs();
         if (graceMs > 0) {
             if (pidfd_ >= 0) {
                 pollfd exited = {pidfd_, POLLIN, 0};
@@ -267,20 +301,23 @@ void ChromiumProcess::terminate(int graceMs) {
                 }
             }
         }
+        const int64_t ended = steadyMs();
         // The whole group: the browser's zygote and renderers are not our children.
         kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
         int status;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
-        // Group members left to init are gone once it reaps them; the profile waits for that,
-        // so that nothing writes into it while it is removed.
+        // The profile waits for the rest of the group to be dead, so that nothing writes into
+        // it while it is removed.
         const int64_t deadline = steadyMs() + 2000;
-        while (kill(-pid_, 0) == 0 && steadyMs() < deadline) {
+        while (groupHasLiveMembers(pid_) && steadyMs() < deadline) {
             kill(-pid_, SIGKILL);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        log("browser %d ended", static_cast<int>(pid_));
+        log("browser %d ended: %lld ms to exit, %lld ms for the rest of its group",
+            static_cast<int>(pid_), static_cast<long long>(ended - begin),
+            static_cast<long long>(steadyMs() - ended));
         pid_ = -1;
     }
     if (pidfd_ >= 0) {

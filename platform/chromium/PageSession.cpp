@@ -89,6 +89,8 @@ HRESULT PageSession::location(std::string& url) {
     auto info = reply.value.find("targetInfo");
     if (info == reply.value.end() || !info->is_object()) return E_FAIL;
     url = text(*info, "url");
+    // The target keeps the address that failed; the page shown is the error page.
+    if (!errorPageUrl_.empty() && state_ != LoadState::Requested) url = errorPageUrl_;
     return S_OK;
 }
 
@@ -121,6 +123,7 @@ void PageSession::onEvent(const std::string& method, const Json& params,
         if (text(frame, "id") == frameId_ && !frame.contains("parentId")) {
             ++generation_;
             state_ = LoadState::Committed;
+            errorPageUrl_ = frame.contains("unreachableUrl") ? text(frame, "url") : std::string();
             log("document %llu: %s", static_cast<unsigned long long>(generation_),
                 text(frame, "url").c_str());
         }

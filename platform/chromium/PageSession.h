@@ -60,6 +60,7 @@ private:
     LoadState state_ = LoadState::Complete;
     uint64_t generation_ = 1;
     std::string lastLoadError_;
+    std::string errorPageUrl_;  // the current document is the browser's error page
 };
 
 }  // namespace cdp

@@ -1,0 +1,208 @@
+// The browser binding's page tracking and handles, against a scripted browser on a fake pipe.
+#include "platform/chromium/ChromiumBrowser.h"
+#include "tests/chromium/FakePipe.h"
+
+#include <gtest/gtest.h>
+
+using cdp::Json;
+
+namespace {
+
+// Answers the attach sequence and the object calls the way Chromium does; Page.navigate is
+// held (no reply), as it is until the response head arrives.
+class SessionTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeWire> wire = std::make_shared<FakeWire>();
+    std::unique_ptr<cdp::ChromiumBrowser> browser;
+    int nextObject = 1;
+    std::string targetUrl = "about:blank";
+
+    void SetUp() override {
+        wire->respond = [this](const Json& sent, FakeWire& w) { answer(sent, w); };
+        cdp::ChromiumSettings settings;
+        settings.callTimeoutMs = 1000;
+        browser = std::make_unique<cdp::ChromiumBrowser>(
+            settings, [this](std::unique_ptr<cdp::Pipe>& pipe) {
+                pipe = std::make_unique<FakePipe>(wire);
+                return S_OK;
+            });
+        ASSERT_EQ(browser->start(), S_OK);
+    }
+
+    void answer(const Json& sent, FakeWire& w) {
+        const std::string method = sent["method"];
+        Json result = Json::object();
+        if (method == "Target.setDiscoverTargets") {
+            w.queue(
+                R"({"method":"Target.targetCreated","params":{"targetInfo":{"targetId":"T","type":"page","url":"about:blank"}}})");
+        } else if (method == "Target.attachToTarget") {
+            result = {{"sessionId", "S"}};
+        } else if (method == "Page.getFrameTree") {
+            result = {{"frameTree", {{"frame", {{"id", "T"}}}}}};
+        } else if (method == "Target.getTargetInfo") {
+            result = {{"targetInfo", {{"targetId", "T"}, {"url", targetUrl}}}};
+        } else if (method == "Runtime.evaluate" || method == "Runtime.callFunctionOn") {
+            if (sent["params"].value("returnByValue", false)) {
+                result = {{"result", {{"type", "boolean"}, {"value", true}}}};
+            } else {
+                result = {
+                    {"result",
+                     {{"type", "object"}, {"objectId", "obj-" + std::to_string(nextObject++)}}}};
+            }
+        } else if (method == "Page.navigate" || method == "Runtime.releaseObject" ||
+                   method == "Page.handleJavaScriptDialog") {
+            return;  // held, or nobody waits for it
+        }
+        w.queue(Json{{"id", sent["id"]}, {"result", result}});
+    }
+
+    void event(const std::string& method, const Json& params, const std::string& session = "S") {
+        Json message = {{"method", method}, {"params", params}};
+        if (!session.empty()) message["sessionId"] = session;
+        wire->queue(message);
+    }
+
+    std::vector<std::string> sentSince(size_t from) {
+        std::vector<std::string> methods;
+        for (size_t i = from; i < wire->written.size(); ++i) {
+            methods.push_back(wire->written[i]["method"]);
+        }
+        return methods;
+    }
+
+    LONG state() {
+        LONG s = -1;
+        EXPECT_EQ(browser->readyState(s), S_OK);
+        return s;
+    }
+};
+
+TEST_F(SessionTest, AttachesToTheDiscoveredPageAndEnablesItsEvents) {
+    std::vector<std::string> expected = {"Target.setDiscoverTargets", "Target.attachToTarget",
+                                         "Page.enable", "Runtime.enable", "Page.getFrameTree"};
+    EXPECT_EQ(sentSince(0), expected);
+    EXPECT_EQ(wire->written[1]["params"]["targetId"], "T");
+    EXPECT_EQ(wire->written[1]["params"]["flatten"], true);
+    EXPECT_EQ(wire->written[2]["sessionId"], "S");
+}
+
+TEST_F(SessionTest, WhileTheNewDocumentIsOnItsWayNothingIsAskedOfThePage) {
+    ASSERT_EQ(browser->load(u"http://x/never"), S_OK);  // returns although navigate is held
+    EXPECT_EQ(wire->written.back()["method"], "Page.navigate");
+    EXPECT_EQ(wire->written.back()["params"]["url"], "http://x/never");
+    const size_t mark = wire->written.size();
+
+    EXPECT_NE(state(), BrowserReadyComplete);
+    BrowserRef document;
+    EXPECT_EQ(browser->document(document), S_OK);
+    EXPECT_FALSE(document);
+    targetUrl = "http://x/never";
+    WString location;
+    EXPECT_EQ(browser->location(location), S_OK);
+    EXPECT_EQ(location, u"http://x/never");
+    EXPECT_EQ(sentSince(mark), std::vector<std::string>{"Target.getTargetInfo"});
+}
+
+TEST_F(SessionTest, ReadyStateFollowsTheMainFrameOnly) {
+    struct Step {
+        const char* method;
+        Json params;
+        bool complete;
+    } steps[] = {
+        {"Page.frameStartedLoading", {{"frameId", "T"}}, false},
+        {"Page.frameStoppedLoading", {{"frameId", "child"}}, false},
+        {"Page.frameNavigated", {{"frame", {{"id", "child"}, {"parentId", "T"}}}}, false},
+        {"Page.frameNavigated", {{"frame", {{"id", "T"}, {"url", "http://x/"}}}}, false},
+        {"Page.frameStoppedLoading", {{"frameId", "T"}}, true},
+        {"Page.frameStartedLoading", {{"frameId", "child"}}, true},
+    };
+    for (const Step& step : steps) {
+        event(step.method, step.params);
+        EXPECT_EQ(state() == BrowserReadyComplete, step.complete) << step.method;
+    }
+}
+
+TEST_F(SessionTest, HandlesOfAnEarlierDocumentFailLocallyAndAreNotReleased) {
+    BrowserRef document, element;
+    ASSERT_EQ(browser->document(document), S_OK);
+    ASSERT_EQ(browser->body(document, element), S_OK);
+    ASSERT_TRUE(element);
+    event("Page.frameNavigated", {{"frame", {{"id", "T"}}}});
+    event("Page.frameStoppedLoading", {{"frameId", "T"}});
+    EXPECT_EQ(state(), BrowserReadyComplete);
+    const size_t mark = wire->written.size();
+
+    WString markup;
+    EXPECT_EQ(browser->outerHtml(element, markup), E_FAIL);
+    EXPECT_EQ(browser->click(element), E_FAIL);
+    document.reset();
+    element.reset();
+    EXPECT_TRUE(sentSince(mark).empty());
+}
+
+TEST_F(SessionTest, ConvertedHandlesShareOneObjectReleasedOnceByTheLast) {
+    BrowserRef document, input, asElement;
+    ASSERT_EQ(browser->document(document), S_OK);
+    ASSERT_EQ(browser->convert(document, BrowserKind::Element, asElement), S_OK);
+    ASSERT_EQ(browser->convert(document, BrowserKind::Document, input), S_OK);
+    const size_t mark = wire->written.size();
+    document.reset();
+    asElement.reset();
+    EXPECT_TRUE(sentSince(mark).empty());
+    input.reset();
+    ASSERT_EQ(sentSince(mark), std::vector<std::string>{"Runtime.releaseObject"});
+    EXPECT_EQ(wire->written.back()["params"]["objectId"], "obj-1");
+}
+
+TEST_F(SessionTest, ValuesTravelAsArgumentsNeverAsSource) {
+    BrowserRef document;
+    ASSERT_EQ(browser->document(document), S_OK);
+    const std::u16string nasty = u"x\"');alert(1)//\\</script>\u0416";
+    ASSERT_EQ(browser->setInputValue(document, nasty.c_str()), S_OK);
+    const Json& sent = wire->written.back();
+    ASSERT_EQ(sent["method"], "Runtime.callFunctionOn");
+    const std::string source = sent["params"]["functionDeclaration"];
+    EXPECT_EQ(source.find("alert"), std::string::npos);
+    EXPECT_EQ(sent["params"]["arguments"][0]["value"], "x\"');alert(1)//\\</script>\xd0\x96");
+    EXPECT_EQ(sent["params"]["objectId"], "obj-1");
+}
+
+TEST_F(SessionTest, DialogsAreAcceptedAtOnce) {
+    event("Page.javascriptDialogOpening", {{"type", "alert"}, {"message", "hi"}});
+    state();
+    ASSERT_EQ(wire->written.back()["method"], "Page.handleJavaScriptDialog");
+    EXPECT_EQ(wire->written.back()["params"]["accept"], true);
+    EXPECT_EQ(wire->written.back()["sessionId"], "S");
+}
+
+TEST_F(SessionTest, CrashOrDetachOfOurPageFailsEveryLaterCall) {
+    struct Case {
+        const char* method;
+        Json params;
+        std::string session;
+    } cases[] = {
+        {"Target.targetCrashed", {{"targetId", "T"}}, ""},
+        {"Inspector.detached", {{"reason", "gone"}}, "S"},
+        {"Target.detachedFromTarget", {{"sessionId", "S"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        BrowserRef document;
+        ASSERT_EQ(browser->document(document), S_OK);
+        event(c.method, c.params, c.session);
+        const size_t mark = wire->written.size();
+        LONG s;
+        EXPECT_EQ(browser->readyState(s), cdp::ServerUnavailable) << c.method;
+        WString markup;
+        EXPECT_EQ(browser->outerHtml(document, markup), cdp::ServerUnavailable) << c.method;
+        EXPECT_EQ(browser->load(u"http://x/"), cdp::ServerUnavailable) << c.method;
+        EXPECT_TRUE(sentSince(mark).empty()) << c.method;
+    }
+}
+
+TEST_F(SessionTest, AnotherTargetCrashingIsNotOurs) {
+    event("Target.targetCrashed", {{"targetId", "OTHER"}}, "");
+    EXPECT_EQ(state(), BrowserReadyComplete);
+}
+
+}  // namespace
