@@ -155,5 +155,6 @@ static_assert(sizeof(PluginInfoEx) == 56 && offsetof(PluginInfoEx, uuid) == 40);
 static_assert(sizeof(MenuItemRecord) == 40 && offsetof(MenuItemRecord, icon) == 16);
 static_assert(offsetof(MenuItemRecord, service) == 20 && offsetof(MenuItemRecord, position) == 12);
 static_assert(sizeof(OptionsPageRecord) == 60 && offsetof(OptionsPageRecord, templateId) == 16);
-static_assert(offsetof(OptionsPageRecord, instance) == 20 && offsetof(OptionsPageRecord, group) == 28);
+static_assert(offsetof(OptionsPageRecord, instance) == 20 &&
+              offsetof(OptionsPageRecord, group) == 28);
 #endif
