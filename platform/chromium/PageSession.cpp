@@ -57,6 +57,7 @@ HRESULT PageSession::attach() {
 HRESULT PageSession::navigate(const std::string& url) {
     if (client_.dead()) return ServerUnavailable;
     state_ = LoadState::Requested;
+    awaitingStart_ = true;
     lastLoadError_.clear();
     const uint64_t before = generation_;
     // The reply only comes with the response head; the load state follows the events, and
@@ -67,6 +68,7 @@ HRESULT PageSession::navigate(const std::string& url) {
                                 log("load refused: %s", reply.error.c_str());
                                 if (state_ == LoadState::Requested && generation_ == before) {
                                     state_ = LoadState::Complete;
+                                    awaitingStart_ = false;
                                 }
                                 return;
                             }
@@ -76,9 +78,12 @@ HRESULT PageSession::navigate(const std::string& url) {
                                 log("load failed: %s", error.c_str());
                             }
                             // A jump within the document has no loader and no stop event.
-                            if (!reply.value.contains("loaderId") &&
+                            // A download leaves the page as it was.
+                            const bool download = reply.value.value("isDownload", false);
+                            if ((download || !reply.value.contains("loaderId")) &&
                                 state_ == LoadState::Requested && generation_ == before) {
                                 state_ = LoadState::Complete;
+                                awaitingStart_ = false;
                             }
                         });
 }
@@ -117,20 +122,24 @@ void PageSession::onEvent(const std::string& method, const Json& params,
     if (sessionId != sessionId_) return;
 
     if (method == "Page.frameStartedLoading") {
-        if (isMainFrame(params) && state_ == LoadState::Complete) state_ = LoadState::Requested;
+        if (isMainFrame(params)) {
+            awaitingStart_ = false;
+            if (state_ == LoadState::Complete) state_ = LoadState::Requested;
+        }
     } else if (method == "Page.frameNavigated") {
         const Json& frame = params.contains("frame") ? params["frame"] : params;
         if (text(frame, "id") == frameId_ && !frame.contains("parentId")) {
             ++generation_;
             state_ = LoadState::Committed;
+            awaitingStart_ = false;
             errorPageUrl_ = frame.contains("unreachableUrl") ? text(frame, "url") : std::string();
             log("document %llu: %s", static_cast<unsigned long long>(generation_),
                 text(frame, "url").c_str());
         }
     } else if (method == "Page.loadEventFired") {
-        state_ = LoadState::Complete;
+        if (!awaitingStart_) state_ = LoadState::Complete;
     } else if (method == "Page.frameStoppedLoading") {
-        if (isMainFrame(params)) state_ = LoadState::Complete;
+        if (isMainFrame(params) && !awaitingStart_) state_ = LoadState::Complete;
     } else if (method == "Page.javascriptDialogOpening") {
         log("dialog accepted: %s", text(params, "message").c_str());
         client_.post("Page.handleJavaScriptDialog", {{"accept", true}}, sessionId_);

@@ -7,6 +7,7 @@
 //
 //   state      entered on                              left on
 //   Complete   frameStoppedLoading, loadEventFired     frameStartedLoading, load()
+//              (after load(), only once its start was seen)
 //   Requested  load(), frameStartedLoading             frameNavigated (commit), stop events
 //   Committed  frameNavigated of the main frame        loadEventFired, frameStoppedLoading
 //
@@ -61,6 +62,9 @@ private:
     uint64_t generation_ = 1;
     std::string lastLoadError_;
     std::string errorPageUrl_;  // the current document is the browser's error page
+    // Our load was sent and its start not seen yet: the stop events of the load it replaced
+    // may still arrive, and must not report the new one complete.
+    bool awaitingStart_ = false;
 };
 
 }  // namespace cdp

@@ -122,6 +122,20 @@ TEST_F(SessionTest, ReadyStateFollowsTheMainFrameOnly) {
     }
 }
 
+TEST_F(SessionTest, StopOfTheReplacedLoadDoesNotCompleteTheNewOne) {
+    event("Page.frameStartedLoading", {{"frameId", "T"}});
+    state();
+    ASSERT_EQ(browser->load(u"http://x/next"), S_OK);
+    event("Page.loadEventFired", Json::object());
+    event("Page.frameStoppedLoading", {{"frameId", "T"}});  // the old page's
+    EXPECT_NE(state(), BrowserReadyComplete);
+    event("Page.frameStartedLoading", {{"frameId", "T"}});
+    event("Page.frameNavigated", {{"frame", {{"id", "T"}}}});
+    EXPECT_NE(state(), BrowserReadyComplete);
+    event("Page.frameStoppedLoading", {{"frameId", "T"}});
+    EXPECT_EQ(state(), BrowserReadyComplete);
+}
+
 TEST_F(SessionTest, HandlesOfAnEarlierDocumentFailLocallyAndAreNotReleased) {
     BrowserRef document, element;
     ASSERT_EQ(browser->document(document), S_OK);
