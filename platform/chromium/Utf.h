@@ -2,6 +2,7 @@
 // a lone surrogate or a broken byte sequence becomes U+FFFD, so any text can be sent.
 #pragma once
 
+#include <win32layer.h>
 #include <windows.h>
 
 #include <string>
@@ -9,8 +10,15 @@
 
 namespace cdp {
 
-std::string toUtf8(std::basic_string_view<WCHAR> text);
-std::string toUtf8(const WCHAR* text);  // null reads as empty
-std::basic_string<WCHAR> toUtf16(std::string_view utf8);
+// The Win32 layer's conversions, which every text of this process goes through.
+inline std::string toUtf8(std::basic_string_view<WCHAR> text) {
+    return win32::narrow(std::u16string(text));
+}
+inline std::string toUtf8(const WCHAR* text) {  // null reads as empty
+    return text ? toUtf8(std::basic_string_view<WCHAR>(text)) : std::string();
+}
+inline std::basic_string<WCHAR> toUtf16(std::string_view utf8) {
+    return win32::widen(std::string(utf8));
+}
 
 }  // namespace cdp
