@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -193,24 +195,48 @@ long residentKb() {
     return 0;
 }
 
+// The thread count once threads that were let go have had time to end. A playbin's streaming
+// threads start after its state change returns and end a while after it is set to NULL, so a
+// count taken at any one moment depends on how busy the machine is.
+int settledThreadCount() {
+    int last = countEntries("/proc/self/task");
+    auto stableSince = std::chrono::steady_clock::now();
+    const auto end = stableSince + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int now = countEntries("/proc/self/task");
+        if (now != last) {
+            last = now;
+            stableSince = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - stableSince >
+                   std::chrono::milliseconds(200)) {
+            break;
+        }
+    }
+    return last;
+}
+
 TEST_F(PlaybackTest, BurstOfSoundsLeavesThreadsFilesAndMemoryFlat) {
-    loadWithSink("fakesink sync=true");
     auto burst = [&](int count) {
+        loadWithSink("fakesink sync=true");
         for (int i = 0; i < count; ++i) {
             sound(sampleSound(i % 2 ? "ogg" : "wav"));
             // Let every playbin really start before the next one replaces it.
-            ASSERT_TRUE(gstmedia::waitIdle(5000));
+            ASSERT_TRUE(gstmedia::waitIdle(15000));
         }
+        // Both figures are taken with every sound released and the binding idle, so the
+        // second burst is compared with a like state, not with a sound in mid-start.
+        wrenfall::unload();
+        ASSERT_TRUE(gstmedia::waitIdle(15000));
     };
     burst(50);
-    const int threads = countEntries("/proc/self/task");
+    const int threads = settledThreadCount();
     const int files = countEntries("/proc/self/fd");
     const long memory = residentKb();
     burst(1000);
-    wrenfall::unload();
-    ASSERT_TRUE(gstmedia::waitIdle(5000));
     // Idle streaming threads may linger in GStreamer's pool for a while, but not per sound.
-    EXPECT_LE(countEntries("/proc/self/task"), threads + 2);
+    EXPECT_TRUE(eventually([&] { return countEntries("/proc/self/task") <= threads + 2; }))
+        << countEntries("/proc/self/task") << " threads, " << threads << " before";
     EXPECT_LE(countEntries("/proc/self/fd"), files);
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LE(residentKb(), memory + 8 * 1024);
