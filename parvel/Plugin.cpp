@@ -4,7 +4,6 @@
 
 #include "parvel/OptionsPage.h"
 #include "parvel/SendWindow.h"
-#include "parvel/Guard.h"
 #include "parvel/resource.h"
 #include "parvel/webform/WebFormDriver.h"
 

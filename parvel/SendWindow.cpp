@@ -18,7 +18,6 @@
 
 #include <cstdio>
 #include <new>
-#include <string_view>
 #include <vector>
 
 #include "parvel/Guard.h"
@@ -30,8 +29,6 @@
 namespace parvel {
 
 namespace {
-
-using WView = std::basic_string_view<WCHAR>;
 
 constexpr int messageBufferSize = 500;
 constexpr int nameFieldSize = 51;  // the name list's edit takes 50 characters

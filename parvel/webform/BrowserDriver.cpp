@@ -19,10 +19,6 @@ constexpr DWORD pauseAfterLoadMs = 1000;
 constexpr int bodyLimitSeconds = 10;
 constexpr DWORD successLimitMs = 5000;
 
-DWORD elapsedSince(DWORD start) {
-    return static_cast<DWORD>(GetTickCount() - start);
-}
-
 DWORD limitMs(int limitSeconds) {
     if (limitSeconds <= 0) return 0;
     constexpr DWORD maxSeconds = 0xFFFFFFFFu / 1000u;
@@ -37,6 +33,10 @@ bool markupMatches(const WString& markup, const WCHAR* text, const WCHAR* altTex
 }
 
 }  // namespace
+
+DWORD BrowserDriver::elapsedSince(DWORD start) {
+    return static_cast<DWORD>(GetTickCount() - start);
+}
 
 HRESULT BrowserDriver::textContains(const WCHAR* text, const WCHAR* part) {
     return WView(orEmpty(text)).find(WView(orEmpty(part))) != WView::npos ? S_OK : E_FAIL;

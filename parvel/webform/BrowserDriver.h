@@ -39,6 +39,10 @@ public:
     BrowserRef allElements;            // all elements of the document navigate took
 
 protected:
+    // Milliseconds since `start` on the tick clock, in unsigned 32-bit arithmetic: every wait
+    // of the driver measures its limit this way, across the counter's wrap-around.
+    static DWORD elapsedSince(DWORD start);
+
     // Replaces `document` by the current page's document. `supplied` tells whether the browser
     // gave one; the result is the read's code when it did not, else the conversion's code.
     // `document` is left empty unless the conversion succeeded.

@@ -18,10 +18,6 @@ constexpr int buttonWaitSeconds = 10;
 constexpr WCHAR checkedValue[] = {'1', 0};
 constexpr WCHAR uncheckedValue[] = {'0', 0};
 
-DWORD elapsedSince(DWORD start) {
-    return static_cast<DWORD>(GetTickCount() - start);
-}
-
 unsigned long code(HRESULT hr) {
     return static_cast<unsigned long>(hr);
 }

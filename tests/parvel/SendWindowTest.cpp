@@ -145,6 +145,48 @@ TEST_F(SendWindowTest, ClosingEndsTheBrowserAndReopeningStartsAFreshClearedWindo
     EXPECT_EQ(SendMessageA(control(IDC_TRANSLIT), BM_GETCHECK, 0, 0), BST_CHECKED);
 }
 
+TEST_F(SendWindowTest, ClosingActivatesTheHostWindowAndOnlyAFreshOpeningRestores) {
+    // The host's main window, found by its class and title.
+    WNDCLASSA hostClass{};
+    hostClass.lpfnWndProc = DefWindowProcA;
+    hostClass.lpszClassName = "Miranda";
+    RegisterClassA(&hostClass);
+    HWND hostWindow = CreateWindowExA(0, "Miranda", "Miranda IM", WS_OVERLAPPEDWINDOW, 0, 0, 300,
+                                      200, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hostWindow, nullptr);
+    ShowWindow(hostWindow, SW_SHOW);
+    loadWith();
+
+    ASSERT_EQ(open(), 0);
+    EXPECT_EQ(GetForegroundWindow(), window());
+    // Opened again while open: shown, but a minimised window stays minimised.
+    ShowWindow(window(), SW_MINIMIZE);
+    ASSERT_EQ(open(), 0);
+    EXPECT_TRUE(IsIconic(window()));
+
+    win32::userClose(window());
+    EXPECT_EQ(GetActiveWindow(), hostWindow);
+
+    // A fresh opening restores it and brings it to the front.
+    ASSERT_EQ(open(), 0);
+    EXPECT_FALSE(IsIconic(window()));
+    EXPECT_TRUE(visible(window()));
+    EXPECT_EQ(GetForegroundWindow(), window());
+    DestroyWindow(hostWindow);
+}
+
+TEST_F(SendWindowTest, AChangedShowIETakesEffectWithTheNextBrowser) {
+    loadWith();
+    ASSERT_EQ(open(), 0);
+    EXPECT_FALSE(script->visible);
+    parvel::state.showIE = 1;  // as an apply on the options page leaves it
+    ASSERT_EQ(open(), 0);
+    EXPECT_FALSE(script->visible) << "a browser that exists keeps its visibility";
+    win32::userClose(window());
+    ASSERT_EQ(open(), 0);
+    EXPECT_TRUE(script->visible);
+}
+
 // ---- Choosing an operator ----
 
 TEST_F(SendWindowTest, ChoosingAnOperatorLoadsItsFormShowsThePictureAndSend) {

@@ -159,12 +159,6 @@ WString widenAscii(const char* text) {
     return out;
 }
 
-std::string narrowAscii(const WString& text) {
-    std::string out;
-    for (WCHAR c : text) out += (c < 0x80) ? static_cast<char>(c) : '?';
-    return out;
-}
-
 }  // namespace
 
 Node* Page::find(const WString& idOrName) {

@@ -251,8 +251,12 @@ TEST_F(FormTest, SetFieldWritesInputsTextAreasAndListsOnly) {
                            countSince(mark, BrowserOp::SetTextAreaValue) +
                            countSince(mark, BrowserOp::SetSelectValue);
         EXPECT_EQ(writes, c.writes);
-        if (c.fieldValue) EXPECT_EQ(form().find(c.name)->value, WString(c.fieldValue));
-        if (c.checked) EXPECT_EQ(form().find(u"translit")->checked, *c.checked);
+        if (c.fieldValue) {
+            EXPECT_EQ(form().find(c.name)->value, WString(c.fieldValue));
+        }
+        if (c.checked) {
+            EXPECT_EQ(form().find(u"translit")->checked, *c.checked);
+        }
         EXPECT_EQ(form().find(u"k1")->value, u"a");
         EXPECT_EQ(form().find(u"k2")->value, u"b");
         EXPECT_EQ(script->liveHandles(), 2) << "lookup and conversions released";
