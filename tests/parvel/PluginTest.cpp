@@ -96,15 +96,19 @@ TEST_F(LifecycleTest, InputLimitsAreSetAtLoad) {
 
 TEST_F(LifecycleTest, UnloadSavesFirstEndsTheBrowserBeforeTheWindowAndUnhooksLast) {
     host.setString("contact1", "916|1234567|Ann|Op");
+    writeIni("[op]\nname=Op\n");
     load();
+    ASSERT_EQ(parvel::operators.count, 1);
     ASSERT_EQ(host.callOwnService("Parvel/SendSMS"), 0);
     ASSERT_EQ(script->quits, 0);
 
     HWND sendWindow = window();
     int quitsWhenDestroyed = -1;
+    int operatorsWhenDestroyed = -1;
     frontEnd.onDestroyed = [&](HWND w) {
         if (w == sendWindow) {
             quitsWhenDestroyed = script->quits;
+            operatorsWhenDestroyed = parvel::operators.count;
             host.log.push_back("window destroyed");
         }
     };
@@ -112,6 +116,7 @@ TEST_F(LifecycleTest, UnloadSavesFirstEndsTheBrowserBeforeTheWindowAndUnhooksLas
     unload();
 
     EXPECT_EQ(quitsWhenDestroyed, 1) << "the browser must quit before the window goes";
+    EXPECT_EQ(operatorsWhenDestroyed, 0) << "the operator records go before the window";
     EXPECT_EQ(parvel::state.driver, nullptr);
     EXPECT_FALSE(IsWindow(sendWindow));
     ASSERT_FALSE(host.log.empty());
