@@ -7,6 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -268,3 +274,66 @@ TEST_F(SendRoadTest, NoBrowserIsReportedAndNothingOpens) {
 }
 
 }  // namespace
+
+namespace {
+
+// A private X server for the test, on the first free display number from :90.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        for (int number = 90; number < 120 && pid_ < 0; ++number) {
+            std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            if (std::filesystem::exists(socket)) continue;
+            pid_t child = fork();
+            if (child == 0) {
+                int null = open("/dev/null", O_RDWR);
+                dup2(null, 1);
+                dup2(null, 2);
+                std::string display = ":" + std::to_string(number);
+                execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0",
+                       "1024x768x24", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) usleep(50000);
+            if (std::filesystem::exists(socket)) {
+                pid_ = child;
+                name_ = ":" + std::to_string(number);
+            } else {
+                kill(child, SIGKILL);
+                waitpid(child, nullptr, 0);
+            }
+        }
+    }
+    ~PrivateDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+}  // namespace
+
+// On a desktop the browser runs headed and minimised, and "Show IE window" shows it; either
+// way the form is worked the same.
+TEST_F(SendRoadTest, OnADesktopTheBrowserRunsInAWindowHiddenOrShown) {
+    PrivateDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no X server (Xvfb) could be started";
+    env.push_back("DISPLAY=" + display.name());
+    for (const char* showIE : {"0", "1"}) {
+        ProgramRun option =
+            plughost({"settings", "set", "Parvel", "showIE", showIE, "--type", "byte"});
+        ASSERT_EQ(option.status, 0) << describe(option);
+        ProgramRun run = send({"--message", std::string("headed, showIE ") + showIE});
+        EXPECT_EQ(run.status, 0) << describe(run);
+        EXPECT_TRUE(shows(run, "[Parvel] SMS was successfully sent.")) << describe(run);
+    }
+    nlohmann::json box = outbox();
+    ASSERT_EQ(box.size(), 2u) << box.dump();
+    EXPECT_EQ(box[1]["message"], "headed, showIE 1");
+}
