@@ -1,10 +1,10 @@
 // The player's states and what moves it between them:
 //
-//   state             event           function      effect                                  next
-//   (none)            plug-in load    buildGraph    initialise, create, query, full volume  Fresh
-//   Fresh             sound           playFile      render and run on the graph as built    Running
-//   Stopped, Running  sound           playFile      stop, release, build, render, run       Running
-//   any               plug-in unload  releaseGraph  release control, audio, graph           unchanged
+//   state             event     function      effect                                  next
+//   (none)            load      buildGraph    initialise, create, query, full volume  Fresh
+//   Fresh             sound     playFile      render and run on the graph as built    Running
+//   Stopped, Running  sound     playFile      stop, release, build, render, run       Running
+//   any               unload    releaseGraph  release control, audio, graph           unchanged
 //
 // Inside playFile the state is Stopped between the rebuild and the run. It stays Stopped when
 // the rebuild failed or the path could not be converted: the sound is dropped, and the next
