@@ -1,7 +1,9 @@
 #!/bin/bash
 # run_wine.sh BIN_DIR: runs the Win32 test host (BIN_DIR/wintest.exe) under Wine against the
 # plug-ins in BIN_DIR/plugins, in a host folder and a Wine prefix of its own that are removed
-# afterwards. Windows need a display: Xvfb when there is none.
+# afterwards. Windows need a display: Xvfb when there is none. DirectShow renders a sound only
+# onto an audio device: a private PulseAudio null sink gives it one, and what reaches it is
+# recorded beside the host so that the host can tell that a graph ran.
 set -u
 bin=$1
 shift
@@ -9,6 +11,12 @@ if ! command -v wine >/dev/null; then
     echo "SKIP: wine is not installed (Debian packages wine, wine32)"
     exit 77
 fi
+for tool in pulseaudio pactl parecord; do
+    if ! command -v $tool >/dev/null; then
+        echo "FAIL: $tool is needed for an audio device under Wine (Debian packages pulseaudio, pulseaudio-utils)"
+        exit 1
+    fi
+done
 if [ ! -f "$bin/wintest.exe" ]; then
     echo "FAIL: $bin/wintest.exe was not built"
     exit 1
@@ -17,16 +25,42 @@ work=$(mktemp -d /tmp/wintest.XXXXXX)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEARCH=win32
 # No prompts to install Wine's Mono and Gecko: this prefix is thrown away.
 export WINEDLLOVERRIDES="mscoree=;mshtml="
+sound_server="" recorder=""
 cleanup() {
-    # Only the wineserver of our own prefix.
+    # Only the wineserver of our own prefix, and the sound processes started here.
     wineserver -k >/dev/null 2>&1
+    [ -n "$recorder" ] && kill -INT "$recorder" 2>/dev/null && wait "$recorder"
+    [ -n "$sound_server" ] && kill "$sound_server" 2>/dev/null && wait "$sound_server"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-mkdir -p "$work/host/plugins"
+mkdir -p "$work/host/plugins" "$work/pulse" "$work/home"
+chmod 700 "$work/pulse"
 cp "$bin/wintest.exe" "$work/host/"
 cp "$bin"/plugins/*.dll "$work/host/plugins/"
+
+# Its own HOME and runtime folder: no session bus, no user's server, and root is fine.
+HOME=$work/home XDG_RUNTIME_DIR=$work/pulse pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+    --use-pid-file=no --load="module-null-sink sink_name=nullsink" \
+    --load="module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" \
+    --load=module-always-sink >"$work/pulse.log" 2>&1 &
+sound_server=$!
+export PULSE_SERVER=unix:$work/pulse/native
+for _ in $(seq 100); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.05
+done
+if ! pactl info >/dev/null 2>&1; then
+    echo "FAIL: the private PulseAudio server did not start:"
+    cat "$work/pulse.log"
+    exit 1
+fi
+# 8 kHz 16-bit mono, like the host's test sounds; the host reads it as it grows.
+parecord -d nullsink.monitor --latency-msec=20 --format=s16le --rate=8000 --channels=1 \
+    --file-format=wav "$work/host/played.wav" &
+recorder=$!
+export WINTEST_PLAYED=played.wav
 
 run() {
     if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then

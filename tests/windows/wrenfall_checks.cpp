@@ -4,13 +4,17 @@
 //
 // A graph that renders a file holds the file open for reading and denies writers; releasing
 // the graph lets the file go. That is how the checks see, from outside, which sound's graph is
-// alive without any hook into DirectShow.
+// alive without any hook into DirectShow. That a graph runs shows in what reaches the sound
+// device: run_wine.sh records it into a file beside the host and names it in WINTEST_PLAYED,
+// and each test sound has a loudness of its own, so the tone heard tells whose graph runs.
 #include <windows.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/HostLink.h"
@@ -23,8 +27,10 @@ namespace {
 using tools::textAt;
 using tools::word;
 
-// One second of a 440 Hz tone, 8 kHz, 16-bit mono.
-bool writeWav(const std::string& path) {
+constexpr int firstLoudness = 8000, secondLoudness = 24000;
+
+// One second of a 440 Hz tone, 8 kHz, 16-bit mono, peaking at loudness.
+bool writeWav(const std::string& path, int loudness) {
     const DWORD rate = 8000, samples = 8000;
     std::vector<BYTE> data(44 + samples * 2);
     auto put32 = [&](size_t at, DWORD v) { memcpy(&data[at], &v, 4); };
@@ -43,7 +49,7 @@ bool writeWav(const std::string& path) {
     put32(40, samples * 2);
     for (DWORD i = 0; i < samples; ++i)
         put16(44 + i * 2, static_cast<WORD>(static_cast<short>(
-                              8000 * std::sin(i * 2 * 3.14159265 * 440 / rate))));
+                              loudness * std::sin(i * 2 * 3.14159265 * 440 / rate))));
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -63,6 +69,54 @@ bool heldOpen(const std::string& path) {
     }
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
+
+// The recording of the sound device, 16-bit mono samples after a 44-byte header, read while
+// the recorder still writes it.
+class Recording {
+public:
+    explicit Recording(std::string path) : path(std::move(path)) {}
+
+    LONGLONG size() const {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+        return (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
+
+    // The loudest sample written after byte `from`, waiting up to 3 s for one above
+    // `atLeast`: the device hears a sound some tens of milliseconds after it runs.
+    int peakSince(LONGLONG from, int atLeast) const {
+        from = std::max<LONGLONG>(from, 44) & ~LONGLONG(1);
+        int peak = 0;
+        for (DWORD waited = 0; peak <= atLeast && waited < 3000; waited += 20) {
+            Sleep(20);
+            peak = std::max(peak, peakFrom(from));
+        }
+        return peak;
+    }
+
+private:
+    int peakFrom(LONGLONG from) const {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 0;
+        LARGE_INTEGER at;
+        at.QuadPart = from;
+        int peak = 0;
+        if (SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) {
+            short samples[4096];
+            DWORD got = 0;
+            while (ReadFile(file, samples, sizeof samples, &got, nullptr) && got >= 2) {
+                for (DWORD i = 0; i < got / 2; ++i)
+                    peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+            }
+        }
+        CloseHandle(file);
+        return peak;
+    }
+
+    std::string path;
+};
 
 std::wstring versionString(const std::vector<BYTE>& block, const wchar_t* name) {
     struct Translation {
@@ -123,23 +177,38 @@ struct SoundFiles {
 
 void checkSounds(fakehost::Host& host, const SoundFiles& files) {
     check::section("Wrenfall: sounds through the graph");
-    CHECK(writeWav(files.first) && writeWav(files.second));
+    CHECK(writeWav(files.first, firstLoudness) && writeWav(files.second, secondLoudness));
     auto play = [&](const std::string& path, WPARAM wParam) {
         return host.raise(EVENT_SOUND_PLAYING, wParam, reinterpret_cast<LPARAM>(path.c_str()));
     };
+    const char* played = getenv("WINTEST_PLAYED");
+    Recording device(tools::hostFolder() + (played ? played : ""));
+    if (played)
+        CHECK(device.size() >= 0);
+    else
+        check::note(
+            "no recording of the sound device (WINTEST_PLAYED): not checked that "
+            "the graphs run");
+    // Peaks between the two loudnesses (resampling on the way moves them a little).
+    auto heard = [&](LONGLONG from, int loudness) {
+        int peak = device.peakSince(from, loudness * 3 / 4);
+        check::note("loudest sample heard " + std::to_string(peak) + ", the tone peaks at " +
+                    std::to_string(loudness));
+        return peak > loudness * 3 / 4 && peak < loudness * 5 / 4;
+    };
+
+    // The first sound renders and runs on the graph built at Load.
+    LONGLONG before = device.size();
     CHECK_EQ(play(files.first, 0), 1);
-    bool rendered = heldOpen(files.first);
-    if (!rendered) {
-        // Without an audio renderer in this Wine, no graph renders a WAV: only the calls'
-        // safety can be seen.
-        check::note("the first WAV is not held by a graph: no audio renderer here?");
-        CHECK_EQ(play(files.second, 0), 1);
-        return;
-    }
-    // A second sound stops the first graph, releases it and renders on a new one.
+    CHECK(heldOpen(files.first));
+    if (played) CHECK(heard(before, firstLoudness));
+
+    // A second sound stops the first graph, releases it and renders and runs on a new one.
+    before = device.size();
     CHECK_EQ(play(files.second, 0), 1);
     CHECK(!heldOpen(files.first));
     CHECK(heldOpen(files.second));
+    if (played) CHECK(heard(before, secondLoudness));
     // The same file again: rebuilt all the same, so it is still (again) held.
     CHECK_EQ(play(files.second, 0), 1);
     CHECK(heldOpen(files.second));
