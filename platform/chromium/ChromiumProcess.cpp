@@ -1,5 +1,7 @@
 #include "platform/chromium/ChromiumProcess.h"
 
+#include <win32layer.h>
+
 #include "platform/chromium/CdpLog.h"
 
 #include <dirent.h>
@@ -157,13 +159,30 @@ int moveHigh(int fd) {
 std::string defaultExecutable() {
     const char* configured = std::getenv("PARVEL_CHROMIUM");
     if (configured && *configured) return configured;
-    return kInstalledChromium;
+    // Debian's own binary first: its /usr/bin wrapper adds flags of its own. Other systems
+    // install the browser elsewhere, so the usual names on PATH come next.
+    if (access(kInstalledChromium, X_OK) == 0) return kInstalledChromium;
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    for (const char* name : {"chromium", "chromium-browser"}) {
+        size_t start = 0;
+        while (start <= folders.size()) {
+            size_t end = folders.find(':', start);
+            if (end == std::string::npos) end = folders.size();
+            std::string folder = folders.substr(start, end - start);
+            if (!folder.empty()) {
+                std::string candidate = folder + "/" + name;
+                if (access(candidate.c_str(), X_OK) == 0) return candidate;
+            }
+            start = end + 1;
+        }
+    }
+    return kInstalledChromium;  // fails at start with a clear "not installed"
 }
 
 bool displayPresent() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
+    // A stale DISPLAY would make a headed browser fail to start; headless works anyway.
+    return win32::displayAvailable();
 }
 
 ChromiumProcess::~ChromiumProcess() {

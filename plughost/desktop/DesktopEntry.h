@@ -5,13 +5,9 @@
 
 #include <windows.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <win32layer.h>
 
-#include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -47,54 +43,9 @@ inline DesktopEntry& desktopEntry() {
     return entry;
 }
 
-namespace detail {
-
-// Whether something listens on a local socket: a display whose server is gone (a stale
-// DISPLAY after a logout, say) would otherwise abort the program inside Qt.
-inline bool socketListens(const std::string& path, bool abstract) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    size_t offset = abstract ? 1 : 0;
-    if (path.size() + offset >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path + offset, path.data(), path.size());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    socklen_t length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
-    ::close(fd);
-    return ok;
-}
-
-inline bool x11Reachable(const std::string& display) {
-    // ":N", ":N.S" and "unix:N" are local sockets; a display on another host is taken on trust.
-    std::string rest;
-    if (display.rfind("unix:", 0) == 0)
-        rest = display.substr(5);
-    else if (!display.empty() && display[0] == ':')
-        rest = display.substr(1);
-    else
-        return true;
-    std::string number = rest.substr(0, rest.find('.'));
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return true;
-    std::string path = "/tmp/.X11-unix/X" + number;
-    return socketListens(path, false) || socketListens(path, true);
-}
-
-inline bool waylandReachable(const std::string& display) {
-    if (!display.empty() && display[0] == '/') return socketListens(display, false);
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime && *runtime && socketListens(std::string(runtime) + "/" + display, false);
-}
-
-}  // namespace detail
-
-// A display the desktop can open: one named in the environment whose server answers.
+// A display the desktop can open (see win32::displayAvailable).
 inline bool displayPresent() {
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland && *wayland && detail::waylandReachable(wayland)) return true;
-    const char* x11 = std::getenv("DISPLAY");
-    return x11 && *x11 && detail::x11Reachable(x11);
+    return win32::displayAvailable();
 }
 
 // The desktop is what plughost runs without a command when it is linked in and there is a

@@ -337,3 +337,12 @@ TEST_F(SendRoadTest, OnADesktopTheBrowserRunsInAWindowHiddenOrShown) {
     ASSERT_EQ(box.size(), 2u) << box.dump();
     EXPECT_EQ(box[1]["message"], "headed, showIE 1");
 }
+
+// A DISPLAY left from a session that has ended: the browser must not try to open a window
+// there (it would fail to start); it runs headless and the message goes out.
+TEST_F(SendRoadTest, AStaleDisplayLeavesTheBrowserHeadless) {
+    env.push_back("DISPLAY=:987654");
+    ProgramRun run = send({});
+    EXPECT_EQ(run.status, 0) << describe(run);
+    EXPECT_TRUE(shows(run, "[Parvel] SMS was successfully sent.")) << describe(run);
+}

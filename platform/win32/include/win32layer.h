@@ -97,6 +97,10 @@ public:
 FrontEnd* setFrontEnd(FrontEnd* frontEnd);  // nullptr restores the default; returns previous
 // For a binding that blocks the thread while it waits: lets the front-end repaint.
 void busy();
+// Whether a desktop display is there to show windows on: one named in the environment
+// (WAYLAND_DISPLAY, DISPLAY) whose local server answers. A display on another host is taken
+// on trust. A stale DISPLAY, left from a session that has ended, does not count.
+bool displayAvailable();
 
 // ---- Bitmaps ----
 // Pixels are 0xAARRGGBB, row-major, top row first.

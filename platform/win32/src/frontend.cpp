@@ -2,6 +2,15 @@
 // layer runs headless: message boxes answer IDOK and nothing is printed.
 #include "layer.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 namespace win32::detail {
 namespace {
 
@@ -39,6 +48,52 @@ void notifyChanged(const Window& w) {
 namespace win32 {
 void busy() {
     detail::frontEnd().busy();
+}
+
+namespace {
+
+bool socketListens(const std::string& path, bool abstract) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    size_t offset = abstract ? 1 : 0;
+    if (path.size() + offset >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path + offset, path.data(), path.size());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool x11Reachable(const std::string& display) {
+    // ":N", ":N.S" and "unix:N" are local sockets; "host:N" is taken on trust.
+    std::string rest;
+    if (display.rfind("unix:", 0) == 0)
+        rest = display.substr(5);
+    else if (!display.empty() && display[0] == ':')
+        rest = display.substr(1);
+    else
+        return true;
+    std::string number = rest.substr(0, rest.find('.'));
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return true;
+    std::string path = "/tmp/.X11-unix/X" + number;
+    return socketListens(path, false) || socketListens(path, true);
+}
+
+bool waylandReachable(const std::string& display) {
+    if (!display.empty() && display[0] == '/') return socketListens(display, false);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && *runtime && socketListens(std::string(runtime) + "/" + display, false);
+}
+
+}  // namespace
+
+bool displayAvailable() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland && *wayland && waylandReachable(wayland)) return true;
+    const char* x11 = std::getenv("DISPLAY");
+    return x11 && *x11 && x11Reachable(x11);
 }
 
 FrontEnd* setFrontEnd(FrontEnd* f) {
