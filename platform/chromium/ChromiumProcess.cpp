@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -114,6 +115,41 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
     return 0;
 }
 
+constexpr const char* kProfilePrefix = "parvel-chromium-";
+
+void removeTree(const std::string& path);
+
+// A host that is killed cannot remove its browser's profile folder (the browser itself dies
+// with it). The next start removes such folders: ours by owner, named after a host process
+// that no longer exists.
+void removeAbandonedProfiles(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    const std::string prefix = kProfilePrefix;
+    std::vector<std::string> abandoned;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.rfind(prefix, 0) != 0) continue;
+        std::string rest = name.substr(prefix.size());
+        size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash)
+            continue;
+        long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+        if (pid <= 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        std::string path = folder + "/" + name;
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
+            continue;
+        abandoned.push_back(path);
+    }
+    closedir(dir);
+    for (const std::string& path : abandoned) {
+        log("removing the profile folder of a host that is gone: %s", path.c_str());
+        removeTree(path);
+    }
+}
+
 void removeTree(const std::string& path) {
     if (path.empty()) return;
     nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
@@ -199,7 +235,10 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
     }
 
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/parvel-chromium-XXXXXX";
+    std::string folder = tmp && *tmp ? tmp : "/tmp";
+    removeAbandonedProfiles(folder);
+    // The host's pid in the name lets a later start tell a folder whose host was killed.
+    std::string pattern = folder + "/" + kProfilePrefix + std::to_string(getpid()) + "-XXXXXX";
     if (!mkdtemp(pattern.data())) {
         log("cannot create a profile folder under %s: %s", pattern.c_str(), strerror(errno));
         return E_FAIL;

@@ -9,10 +9,12 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -130,6 +132,34 @@ TEST_F(RealBrowser, StartAndEndLeaveNoProcessAndNoFolder) {
         EXPECT_EQ(processesUsing(profile), 0) << explicitQuit;
         EXPECT_FALSE(exists(profile)) << explicitQuit;
     }
+}
+
+// A host that was killed leaves its browser's profile folder behind; the next start removes
+// it, and leaves alone the folders of hosts that still run and anything not of that form.
+TEST_F(RealBrowser, StartRemovesTheProfileFoldersOfHostsThatAreGone) {
+    const std::string tmp = std::getenv("TMPDIR") && *std::getenv("TMPDIR") ? std::getenv("TMPDIR")
+                                                                            : std::string("/tmp");
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string abandoned = tmp + "/parvel-chromium-" + std::to_string(gone) + "-Test01";
+    const std::string running = tmp + "/parvel-chromium-" + std::to_string(getppid()) + "-Test02";
+    const std::string other = tmp + "/parvel-chromium-notapid-Test03";
+    for (const std::string& folder : {abandoned, running, other}) {
+        std::filesystem::create_directories(folder + "/Default");
+        std::ofstream(folder + "/Default/Preferences") << "{}";
+    }
+    browser = std::make_unique<cdp::ChromiumBrowser>();
+    start();
+    EXPECT_FALSE(exists(abandoned));
+    EXPECT_TRUE(exists(running));
+    EXPECT_TRUE(exists(other));
+    EXPECT_NE(browser->profileDir().find("/parvel-chromium-" + std::to_string(getpid()) + "-"),
+              std::string::npos)
+        << browser->profileDir();
+    std::filesystem::remove_all(abandoned);
+    std::filesystem::remove_all(running);
+    std::filesystem::remove_all(other);
 }
 
 TEST_F(RealBrowser, StartFailsAtOnceWhenNoBrowserCanBeRun) {
