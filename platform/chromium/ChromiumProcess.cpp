@@ -119,6 +119,19 @@ constexpr const char* kProfilePrefix = "parvel-chromium-";
 
 void removeTree(const std::string& path);
 
+// A process that no longer exists, or has ended and waits only to be reaped.
+bool hostGone(pid_t pid) {
+    if (kill(pid, 0) != 0) return errno == ESRCH;
+    std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!stat) return false;
+    char line[512] = {};
+    size_t length = std::fread(line, 1, sizeof line - 1, stat);
+    std::fclose(stat);
+    // "pid (name) S ...": the state follows the last ')', since the name may hold one.
+    const char* close = std::strrchr(line, ')');
+    return length > 0 && close && close[1] == ' ' && close[2] == 'Z';
+}
+
 // A host that is killed cannot remove its browser's profile folder (the browser itself dies
 // with it). The next start removes such folders: ours by owner, named after a host process
 // that no longer exists.
@@ -135,8 +148,7 @@ void removeAbandonedProfiles(const std::string& folder) {
         if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash)
             continue;
         long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
-        if (pid <= 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
-            continue;
+        if (pid <= 0 || pid == getpid() || !hostGone(static_cast<pid_t>(pid))) continue;
         std::string path = folder + "/" + name;
         struct stat info {};
         if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
