@@ -137,8 +137,8 @@ TEST_F(RealBrowser, StartAndEndLeaveNoProcessAndNoFolder) {
 // A host that was killed leaves its browser's profile folder behind; the next start removes
 // it, and leaves alone the folders of hosts that still run and anything not of that form.
 TEST_F(RealBrowser, StartRemovesTheProfileFoldersOfHostsThatAreGone) {
-    const std::string tmp = std::getenv("TMPDIR") && *std::getenv("TMPDIR") ? std::getenv("TMPDIR")
-                                                                            : std::string("/tmp");
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string tmp = tmpdir && *tmpdir ? tmpdir : "/tmp";
     pid_t gone = fork();
     if (gone == 0) _exit(0);
     waitpid(gone, nullptr, 0);
