@@ -248,6 +248,8 @@ TEST_F(PlaybackTest, BurstOfSoundsLeavesThreadsFilesAndMemoryFlat) {
 struct Child {
     pid_t pid = -1;
     Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
         pid = fork();
         if (pid == 0) {
@@ -272,34 +274,61 @@ struct Child {
     ~Child() { end(SIGTERM); }
 };
 
-TEST_F(PlaybackTest, PlaysIntoASoundServer) {
-    std::filesystem::create_directories(dir / "run");
-    std::filesystem::create_directories(dir / "home");
-    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir / "run", "HOME=" + dir / "home"};
-    Child server({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+// A private sound server with a null sink, as design section 6 starts it: its own runtime
+// folder and home, so it needs no session and touches nothing of the user's. While the test
+// is connected, this process's pulse clients play into it.
+struct PrivateSoundServer {
+    std::filesystem::path dir;
+    std::vector<std::string> env;
+    std::string socket;
+    Child server;
+
+    explicit PrivateSoundServer(const std::filesystem::path& folder)
+        : dir(folder),
+          env(prepare(folder)),
+          socket((folder / "run/pulse/native").string()),
+          server({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                   "--load=module-null-sink sink_name=nullsink",
                   "--load=module-native-protocol-unix", "--load=module-always-sink"},
-                 env);
-    std::string socket = dir / "run/pulse/native";
-    if (!eventually([&] { return access(socket.c_str(), F_OK) == 0; }, 5000))
-        GTEST_SKIP() << "pulseaudio did not start";
+                 env) {}
+    static std::vector<std::string> prepare(const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder / "run");
+        std::filesystem::create_directories(folder / "home");
+        return {"XDG_RUNTIME_DIR=" + (folder / "run").string(),
+                "HOME=" + (folder / "home").string()};
+    }
+    ~PrivateSoundServer() { disconnect(); }
+    bool started() {
+        return eventually([&] { return access(socket.c_str(), F_OK) == 0; }, 5000);
+    }
+    void connect() {
+        setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+        setenv("PULSE_COOKIE", (dir / "home/.config/pulse/cookie").c_str(), 1);
+    }
+    void disconnect() {
+        unsetenv("PULSE_SERVER");
+        unsetenv("PULSE_COOKIE");
+    }
+};
+
+TEST_F(PlaybackTest, PlaysIntoASoundServer) {
+    PrivateSoundServer pulse(dir.path);
+    if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
 
     std::string recorded = dir / "recorded.wav";
     Child recorder(
         {"parecord", "-d", "nullsink.monitor", "--latency-msec=20", "--file-format=wav", recorded},
-        env);
+        pulse.env);
     ASSERT_TRUE(eventually([&] { return readCapture(recorded).present; }, 5000));
 
-    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-    setenv("PULSE_COOKIE", (dir / "home/.config/pulse/cookie").c_str(), 1);
+    pulse.connect();
     loadWithSink("pulsesink device=nullsink");
     sound(sampleSound("ogg"));
     ASSERT_TRUE(soundsEnd(mediaBindingBusy));
     wrenfall::unload();
     usleep(300 * 1000);  // the recorder's own latency
     recorder.end(SIGINT);
-    unsetenv("PULSE_SERVER");
-    unsetenv("PULSE_COOKIE");
+    pulse.disconnect();
 
     Capture got = readCapture(recorded);
     ASSERT_TRUE(got.present);
@@ -310,19 +339,10 @@ TEST_F(PlaybackTest, PlaysIntoASoundServer) {
 // A sound server that stops answering holds the worker, never the host: the events return,
 // later sounds queue behind, and Unload gives up waiting after a bounded time.
 TEST_F(PlaybackTest, HungSoundServerDoesNotHoldTheHost) {
-    std::filesystem::create_directories(dir / "run");
-    std::filesystem::create_directories(dir / "home");
-    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir / "run", "HOME=" + dir / "home"};
-    Child server({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                  "--load=module-null-sink sink_name=nullsink",
-                  "--load=module-native-protocol-unix", "--load=module-always-sink"},
-                 env);
-    std::string socket = dir / "run/pulse/native";
-    if (!eventually([&] { return access(socket.c_str(), F_OK) == 0; }, 5000))
-        GTEST_SKIP() << "pulseaudio did not start";
-    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-    setenv("PULSE_COOKIE", (dir / "home/.config/pulse/cookie").c_str(), 1);
-    kill(server.pid, SIGSTOP);
+    PrivateSoundServer pulse(dir.path);
+    if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
+    pulse.connect();
+    kill(pulse.server.pid, SIGSTOP);
 
     loadWithSink("pulsesink device=nullsink");
     for (const char* ext : {"wav", "ogg", "mp3", "flac"}) sound(sampleSound(ext));
@@ -330,10 +350,8 @@ TEST_F(PlaybackTest, HungSoundServerDoesNotHoldTheHost) {
     EXPECT_FALSE(gstmedia::waitIdle(100));  // the worker is stuck, the host is not
     wrenfall::unload();
 
-    kill(server.pid, SIGCONT);
+    kill(pulse.server.pid, SIGCONT);
     EXPECT_TRUE(gstmedia::waitIdle(120000));  // the left worker finishes its teardown
-    unsetenv("PULSE_SERVER");
-    unsetenv("PULSE_COOKIE");
 }
 
 }  // namespace
