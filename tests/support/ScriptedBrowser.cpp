@@ -24,47 +24,40 @@ void FakeClock::sleep(DWORD ms) {
 
 // ---- Nodes ----
 
-Node Node::withId(WString v) const {
-    Node n = *this;
-    n.id = std::move(v);
+namespace {
+
+// A copy of a node with one field changed: what every builder below does.
+template <typename T>
+Node with(Node n, T Node::*field, T value) {
+    n.*field = std::move(value);
     return n;
+}
+
+}  // namespace
+
+Node Node::withId(WString v) const {
+    return with(*this, &Node::id, std::move(v));
 }
 Node Node::withName(WString v) const {
-    Node n = *this;
-    n.name = std::move(v);
-    return n;
+    return with(*this, &Node::name, std::move(v));
 }
 Node Node::withValue(WString v) const {
-    Node n = *this;
-    n.value = std::move(v);
-    n.hasValue = true;
-    return n;
+    return with(with(*this, &Node::value, std::move(v)), &Node::hasValue, true);
 }
 Node Node::withoutValue() const {
-    Node n = *this;
-    n.value.clear();
-    n.hasValue = false;
-    return n;
+    return with(with(*this, &Node::value, WString()), &Node::hasValue, false);
 }
 Node Node::withChecked(bool v) const {
-    Node n = *this;
-    n.checked = v;
-    return n;
+    return with(*this, &Node::checked, v);
 }
 Node Node::withText(WString v) const {
-    Node n = *this;
-    n.text = std::move(v);
-    return n;
+    return with(*this, &Node::text, std::move(v));
 }
 Node Node::withClick(WString url) const {
-    Node n = *this;
-    n.clickLoads = std::move(url);
-    return n;
+    return with(*this, &Node::clickLoads, std::move(url));
 }
 Node Node::withComplete(Readiness r) const {
-    Node n = *this;
-    n.complete = r;
-    return n;
+    return with(*this, &Node::complete, r);
 }
 Node Node::withPicture(int w, int h, std::vector<uint32_t> px) const {
     Node n = *this;
