@@ -1,5 +1,6 @@
 #include "plughost/OptionsDialog.h"
 #include "plughost/PluginSet.h"
+#include "tests/plughost/FixturePlugins.h"
 
 #include <gtest/gtest.h>
 
@@ -10,29 +11,15 @@ using plughost::OptionsDialog;
 
 namespace {
 
-class OptionsDialogTest : public ::testing::Test {
+class OptionsDialogTest : public FixturePluginsTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/plughost-options-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        logFile = dir / "probe.log";
-        setenv("PLUGHOST_PROBE_LOG", logFile.c_str(), 1);
-        std::string notice, error;
-        store = plughost::SettingsStore::open(dir / "settings.db", &notice, &error);
-        ASSERT_TRUE(store) << error;
-        host = std::make_unique<plughost::Host>(store.get());
-        plugins = std::make_unique<plughost::PluginSet>(*host);
-        std::vector<std::string> problems;
-        plugins->loadFolder(FIXTURE_PLUGINS, &problems);
+        FixturePluginsTest::SetUp();
         dialog = std::make_unique<OptionsDialog>(*host);
     }
     void TearDown() override {
         dialog.reset();
-        plugins.reset();
-        host.reset();
-        unsetenv("PLUGHOST_PROBE_LOG");
-        fs::remove_all(dir);
+        FixturePluginsTest::TearDown();
     }
 
     void storeByte(const char* module, const char* name, uint32_t value) {
@@ -43,11 +30,9 @@ protected:
         return value ? value->number : 99;
     }
     std::vector<std::string> applies() {
-        std::ifstream in(logFile);
         std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
+        for (const std::string& line : logLines())
             if (line.starts_with("apply")) lines.push_back(line);
-        }
         return lines;
     }
     // "x-" style summary of a page's boxes.
@@ -59,10 +44,6 @@ protected:
         return text;
     }
 
-    fs::path dir, logFile;
-    std::unique_ptr<plughost::SettingsStore> store;
-    std::unique_ptr<plughost::Host> host;
-    std::unique_ptr<plughost::PluginSet> plugins;
     std::unique_ptr<OptionsDialog> dialog;
 };
 

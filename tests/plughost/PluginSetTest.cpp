@@ -1,4 +1,5 @@
 #include "plughost/PluginSet.h"
+#include "tests/plughost/FixturePlugins.h"
 
 #include <gtest/gtest.h>
 
@@ -12,40 +13,7 @@ using plughost::PluginSet;
 
 namespace {
 
-class PluginSetTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/plughost-plugins-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        logFile = dir / "probe.log";
-        setenv("PLUGHOST_PROBE_LOG", logFile.c_str(), 1);
-        std::string notice, error;
-        store = plughost::SettingsStore::open(dir / "settings.db", &notice, &error);
-        ASSERT_TRUE(store) << error;
-        host = std::make_unique<Host>(store.get());
-        plugins = std::make_unique<PluginSet>(*host);
-        plugins->loadFolder(FIXTURE_PLUGINS, &problems);
-    }
-    void TearDown() override {
-        plugins.reset();
-        host.reset();
-        unsetenv("PLUGHOST_PROBE_LOG");
-        fs::remove_all(dir);
-    }
-    std::vector<std::string> logLines() const {
-        std::ifstream in(logFile);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-
-    fs::path dir, logFile;
-    std::unique_ptr<plughost::SettingsStore> store;
-    std::unique_ptr<Host> host;
-    std::unique_ptr<PluginSet> plugins;
-    std::vector<std::string> problems;
-};
+using PluginSetTest = FixturePluginsTest;
 
 TEST_F(PluginSetTest, LoadsPluginsInNameOrderAndCopiesTheirRecords) {
     ASSERT_EQ(plugins->plugins().size(), 2u);
