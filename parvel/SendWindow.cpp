@@ -33,23 +33,22 @@ namespace {
 constexpr int messageBufferSize = 500;
 constexpr int nameFieldSize = 51;  // the name list's edit takes 50 characters
 
-// The text of a list item; items may be longer than any buffer the caller has in mind.
-std::basic_string<WCHAR> itemTextW(HWND list, int index) {
-    LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, index, 0);
+// The text of a list item; items may be longer than any buffer the caller has in mind. The
+// narrow form reads through SendMessageA, which converts to the ANSI code page.
+template <typename Char, decltype(&SendMessageA) send>
+std::basic_string<Char> itemText(HWND list, int index) {
+    LRESULT length = send(list, CB_GETLBTEXTLEN, index, 0);
     if (length <= 0) return {};
-    std::vector<WCHAR> buffer(static_cast<size_t>(length) + 1, 0);
-    SendMessageW(list, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(buffer.data()));
+    std::vector<Char> buffer(static_cast<size_t>(length) + 1, 0);
+    send(list, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(buffer.data()));
     buffer.back() = 0;
     return buffer.data();
 }
-
+std::basic_string<WCHAR> itemTextW(HWND list, int index) {
+    return itemText<WCHAR, &SendMessageW>(list, index);
+}
 std::string itemTextA(HWND list, int index) {
-    LRESULT length = SendMessageA(list, CB_GETLBTEXTLEN, index, 0);
-    if (length <= 0) return {};
-    std::vector<char> buffer(static_cast<size_t>(length) + 1, 0);
-    SendMessageA(list, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(buffer.data()));
-    buffer.back() = 0;
-    return buffer.data();
+    return itemText<char, &SendMessageA>(list, index);
 }
 
 void runCommand(int control, int notification, HWND from) {
