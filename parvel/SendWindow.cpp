@@ -21,7 +21,7 @@
 #include <new>
 #include <vector>
 
-#include "parvel/Guard.h"
+#include "host/Guard.h"
 #include "parvel/Plugin.h"
 #include "parvel/SendProcedure.h"
 #include "parvel/resource.h"
