@@ -54,6 +54,7 @@ async function main() {
   });
   const page = await browser.newPage();
   const session = await page.context().newCDPSession(page);
+  await session.send('Page.enable');
   const { frameTree } = await session.send('Page.getFrameTree');
 
   const openCopy = [];
