@@ -388,8 +388,9 @@ private:
             bool closed = false;
             bool written = process_request(connection, last, closed,
                                            [](httplib::Request& req) { prepare(req); });
-            // A head that never arrived whole leaves nothing to read the next request from.
-            if (!written || closed || last || !connection.headIsIn() || connection.mustClose()) {
+            // After a head or a body cut short, what follows is no request.
+            if (!written || closed || last || !connection.headIsIn() || connection.timedOut() ||
+                connection.mustClose()) {
                 break;
             }
         }
