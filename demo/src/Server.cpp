@@ -59,22 +59,36 @@ bool isLength(const std::string& s) {
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Whether the connection this thread serves is within the limit of connections at once.
+thread_local bool admitted = false;
+
 // Each connection gets a thread of its own: one that waits on a slow client holds up nobody
 // else, as a turn in a shared pool would.
 class ThreadPerConnection final : public httplib::TaskQueue {
 public:
+    ThreadPerConnection(std::atomic<std::size_t>& active, std::size_t max)
+        : active_(active), max_(max) {}
+
+    // Called by the listening thread, once per connection in the order they came, so that
+    // the ones turned away are the latest.
     void enqueue(std::function<void()> fn) override {
+        bool within = active_.fetch_add(1) < max_;
+        auto serve = [fn, within, &active = active_] {
+            admitted = within;
+            fn();
+            --active;
+        };
         std::lock_guard lock(mutex_);
         reap();
         auto worker = std::make_unique<Worker>();
         Worker* raw = worker.get();
         try {
-            worker->thread = std::thread([fn, raw] {
-                fn();
+            worker->thread = std::thread([serve, raw] {
+                serve();
                 raw->done = true;
             });
         } catch (const std::system_error&) {
-            fn();  // out of threads: serving it here beats leaking its socket
+            serve();  // out of threads: serving it here beats leaking its socket
             return;
         }
         workers_.push_back(std::move(worker));
@@ -104,6 +118,8 @@ private:
             }
         }
     }
+    std::atomic<std::size_t>& active_;
+    const std::size_t max_;
     std::mutex mutex_;
     std::list<std::unique_ptr<Worker>> workers_;
 };
@@ -275,7 +291,9 @@ public:
     Engine(HttpServer::Handler handler, const ServerLimits& limits)
         : handler_(std::move(handler)), limits_(limits) {
         wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        new_task_queue = [] { return new ThreadPerConnection; };
+        new_task_queue = [this] {
+            return new ThreadPerConnection(active_, limits_.maxConnections);
+        };
         set_address_family(AF_INET);
         // Lets a restart reuse the port at once; a port another server listens on stays refused.
         set_socket_options([](socket_t s) {
@@ -373,8 +391,7 @@ public:
 
 private:
     bool process_and_close_socket(socket_t sock) override {
-        if (active_.fetch_add(1) >= limits_.maxConnections) {
-            --active_;
+        if (!admitted) {
             turnAway(sock);
             return true;
         }
@@ -396,7 +413,6 @@ private:
         }
         current = nullptr;
         connection.lingeringClose();
-        --active_;
         return true;
     }
 

@@ -69,8 +69,10 @@ std::optional<LocalReply> httpGetLocal(const LocalUrl& url, int timeoutMs, std::
     });
     if (tooLong) {
         *error = "the answer is too long";
-    } else if (late || result.error() == httplib::Error::Read) {
+    } else if (late || (result.error() == httplib::Error::Read && Clock::now() >= deadline)) {
         *error = "no complete answer within " + std::to_string(timeoutMs) + " ms";
+    } else if (result.error() == httplib::Error::Read) {
+        *error = "the answer ended early or is not HTTP";
     } else if (result.error() == httplib::Error::Connection ||
                result.error() == httplib::Error::ConnectionTimeout) {
         *error = "cannot connect to 127.0.0.1:" + std::to_string(url.port);
