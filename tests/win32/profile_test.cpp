@@ -158,7 +158,7 @@ TEST_F(Profile, NamesIgnoreTheCaseOfEveryLetter) {
                       0u);
 }
 
-TEST_F(Profile, SectionNamesThatDoNotFitCutTheLastName) {
+TEST_F(Profile, SectionNamesThatDoNotFitAreCutAndReportedSo) {
     std::string content;
     std::vector<WString> all;
     for (int i = 0; i < 150; ++i) {
@@ -170,8 +170,9 @@ TEST_F(Profile, SectionNamesThatDoNotFitCutTheLastName) {
     DWORD n = 0;
     EXPECT_EQ(sectionNames(file, 10000, &n), all);
     EXPECT_LT(n, 10000u - 2);
-    // "Operator0" to "Operator9" take 10 units each; of the 11th, what fits before the two
-    // final NULs stays, and size - 2 tells that the list was cut.
+    // "Operator0" to "Operator9" take 10 units each; size - 2 tells that the list was cut.
+    // Win32 keeps what fits of the 11th before the two final NULs; the layer leaves it out
+    // whole, because the operator reader would take a part of a name for a section.
     const struct {
         DWORD size;
         size_t whole;
@@ -184,7 +185,7 @@ TEST_F(Profile, SectionNamesThatDoNotFitCutTheLastName) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.size);
         std::vector<WString> expected(all.begin(), all.begin() + static_cast<ptrdiff_t>(k.whole));
-        if (k.last) expected.push_back(k.last);
+        if (k.last && win32test::onWine()) expected.push_back(k.last);
         EXPECT_EQ(sectionNames(file, k.size, &n), expected);
         EXPECT_EQ(n, k.result);
     }

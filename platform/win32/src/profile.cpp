@@ -274,9 +274,10 @@ DWORD copyValue(WStringView value, LPWSTR buffer, DWORD size) {
     return static_cast<DWORD>(n);
 }
 
-// A list of names, each ended by a NUL, the list ended by an empty name. When the list does
-// not fit, the last name that starts in it is cut and ended by two NULs, and the result is
-// size-2, as Win32 reports a list that was cut.
+// A list of names, each ended by a NUL, the list ended by an empty name. Names that do not
+// fit are left out whole, and the result is then size-2, as Win32 reports a list that was
+// cut. Win32 itself keeps the part of the last name that fits; the operator reader would take
+// such a part for a section of its own, so the layer keeps every name it lists whole.
 DWORD copyList(const std::vector<WStringView>& names, LPWSTR buffer, DWORD size) {
     if (!buffer || size == 0) return 0;
     if (size == 1) {
@@ -284,14 +285,12 @@ DWORD copyList(const std::vector<WStringView>& names, LPWSTR buffer, DWORD size)
         return 0;
     }
     size_t used = 0;
+    bool cut = false;
     for (WStringView name : names) {
         // The name, its NUL, and room for the final NUL.
         if (used + name.size() + 2 > size) {
-            size_t part = size - 2 - used;
-            std::char_traits<WCHAR>::copy(buffer + used, name.data(), part);
-            buffer[size - 2] = 0;
-            buffer[size - 1] = 0;
-            return size - 2;
+            cut = true;
+            break;
         }
         std::char_traits<WCHAR>::copy(buffer + used, name.data(), name.size());
         used += name.size();
@@ -299,7 +298,7 @@ DWORD copyList(const std::vector<WStringView>& names, LPWSTR buffer, DWORD size)
     }
     buffer[used] = 0;
     if (used == 0) buffer[1] = 0;
-    return static_cast<DWORD>(used);
+    return cut ? size - 2 : static_cast<DWORD>(used);
 }
 
 }  // namespace
