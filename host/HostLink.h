@@ -4,12 +4,6 @@
 
 #include <windows.h>
 
-#ifdef _WIN32
-#define HOST_EXPORT extern "C" __declspec(dllexport)
-#else
-#define HOST_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
-
 // A callback that the host calls for an event or a service.
 typedef int (*HostCallback)(WPARAM wParam, LPARAM lParam);
 

@@ -9,8 +9,6 @@ namespace parvel {
 
 namespace {
 
-using WView = std::basic_string_view<WCHAR>;
-
 constexpr int sectionNamesSize = 10000;
 
 void readText(const WCHAR* section, const WCHAR* key, WCHAR (&value)[operatorTextSize],

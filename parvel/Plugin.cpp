@@ -28,7 +28,7 @@ OperatorList operators;
 RecipientBook recipients;
 
 ModuleState::~ModuleState() = default;
-ModuleState& ModuleState::operator=(ModuleState&&) = default;
+ModuleState& ModuleState::operator=(ModuleState&&) noexcept = default;
 
 void resetModuleState() {
     HINSTANCE instance = state.moduleInstance;

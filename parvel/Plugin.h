@@ -53,7 +53,7 @@ struct ModuleState {
     // Constant-initialised: the loader may call DllMain before any dynamic initialiser runs.
     constexpr ModuleState() = default;
     ~ModuleState();
-    ModuleState& operator=(ModuleState&&);
+    ModuleState& operator=(ModuleState&&) noexcept;
 };
 
 extern constinit ModuleState state;

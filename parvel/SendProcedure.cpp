@@ -11,10 +11,8 @@ namespace parvel {
 
 namespace {
 
-using WView = std::basic_string_view<WCHAR>;
-
-constexpr WCHAR one[] = {'1', 0};
-constexpr WCHAR zero[] = {'0', 0};
+constexpr WCHAR one[] = WIDE("1");
+constexpr WCHAR zero[] = WIDE("0");
 
 WView view(const WCHAR* text) {
     return text ? WView(text) : WView();

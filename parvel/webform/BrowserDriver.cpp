@@ -12,8 +12,6 @@ using webform::orEmpty;
 
 namespace {
 
-using WView = std::basic_string_view<WCHAR>;
-
 constexpr DWORD locationLimitMs = 10000;
 constexpr DWORD pauseAfterLoadMs = 1000;
 constexpr int bodyLimitSeconds = 10;

@@ -1,5 +1,4 @@
-// The few fixed wide texts of the driver. Spelled as arrays of WCHAR from ASCII so the same
-// source builds where WCHAR is char16_t and where it is wchar_t.
+// The few fixed wide texts of the driver.
 #pragma once
 
 #include <windows.h>
@@ -7,11 +6,11 @@
 namespace webform {
 
 // The body's end tag in the two spellings the browser may serialise it in.
-inline constexpr WCHAR bodyEndUpper[] = {'<', '/', 'B', 'O', 'D', 'Y', '>', 0};
-inline constexpr WCHAR bodyEndLower[] = {'<', '/', 'b', 'o', 'd', 'y', '>', 0};
+inline constexpr WCHAR bodyEndUpper[] = WIDE("</BODY>");
+inline constexpr WCHAR bodyEndLower[] = WIDE("</body>");
 // The alternative text of waits that look for one text only.
-inline constexpr WCHAR emptyText[] = {0};
-inline constexpr WCHAR inputTag[] = {'i', 'n', 'p', 'u', 't', 0};
+inline constexpr WCHAR emptyText[] = WIDE("");
+inline constexpr WCHAR inputTag[] = WIDE("input");
 
 // Borrowed texts may arrive as null pointers; the driver reads those as the empty text.
 inline const WCHAR* orEmpty(const WCHAR* text) {

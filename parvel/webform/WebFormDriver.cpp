@@ -15,8 +15,8 @@ constexpr DWORD pictureLimitMs = 10000;
 constexpr int buttonWaitSeconds = 10;
 
 // The transliteration check box is filled with these two texts.
-constexpr WCHAR checkedValue[] = {'1', 0};
-constexpr WCHAR uncheckedValue[] = {'0', 0};
+constexpr WCHAR checkedValue[] = WIDE("1");
+constexpr WCHAR uncheckedValue[] = WIDE("0");
 
 unsigned long code(HRESULT hr) {
     return static_cast<unsigned long>(hr);

@@ -176,9 +176,8 @@ const char* kindName(BrowserKind kind) {
         case BrowserKind::Select:
             return "select";
         case BrowserKind::Image:
+        case BrowserKind::CopyTarget:  // the image answers for its own copy
             return "image";
-        case BrowserKind::CopyTarget:
-            return "image";  // the image answers for its own copy
     }
     return "none";
 }
@@ -223,7 +222,7 @@ ChromiumBrowser::ChromiumBrowser(ChromiumSettings settings, Connector connector)
     : settings_(std::move(settings)), connector_(std::move(connector)) {}
 
 ChromiumBrowser::~ChromiumBrowser() {
-    quit();
+    ChromiumBrowser::quit();  // no subclass is left to call by now
 }
 
 int ChromiumBrowser::processId() const {

@@ -175,7 +175,7 @@ bool groupHasLiveMembers(pid_t group) {
     bool live = false;
     while (dirent* entry = readdir(proc)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        char path[64];
+        char path[sizeof "/proc//stat" + sizeof entry->d_name];
         std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
         int fd = open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;

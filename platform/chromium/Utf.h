@@ -11,11 +11,11 @@
 namespace cdp {
 
 // The Win32 layer's conversions, which every text of this process goes through.
-inline std::string toUtf8(std::basic_string_view<WCHAR> text) {
+inline std::string toUtf8(WView text) {
     return win32::narrow(std::u16string(text));
 }
 inline std::string toUtf8(const WCHAR* text) {  // null reads as empty
-    return text ? toUtf8(std::basic_string_view<WCHAR>(text)) : std::string();
+    return text ? toUtf8(WView(text)) : std::string();
 }
 inline std::basic_string<WCHAR> toUtf16(std::string_view utf8) {
     return win32::widen(std::string(utf8));

@@ -184,8 +184,8 @@ enum class Op { Create, SetVolume, Render, Play, Stop, Destroy };
 
 struct Task {
     Op op;
-    std::shared_ptr<Graph> graph;
-    std::string path;     // Render
+    std::shared_ptr<Graph> graph{};
+    std::string path{};   // Render
     double volume = 1.0;  // SetVolume
 };
 

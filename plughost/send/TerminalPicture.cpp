@@ -224,6 +224,25 @@ std::vector<uint32_t> trimBackground(int width, int height, const uint32_t* pixe
     return trimmed;
 }
 
+namespace {
+
+// libpng reports errors by longjmp: only this frame sits between setjmp and the writing, so
+// no local of the caller can be clobbered and nothing with a destructor is skipped.
+bool writeRows(png_structp png, png_infop info, std::FILE* f, int width, int height,
+               png_bytep* rows) {
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
 bool writePng(const std::filesystem::path& file, int width, int height, const uint32_t* pixels,
               std::string* error) {
     if (width <= 0 || height <= 0 || !pixels) {
@@ -250,18 +269,7 @@ bool writePng(const std::filesystem::path& file, int width, int height, const ui
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool written = false;
-    // Nothing with a destructor may be created between setjmp and the end of the writing.
-    if (png && info && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                     8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        png_write_image(png, rowPointers.data());
-        png_write_end(png, nullptr);
-        written = true;
-    }
+    bool written = png && info && writeRows(png, info, f, width, height, rowPointers.data());
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
     if (std::fclose(f) != 0) written = false;
     if (!written) {

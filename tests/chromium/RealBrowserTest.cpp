@@ -126,7 +126,9 @@ TEST_F(RealBrowser, StartAndEndLeaveNoProcessAndNoFolder) {
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(exists(profile));
         EXPECT_GE(processesUsing(profile), 2);  // the browser and its helpers
-        if (explicitQuit) EXPECT_EQ(browser->quit(), S_OK);
+        if (explicitQuit) {
+            EXPECT_EQ(browser->quit(), S_OK);
+        }
         browser.reset();
         EXPECT_FALSE(exists("/proc/" + std::to_string(pid))) << explicitQuit;
         EXPECT_EQ(processesUsing(profile), 0) << explicitQuit;
@@ -341,7 +343,6 @@ TEST_F(RealBrowser, ClickSubmitsAndTheFormsHandlesDie) {
     EXPECT_NE(bodyMarkup().find(u"Message accepted"), std::u16string::npos);
     EXPECT_EQ(browser->click(button), E_FAIL);
     WString text;
-    bool present;
     BrowserRef input;
     EXPECT_EQ(browser->convert(code, BrowserKind::Input, input), E_FAIL);
 }

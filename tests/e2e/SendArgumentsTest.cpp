@@ -118,7 +118,9 @@ TEST(LocalUrl, OnlyThisMachineOverPlainHttp) {
             EXPECT_EQ(url->port, c.port) << c.url;
             EXPECT_EQ(url->target, c.target) << c.url;
         }
-        if (!url) EXPECT_FALSE(error.empty()) << c.url;
+        if (!url) {
+            EXPECT_FALSE(error.empty()) << c.url;
+        }
     }
 }
 

@@ -70,7 +70,9 @@ TEST(PictureTerminal, FormFollowsWhatTheTerminalTakes) {
         SCOPED_TRACE(c.env.empty() ? "no TERM" : c.env[0]);
         PictureTerminal t = detect(pty.fd(), c.env);
         EXPECT_EQ(t.form, c.form);
-        if (c.form != PictureForm::None) EXPECT_EQ(t.columns, 80) << "the terminal's own width";
+        if (c.form != PictureForm::None) {
+            EXPECT_EQ(t.columns, 80) << "the terminal's own width";
+        }
     }
     // The cell size, where the terminal tells its size in pixels.
     Pty pixels(true);

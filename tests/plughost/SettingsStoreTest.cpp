@@ -194,7 +194,9 @@ TEST_F(SettingsStoreTest, DamagedDatabaseIsSetAsideAndReplaced) {
         });
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_NE(notice.find(aside[0].string()), std::string::npos);
-        if (!before.empty()) EXPECT_EQ(readAll(aside[0]), before);
+        if (!before.empty()) {
+            EXPECT_EQ(readAll(aside[0]), before);
+        }
 
         EXPECT_TRUE(store->list().empty());
         EXPECT_TRUE(store->put(0, "Skin", "UseSound", number(SettingType::Byte, 1)));

@@ -118,9 +118,12 @@ TEST_F(DesktopSendWindow, EveryControlOfTheTemplateIsAtItsPlaceAndSize) {
         QWidget* w = frontEnd->widgetFor(control);
         ASSERT_NE(w, nullptr);
         EXPECT_TRUE(isKind(w, c.kind)) << w->metaObject()->className();
-        if (c.kind == Kind::Label) EXPECT_EQ(qobject_cast<QLabel*>(w)->text(), c.caption);
-        if (c.kind == Kind::Button || c.kind == Kind::CheckBox)
+        if (c.kind == Kind::Label) {
+            EXPECT_EQ(qobject_cast<QLabel*>(w)->text(), c.caption);
+        }
+        if (c.kind == Kind::Button || c.kind == Kind::CheckBox) {
             EXPECT_EQ(qobject_cast<QAbstractButton*>(w)->text(), c.caption);
+        }
 
         int left = scale(c.x, bx, 4), top = scale(c.y, by, 8);
         // A combo box's template height includes its dropped list; its field is 12 units.

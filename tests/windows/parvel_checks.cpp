@@ -313,9 +313,9 @@ void checkParvel() {
     using InfoFn = const void* (*)(DWORD);
     using LoadFn = int (*)(HostLink*);
     using UnloadFn = int (*)();
-    auto info = reinterpret_cast<InfoFn>(GetProcAddress(module, "MirandaPluginInfo"));
-    auto load = reinterpret_cast<LoadFn>(GetProcAddress(module, "Load"));
-    auto unload = reinterpret_cast<UnloadFn>(GetProcAddress(module, "Unload"));
+    auto info = tools::exported<InfoFn>(module, "MirandaPluginInfo");
+    auto load = tools::exported<LoadFn>(module, "Load");
+    auto unload = tools::exported<UnloadFn>(module, "Unload");
     CHECK(info && load && unload);
     if (!info || !load || !unload) return;
 

@@ -16,6 +16,12 @@ std::string hostFolder();
 
 // The names in the export table of a loaded module, in table order.
 std::vector<std::string> exportNames(HMODULE module);
+// An export as the function type it has; the cast through a plain function pointer says the
+// type change is meant.
+template <typename Fn>
+Fn exported(HMODULE module, const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
 
 // A 4-byte little-endian word of a record, as the host reads it.
 inline uint32_t word(const void* record, size_t offset) {

@@ -244,10 +244,10 @@ void checkWrenfall() {
     using ListFn = const void* (*)();
     using LoadFn = int (*)(HostLink*);
     using UnloadFn = int (*)();
-    auto info = reinterpret_cast<InfoFn>(GetProcAddress(module, "MirandaPluginInfoEx"));
-    auto interfaces = reinterpret_cast<ListFn>(GetProcAddress(module, "MirandaPluginInterfaces"));
-    auto load = reinterpret_cast<LoadFn>(GetProcAddress(module, "Load"));
-    auto unload = reinterpret_cast<UnloadFn>(GetProcAddress(module, "Unload"));
+    auto info = tools::exported<InfoFn>(module, "MirandaPluginInfoEx");
+    auto interfaces = tools::exported<ListFn>(module, "MirandaPluginInterfaces");
+    auto load = tools::exported<LoadFn>(module, "Load");
+    auto unload = tools::exported<UnloadFn>(module, "Unload");
     CHECK(info && interfaces && load && unload);
     if (!info || !interfaces || !load || !unload) return;
 

@@ -107,6 +107,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // ---- Basic types ----
 #define WINAPI
@@ -167,6 +168,12 @@ typedef HANDLE HGLOBAL;
 // Wide literals: u"..." here, L"..." on Windows.
 #define TEXTW(s) u##s
 #define WIDE(s) TEXTW(s)
+
+// A borrowed wide text, on every platform.
+using WView = std::basic_string_view<WCHAR>;
+
+// What a module exports to the host; the plug-ins are built with hidden symbols otherwise.
+#define HOST_EXPORT extern "C" __attribute__((visibility("default")))
 
 #define MAKEWORD(a, b) \
     ((WORD)(((BYTE)(((DWORD_PTR)(a)) & 0xff)) | ((WORD)((BYTE)(((DWORD_PTR)(b)) & 0xff))) << 8))

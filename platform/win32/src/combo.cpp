@@ -247,7 +247,7 @@ LRESULT comboProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm fo
     }
 }
 
-bool comboUserReplace(Window& w, WStringView text, bool wholeText) {
+bool comboUserReplace(Window& w, WView text, bool wholeText) {
     if (!hasEdit(w)) return false;
     auto& s = state(w);
     EditBuffer b{&w.text, wholeText ? 0 : std::min(s.editSelStart, s.editSelEnd),

@@ -251,7 +251,7 @@ UINT WINAPI GetDlgItemInt(HWND hDlg, int nIDDlgItem, BOOL* lpTranslated, BOOL bS
     if (!c) return 0;
     WCHAR buffer[64];
     int n = GetWindowTextW(c, buffer, 64);
-    WStringView s(buffer, static_cast<size_t>(n));
+    WView s(buffer, static_cast<size_t>(n));
     size_t i = 0;
     while (i < s.size() && s[i] == u' ') ++i;
     bool negative = false;

@@ -92,7 +92,7 @@ LRESULT onLimitText(Window& w, WPARAM wParam) {
 
 }  // namespace
 
-EditResult replaceSelection(EditBuffer& b, WStringView input, DWORD style, InputKind kind) {
+EditResult replaceSelection(EditBuffer& b, WView input, DWORD style, InputKind kind) {
     EditResult result;
     WString& text = *b.text;
     size_t lo = std::min({b.selStart, b.selEnd, text.size()});
@@ -150,7 +150,7 @@ LRESULT editProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm for
     }
 }
 
-bool editUserReplace(Window& w, WStringView text, bool wholeText) {
+bool editUserReplace(Window& w, WView text, bool wholeText) {
     if (w.style & ES_READONLY) return false;
     auto& s = state(w);
     EditBuffer b{&w.text, wholeText ? 0 : std::min(s.selStart, s.selEnd),
@@ -165,14 +165,14 @@ bool editUserReplace(Window& w, WStringView text, bool wholeText) {
     return true;
 }
 
-bool editUserType(Window& w, WStringView text) {
+bool editUserType(Window& w, WView text) {
     if (w.style & ES_READONLY) return false;
     // One character at a time, each reported on its own, as keystrokes are.
     for (size_t i = 0; i < text.size(); ++i) {
         if (!findWindow(w.handle)) return false;
         size_t n = 1;
         if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size()) n = 2;
-        WStringView one = text.substr(i, n);
+        WView one = text.substr(i, n);
         i += n - 1;
         auto& s = state(w);
         if (one == u"\b") {

@@ -15,7 +15,6 @@
 namespace win32::detail {
 
 using WString = std::u16string;
-using WStringView = std::u16string_view;
 
 // ---- Handles ----
 // Every handle the layer gives out (windows, modules, DCs, bitmaps, icons) is a fresh number
@@ -47,22 +46,22 @@ private:
 enum class TextForm { Ansi, Wide };  // which of the A/W forms a message came through
 
 WString fromUtf8(std::string_view utf8);
-std::string toUtf8(WStringView utf16);
+std::string toUtf8(WView utf16);
 bool isValidUtf8(std::string_view bytes);
 WString fromUtf8Checked(std::string_view utf8, bool* valid);  // *valid false if any was replaced
 WString fromCodePage(std::string_view bytes, UINT codePage);  // 1251 and others through iconv
 char16_t foldCase(char16_t c);  // simple case folding for case-insensitive compares
-int compareNoCase(WStringView a, WStringView b);
-bool equalNoCase(WStringView a, WStringView b);
-bool startsWithNoCase(WStringView text, WStringView prefix);
+int compareNoCase(WView a, WView b);
+bool equalNoCase(WView a, WView b);
+bool startsWithNoCase(WView text, WView prefix);
 size_t wideLength(const WCHAR* s);
 // Text passed in lParam of a text message, in the message's form.
 WString textArg(LPARAM lParam, TextForm form);
 // Copies text into a caller's buffer of `size` units (chars for A, WCHARs for W), cut to size-1
 // and terminated; returns the units copied, without the terminator.
-LRESULT copyTextOut(WStringView text, LPARAM buffer, size_t size, TextForm form);
+LRESULT copyTextOut(WView text, LPARAM buffer, size_t size, TextForm form);
 // Length of text as the given form would report it.
-LRESULT textLengthIn(WStringView text, TextForm form);
+LRESULT textLengthIn(WView text, TextForm form);
 
 // ---- Resources ----
 struct ResourceId {
@@ -216,15 +215,15 @@ struct EditResult {
     bool changed = false;
     bool hitLimit = false;
 };
-EditResult replaceSelection(EditBuffer& buffer, WStringView input, DWORD style, InputKind kind);
+EditResult replaceSelection(EditBuffer& buffer, WView input, DWORD style, InputKind kind);
 constexpr size_t kLargeTextLimit = 0x7FFFFFFE;    // a single-line edit's limit 0, and its most
 constexpr size_t kDefaultTextLimit = 32767;       // before any EM_LIMITTEXT
 constexpr size_t kMultiLineNoLimit = 0xFFFFFFFF;  // a multi-line edit's limit 0
 
 // What the user does, as the control kinds implement it.
-bool editUserReplace(Window& w, WStringView text, bool wholeText);
-bool editUserType(Window& w, WStringView text);
-bool comboUserReplace(Window& w, WStringView text, bool wholeText);
+bool editUserReplace(Window& w, WView text, bool wholeText);
+bool editUserType(Window& w, WView text);
+bool comboUserReplace(Window& w, WView text, bool wholeText);
 bool comboUserPick(Window& w, int index);
 bool buttonUserClick(Window& w);
 

@@ -34,13 +34,13 @@ bool isBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f';
 }
 
-WStringView trim(WStringView s) {
+WView trim(WView s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
     return s;
 }
 
-WString folded(WStringView s) {
+WString folded(WView s) {
     WString out(s);
     for (auto& c : out) c = foldCase(c);
     return out;
@@ -82,12 +82,12 @@ std::shared_ptr<ProfileFile> parse(const WString& text) {
         // A NUL ends a line too, so binary junk cannot hide text behind a terminator.
         while (end < text.size() && text[end] != u'\n' && text[end] != u'\r' && text[end] != 0)
             ++end;
-        WStringView line = trim(WStringView(text).substr(at, end - at));
+        WView line = trim(WView(text).substr(at, end - at));
         at = end + 1;
         if (line.empty() || line.front() == u';') continue;
         if (line.front() == u'[') {
             size_t close = line.rfind(u']');
-            if (close == WStringView::npos) continue;  // not a section header; ignored
+            if (close == WView::npos) continue;  // not a section header; ignored
             Section s;
             s.name = WString(trim(line.substr(1, close - 1)));
             file->sections.push_back(std::move(s));
@@ -96,7 +96,7 @@ std::shared_ptr<ProfileFile> parse(const WString& text) {
             continue;
         }
         size_t eq = line.find(u'=');
-        if (eq == WStringView::npos) continue;
+        if (eq == WView::npos) continue;
         WString key(trim(line.substr(0, eq)));
         WString value(trim(line.substr(eq + 1)));
         // The first of a repeated key wins; the key list names each line.
@@ -204,7 +204,7 @@ std::string posixPath(LPCWSTR fileName) {
 // The parsed file, or null when it cannot be read.
 std::shared_ptr<ProfileFile> load(LPCWSTR fileName) {
     if (!fileName || !*fileName) return nullptr;
-    WStringView name(fileName);
+    WView name(fileName);
     std::lock_guard lock(cacheMutex);
     takeChangeEvents();
     for (auto it = cache.begin(); it != cache.end(); ++it) {
@@ -259,14 +259,14 @@ const WString* findValue(const Section& section, LPCWSTR key) {
     return it == section.index.end() ? nullptr : &section.entries[it->second].second;
 }
 
-WStringView stripQuotes(WStringView v) {
+WView stripQuotes(WView v) {
     if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
         return v.substr(1, v.size() - 2);
     return v;
 }
 
 // Copies a value and its terminator, cut to size-1; returns the characters copied.
-DWORD copyValue(WStringView value, LPWSTR buffer, DWORD size) {
+DWORD copyValue(WView value, LPWSTR buffer, DWORD size) {
     if (!buffer || size == 0) return 0;
     size_t n = std::min<size_t>(value.size(), size - 1);
     std::char_traits<WCHAR>::copy(buffer, value.data(), n);
@@ -278,7 +278,7 @@ DWORD copyValue(WStringView value, LPWSTR buffer, DWORD size) {
 // fit are left out whole, and the result is then size-2, as Win32 reports a list that was
 // cut. Win32 itself keeps the part of the last name that fits; the operator reader would take
 // such a part for a section of its own, so the layer keeps every name it lists whole.
-DWORD copyList(const std::vector<WStringView>& names, LPWSTR buffer, DWORD size) {
+DWORD copyList(const std::vector<WView>& names, LPWSTR buffer, DWORD size) {
     if (!buffer || size == 0) return 0;
     if (size == 1) {
         buffer[0] = 0;
@@ -286,7 +286,7 @@ DWORD copyList(const std::vector<WStringView>& names, LPWSTR buffer, DWORD size)
     }
     size_t used = 0;
     bool cut = false;
-    for (WStringView name : names) {
+    for (WView name : names) {
         // The name, its NUL, and room for the final NUL.
         if (used + name.size() + 2 > size) {
             cut = true;
@@ -311,7 +311,7 @@ extern "C" {
 DWORD WINAPI GetPrivateProfileSectionNamesW(LPWSTR lpszReturnBuffer, DWORD nSize,
                                             LPCWSTR lpFileName) {
     auto file = load(lpFileName);
-    std::vector<WStringView> names;
+    std::vector<WView> names;
     // A section without a name cannot be listed: its empty name would end the list.
     if (file)
         for (const auto& s : file->sections)
@@ -326,7 +326,7 @@ DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCW
     const Section* section = file ? findSection(*file, lpAppName) : nullptr;
     if (!lpKeyName) {
         // The names of the section's keys.
-        std::vector<WStringView> keys;
+        std::vector<WView> keys;
         if (section)
             for (const auto& e : section->entries) keys.push_back(e.first);
         return copyList(keys, lpReturnedString, nSize);
@@ -334,7 +334,7 @@ DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCW
     const WString* value = section ? findValue(*section, lpKeyName) : nullptr;
     if (value) return copyValue(stripQuotes(*value), lpReturnedString, nSize);
     // Win32 drops trailing blanks of the default.
-    WStringView fallback = lpDefault ? WStringView(lpDefault) : WStringView();
+    WView fallback = lpDefault ? WView(lpDefault) : WView();
     while (!fallback.empty() && fallback.back() == u' ') fallback.remove_suffix(1);
     return copyValue(fallback, lpReturnedString, nSize);
 }
@@ -345,7 +345,7 @@ UINT WINAPI GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDef
     auto file = load(lpFileName);
     const Section* section = file ? findSection(*file, lpAppName) : nullptr;
     const WString* value = section ? findValue(*section, lpKeyName) : nullptr;
-    WStringView v = value ? stripQuotes(*value) : WStringView();
+    WView v = value ? stripQuotes(*value) : WView();
     if (v.empty()) return static_cast<UINT>(nDefault);  // an empty value counts as missing
     // Leading blanks, a sign, then decimal digits (hexadecimal after "0x") up to the first
     // other character; no digits read as 0. Large numbers wrap in 32 bits.

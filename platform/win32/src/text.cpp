@@ -83,7 +83,7 @@ WString decodeUtf8String(std::string_view s, bool* valid) {
     return out;
 }
 
-std::string encodeUtf8(WStringView s, bool* lossless) {
+std::string encodeUtf8(WView s, bool* lossless) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
@@ -156,7 +156,7 @@ WString fromUtf8(std::string_view utf8) {
     return decodeUtf8String(utf8, &valid);
 }
 
-std::string toUtf8(WStringView utf16) {
+std::string toUtf8(WView utf16) {
     return encodeUtf8(utf16, nullptr);
 }
 
@@ -207,7 +207,7 @@ char16_t foldCase(char16_t c) {
     return c;
 }
 
-int compareNoCase(WStringView a, WStringView b) {
+int compareNoCase(WView a, WView b) {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         char16_t x = foldCase(a[i]);
@@ -218,11 +218,11 @@ int compareNoCase(WStringView a, WStringView b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-bool equalNoCase(WStringView a, WStringView b) {
+bool equalNoCase(WView a, WView b) {
     return a.size() == b.size() && compareNoCase(a, b) == 0;
 }
 
-bool startsWithNoCase(WStringView text, WStringView prefix) {
+bool startsWithNoCase(WView text, WView prefix) {
     return text.size() >= prefix.size() &&
            compareNoCase(text.substr(0, prefix.size()), prefix) == 0;
 }
@@ -237,7 +237,7 @@ WString textArg(LPARAM lParam, TextForm form) {
     return fromUtf8(reinterpret_cast<const char*>(lParam));
 }
 
-LRESULT copyTextOut(WStringView text, LPARAM buffer, size_t size, TextForm form) {
+LRESULT copyTextOut(WView text, LPARAM buffer, size_t size, TextForm form) {
     if (!buffer || size == 0) return 0;
     if (form == TextForm::Wide) {
         auto* out = reinterpret_cast<WCHAR*>(buffer);
@@ -257,7 +257,7 @@ LRESULT copyTextOut(WStringView text, LPARAM buffer, size_t size, TextForm form)
     return static_cast<LRESULT>(n);
 }
 
-LRESULT textLengthIn(WStringView text, TextForm form) {
+LRESULT textLengthIn(WView text, TextForm form) {
     return static_cast<LRESULT>(form == TextForm::Wide ? text.size() : toUtf8(text).size());
 }
 
@@ -311,7 +311,7 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
     if (CodePage == CP_UTF8 && (lpDefaultChar || lpUsedDefaultChar)) return 0;
     size_t length =
         cchWideChar == -1 ? wideLength(lpWideCharStr) + 1 : static_cast<size_t>(cchWideChar);
-    WStringView in(lpWideCharStr, length);
+    WView in(lpWideCharStr, length);
     std::string out;
     if (isUtf8CodePage(CodePage)) {
         out = encodeUtf8(in, nullptr);

@@ -19,4 +19,13 @@
 #define WIDE(s) TEXTW(s)
 #endif
 
+#ifdef __cplusplus
+#include <string_view>
+// A borrowed wide text, on every platform.
+using WView = std::basic_string_view<WCHAR>;
+#endif
+
+// What a module exports to the host.
+#define HOST_EXPORT extern "C" __declspec(dllexport)
+
 #endif
