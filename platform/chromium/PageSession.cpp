@@ -21,9 +21,12 @@ PageSession::PageSession(Client& client) : client_(client) {
 }
 
 HRESULT PageSession::attach() {
+    // A page must not save files: refused for the whole browser before any page is loaded.
+    Reply reply = client_.call("Browser.setDownloadBehavior", {{"behavior", "deny"}});
+    if (FAILED(reply.result)) return reply.result;
     // The browser's first page shows up as an event, sometimes before this reply, sometimes
     // just after it.
-    Reply reply = client_.call("Target.setDiscoverTargets", {{"discover", true}});
+    reply = client_.call("Target.setDiscoverTargets", {{"discover", true}});
     if (FAILED(reply.result)) return reply.result;
     for (int tries = 0; targetId_.empty() && tries < 20 && !client_.dead(); ++tries) {
         client_.pump(50);
@@ -40,10 +43,10 @@ HRESULT PageSession::attach() {
     sessionId_ = text(reply.value, "sessionId");
     if (sessionId_.empty()) return E_FAIL;
 
-    for (const char* domain : {"Page.enable", "Runtime.enable"}) {
-        reply = call(domain);
-        if (FAILED(reply.result)) return reply.result;
-    }
+    // Page events only: Runtime's would bring every console message and exception of the
+    // page, which a hostile one makes by the megabyte, and the binding uses none of them.
+    reply = call("Page.enable");
+    if (FAILED(reply.result)) return reply.result;
     reply = call("Page.getFrameTree");
     if (FAILED(reply.result)) return reply.result;
     frameId_ = reply.value.contains("frameTree") && reply.value["frameTree"].contains("frame")
@@ -97,6 +100,13 @@ HRESULT PageSession::location(std::string& url) {
     // The target keeps the address that failed; the page shown is the error page.
     if (!errorPageUrl_.empty() && state_ != LoadState::Requested) url = errorPageUrl_;
     return S_OK;
+}
+
+void PageSession::documentChanging() {
+    if (state_ != LoadState::Complete) return;
+    log("the document went away under a read: a load is in progress");
+    state_ = LoadState::Requested;
+    awaitingStart_ = false;
 }
 
 bool PageSession::isMainFrame(const Json& params) const {

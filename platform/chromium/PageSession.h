@@ -39,6 +39,10 @@ public:
     const std::string& sessionId() const { return sessionId_; }
     const std::string& targetId() const { return targetId_; }
     const std::string& frameId() const { return frameId_; }
+    // A read inside the page found its document gone before the navigation events came: the
+    // page is loading, whatever the last event said.
+    void documentChanging();
+
     // The error text of the last failed load ("net::ERR_..."), for the log.
     const std::string& lastLoadError() const { return lastLoadError_; }
 

@@ -175,7 +175,8 @@ public:
 
 private:
     int fail(int status, const std::string& message) {
-        err_ << "plughost: " << message << "\n";
+        // Messages may carry a server's or a page's text.
+        err_ << "plughost: " << shown(message) << "\n";
         return status;
     }
     std::optional<std::string> ask(const std::string& prompt) {
@@ -293,8 +294,8 @@ int SendSession::typeInto(int id, const char* what, const std::string& text) {
     // The field takes what a keyboard could put there (digits only, up to its limit).
     std::string taken = fieldText(field);
     if (taken != text) {
-        err_ << "plughost: the " << what << " field took \"" << taken << "\" of \"" << text
-             << "\"\n";
+        err_ << "plughost: the " << what << " field took \"" << shown(taken) << "\" of \""
+             << shown(text) << "\"\n";
     }
     return SendOk;
 }

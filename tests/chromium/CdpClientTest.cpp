@@ -172,7 +172,7 @@ TEST_F(CdpClientTest, OversizedMessageIsSkippedWithoutBufferingIt) {
         w.incoming.push_back("\"}}" + std::string(1, '\0'));
         w.queue(R"({"method":"After","params":{}})");
     };
-    EXPECT_EQ(client->call("Big").result, E_FAIL);
+    EXPECT_EQ(client->call("Big").result, cdp::ReplyTooLong);
     while (!wire->incoming.empty()) client->pump();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].method, "After");

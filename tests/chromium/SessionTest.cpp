@@ -77,13 +77,18 @@ protected:
     }
 };
 
+// Downloads are refused before any page loads, and only the Page domain's events are asked
+// for: Runtime's would carry the page's console and exceptions.
 TEST_F(SessionTest, AttachesToTheDiscoveredPageAndEnablesItsEvents) {
-    std::vector<std::string> expected = {"Target.setDiscoverTargets", "Target.attachToTarget",
-                                         "Page.enable", "Runtime.enable", "Page.getFrameTree"};
+    std::vector<std::string> expected = {"Browser.setDownloadBehavior", "Target.setDiscoverTargets",
+                                         "Target.attachToTarget", "Page.enable",
+                                         "Page.getFrameTree"};
     EXPECT_EQ(sentSince(0), expected);
-    EXPECT_EQ(wire->written[1]["params"]["targetId"], "T");
-    EXPECT_EQ(wire->written[1]["params"]["flatten"], true);
-    EXPECT_EQ(wire->written[2]["sessionId"], "S");
+    EXPECT_EQ(wire->written[0]["params"]["behavior"], "deny");
+    EXPECT_FALSE(wire->written[0].contains("sessionId"));
+    EXPECT_EQ(wire->written[2]["params"]["targetId"], "T");
+    EXPECT_EQ(wire->written[2]["params"]["flatten"], true);
+    EXPECT_EQ(wire->written[3]["sessionId"], "S");
 }
 
 TEST_F(SessionTest, WhileTheNewDocumentIsOnItsWayNothingIsAskedOfThePage) {

@@ -111,10 +111,10 @@ TEST_F(CommandLineTest, PluginsAndShowNameSkippedFilesOnStderr) {
     EXPECT_LT(show.out.find("Probe Beta"), show.out.find("Probe Alpha"));
 }
 
-TEST_F(CommandLineTest, SettingsRoundTripAndWritesReachThePlugins) {
+// The settings commands work on the store alone: no plug-in is loaded, so none can write
+// over a value at its Unload after the command reported it stored.
+TEST_F(CommandLineTest, SettingsRoundTripWithoutLoadingThePlugins) {
     EXPECT_EQ(plughost({"settings", "set", "Skin", "UseSound", "0", "--type", "byte"}).status, 0);
-    EXPECT_NE(probeLog().find("changed 0:Skin/UseSound=0#1 Alpha"), std::string::npos)
-        << probeLog();
     // Without --type a stored setting keeps its type.
     Outcome set = plughost({"settings", "set", "Skin", "UseSound", "1"});
     EXPECT_EQ(set.out, "Skin/UseSound = 1 (byte)\n");
@@ -134,6 +134,7 @@ TEST_F(CommandLineTest, SettingsRoundTripAndWritesReachThePlugins) {
     Outcome missing = plughost({"settings", "get", "Skin", "UseSound"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("Skin/UseSound is not set"), std::string::npos);
+    EXPECT_EQ(probeLog(), "");
 }
 
 TEST_F(CommandLineTest, CallPrintsTheResultAndFailsForAnUnknownService) {
