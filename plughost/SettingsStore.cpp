@@ -128,6 +128,33 @@ bool isDamage(int rc, const fs::path& file) {
     }
 }
 
+// Waits for another process's lock until a deadline on the store's clock.
+struct BusyWait {
+    const StoreClock* clock;
+    int64_t deadline;
+
+    static int onBusy(void* self, int) {
+        auto* wait = static_cast<BusyWait*>(self);
+        int64_t left = wait->deadline - wait->clock->nowMs();
+        if (left <= 0) return 0;
+        wait->clock->sleepMs(static_cast<int>(std::min<int64_t>(left, 5)));
+        return 1;
+    }
+};
+
+StoreClock withDefaults(StoreClock clock) {
+    if (!clock.nowMs) {
+        clock.nowMs = [] {
+            using namespace std::chrono;
+            return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+        };
+    }
+    if (!clock.sleepMs) {
+        clock.sleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    }
+    return clock;
+}
+
 struct OpenFailure {
     int rc = SQLITE_OK;
     std::string message;
@@ -162,14 +189,15 @@ int execute(sqlite3* db, const char* sql, std::string* firstValue, std::string* 
 // Looks at an existing file without changing it: read-only, so SQLite neither checkpoints
 // its WAL into a damaged file nor deletes the WAL at close. Returns false with the reason
 // when the file is damaged or cannot be read.
-bool checkExisting(const fs::path& file, OpenFailure* failure) {
+bool checkExisting(const fs::path& file, const StoreClock& clock, OpenFailure* failure) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     std::string value;
+    // A settings read may run beside a host that holds a lock for a moment.
+    BusyWait wait{&clock, clock.nowMs() + SettingsStore::BusyLimitMs};
     if (rc == SQLITE_OK) {
         sqlite3_extended_result_codes(db, 1);
-        // A settings read may run beside a host that holds a lock for a moment.
-        sqlite3_busy_timeout(db, SettingsStore::BusyLimitMs);
+        sqlite3_busy_handler(db, &BusyWait::onBusy, &wait);
         rc = execute(db, "PRAGMA quick_check", &value, &failure->message);
         if (rc == SQLITE_OK && value != "ok") {
             failure->message = "integrity check: " + value;
@@ -196,7 +224,7 @@ sqlite3* openForUse(const fs::path& file, OpenFailure* failure) {
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, SettingsStore::BusyLimitMs);
+    sqlite3_busy_timeout(db, SettingsStore::BusyLimitMs);  // until the store sets its own
 
     std::string value;
     auto fail = [&](int code) {
@@ -271,6 +299,7 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& file, std::st
                                                    std::string* error, StoreClock clock) {
     notice->clear();
     error->clear();
+    clock = withDefaults(std::move(clock));
     OpenFailure failure;
     std::error_code ec;
     const bool present = fs::exists(fs::symlink_status(file, ec));
@@ -279,7 +308,7 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& file, std::st
         *error = "cannot open settings database " + file.string() + ": " + std::strerror(errno);
         return nullptr;
     }
-    if (present && !checkExisting(file, &failure)) {
+    if (present && !checkExisting(file, clock, &failure)) {
         if (!isDamage(failure.rc, file)) {
             *error = "cannot open settings database " + file.string() + ": " + failure.message;
             return nullptr;
@@ -309,25 +338,14 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& file, std::st
 
 SettingsStore::SettingsStore(sqlite3* db, fs::path file, StoreClock clock)
     : db_(db), file_(std::move(file)), clock_(std::move(clock)) {
-    if (!clock_.nowMs) {
-        clock_.nowMs = [] {
-            using namespace std::chrono;
-            return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-        };
-    }
-    if (!clock_.sleepMs) {
-        clock_.sleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    }
     // Our own handler instead of SQLite's timeout: a batch's calls share one deadline.
     sqlite3_busy_handler(db_, &SettingsStore::onBusy, this);
 }
 
-int SettingsStore::onBusy(void* self, int) {
+int SettingsStore::onBusy(void* self, int tries) {
     auto* store = static_cast<SettingsStore*>(self);
-    int64_t left = store->deadline_ - store->clock_.nowMs();
-    if (left <= 0) return 0;
-    store->clock_.sleepMs(static_cast<int>(std::min<int64_t>(left, 5)));
-    return 1;
+    BusyWait wait{&store->clock_, store->deadline_};
+    return BusyWait::onBusy(&wait, tries);
 }
 
 void SettingsStore::startCall() const {
