@@ -159,6 +159,69 @@ TEST_F(SessionTest, HandlesOfAnEarlierDocumentFailLocallyAndAreNotReleased) {
     EXPECT_TRUE(sentSince(mark).empty());
 }
 
+// A read that finds its document replaced under it (the commit's events not yet read) is a
+// load in progress: the handle is dead, a document read gives none yet, and the state is
+// "loading" until the new document's events say otherwise.
+TEST_F(SessionTest, DocumentReplacedDuringAReadIsALoadInProgress) {
+    BrowserRef document, body;
+    ASSERT_EQ(browser->document(document), S_OK);
+    ASSERT_EQ(browser->body(document, body), S_OK);
+    ASSERT_EQ(state(), BrowserReadyComplete);
+    auto answer = wire->respond;
+    for (const char* error : {"Cannot find context with specified id",
+                              "Execution context was destroyed."}) {
+        SCOPED_TRACE(error);
+        wire->respond = [&](const Json& sent, FakeWire& w) {
+            w.queue(Json{{"id", sent["id"]}, {"error", {{"code", -32000}, {"message", error}}}});
+        };
+        WString markup;
+        EXPECT_EQ(browser->outerHtml(body, markup), E_FAIL);
+        wire->respond = answer;
+        EXPECT_NE(state(), BrowserReadyComplete);
+        wire->respond = [&](const Json& sent, FakeWire& w) {
+            w.queue(Json{{"id", sent["id"]}, {"error", {{"code", -32000}, {"message", error}}}});
+        };
+        BrowserRef none;
+        EXPECT_EQ(browser->document(none), S_OK);
+        EXPECT_FALSE(none);
+        wire->respond = answer;
+        event("Page.frameNavigated", {{"frame", {{"id", "T"}}}});
+        event("Page.loadEventFired", Json::object());
+        EXPECT_EQ(state(), BrowserReadyComplete);
+        ASSERT_EQ(browser->document(document), S_OK);
+        ASSERT_TRUE(document);
+        ASSERT_EQ(browser->body(document, body), S_OK);
+    }
+    // Any other refusal is a failed call, and says nothing about loading.
+    wire->respond = [](const Json& sent, FakeWire& w) {
+        w.queue(Json{{"id", sent["id"]}, {"error", {{"code", -32000}, {"message", "other"}}}});
+    };
+    WString markup;
+    EXPECT_EQ(browser->outerHtml(body, markup), E_FAIL);
+    wire->respond = answer;
+    EXPECT_EQ(state(), BrowserReadyComplete);
+}
+
+// Markup over the limit is refused in the page, with its own code; the limit travels as an
+// argument and sits in the tens of megabytes.
+TEST_F(SessionTest, MarkupOverTheLimitFailsWithItsOwnCode) {
+    BrowserRef document, body;
+    ASSERT_EQ(browser->document(document), S_OK);
+    ASSERT_EQ(browser->body(document, body), S_OK);
+    wire->respond = [](const Json& sent, FakeWire& w) {
+        w.queue(Json{{"id", sent["id"]},
+                     {"result",
+                      {{"result", {{"type", "object"}}},
+                       {"exceptionDetails", {{"exception", {{"type", "string"}, {"value", "too-long"}}}}}}}});
+    };
+    WString markup;
+    EXPECT_EQ(browser->outerHtml(body, markup), cdp::ReplyTooLong);
+    const Json& sent = wire->written.back();
+    const long limit = sent["params"]["arguments"][0]["value"];
+    EXPECT_GE(limit, 10l << 20);
+    EXPECT_LE(static_cast<size_t>(limit), cdp::MessageLimitBytes);
+}
+
 TEST_F(SessionTest, ConvertedHandlesShareOneObjectReleasedOnceByTheLast) {
     BrowserRef document, input, asElement;
     ASSERT_EQ(browser->document(document), S_OK);
