@@ -138,7 +138,9 @@ void Client::pump(int timeoutMs) {
 }
 
 bool Client::readOnce(int timeoutMs) {
+    const size_t had = buffer_.size();
     const Pipe::Read status = pipe_->read(buffer_, timeoutMs);
+    bytesRead_ += buffer_.size() - had;
 
     // Take every whole message out of the buffer first: handlers may post, and a post must
     // never see the buffer half consumed.

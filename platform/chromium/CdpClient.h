@@ -79,6 +79,8 @@ public:
     void pump(int timeoutMs = 0);
 
     bool dead() const { return dead_; }
+    // Every byte that came from the browser, for tests and the benchmark.
+    uint64_t bytesRead() const { return bytesRead_; }
     // The browser is gone (a crash event, the process ended): fail everything from now on.
     void markDead(const char* why);
 
@@ -120,6 +122,7 @@ private:
     int defaultTimeoutMs_ = 10000;
     size_t messageLimit_ = MessageLimitBytes;
 
+    uint64_t bytesRead_ = 0;
     std::string buffer_;
     size_t scanned_ = 0;     // bytes of buffer_ known to hold no NUL
     bool skipping_ = false;  // inside a message that is too long: drop bytes to its NUL

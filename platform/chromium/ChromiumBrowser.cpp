@@ -245,6 +245,10 @@ int ChromiumBrowser::processId() const {
     return core_ ? core_->process.pid() : -1;
 }
 
+uint64_t ChromiumBrowser::bytesReceived() const {
+    return core_ && core_->client ? core_->client->bytesRead() : 0;
+}
+
 std::string ChromiumBrowser::profileDir() const {
     return core_ ? core_->process.profileDir() : std::string();
 }
@@ -360,6 +364,9 @@ HRESULT ChromiumBrowser::document(BrowserRef& document) {
         return S_OK;
     }
     if (FAILED(reply.result)) return reply.result;
+    // The new document committed while the read ran: what came back is not of the generation
+    // asked for, and that document is still loading.
+    if (core_->session->generation() != generation) return S_OK;
     if (reply.value.contains("exceptionDetails") || !reply.value.contains("result")) return E_FAIL;
     const Json& remote = reply.value["result"];
     if (!remote.contains("objectId")) return S_OK;

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -305,14 +306,19 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
     // leave behind) and the download folder go inside it, and are removed with it.
     const std::string tmpInside = profile_ + "/tmp";
     const std::string downloads = profile_ + "/downloads";
-    mkdir(tmpInside.c_str(), 0700);
+    // The browser puts a socket in a folder of its own under TMPDIR and refuses to start when
+    // that path is longer than a socket address holds; then the inherited TMPDIR stays.
+    const bool tmpFits =
+        tmpInside.size() + std::strlen("/org.chromium.Chromium.XXXXXX/SingletonSocket") <
+        sizeof(sockaddr_un::sun_path);
+    if (tmpFits) mkdir(tmpInside.c_str(), 0700);
     writeProfilePreferences(profile_, downloads);
     std::vector<std::string> env;
     for (char** entry = environ; entry && *entry; ++entry) {
         if (std::strncmp(*entry, "XDG_CONFIG_HOME=", 16) == 0 ||
             std::strncmp(*entry, "XDG_CACHE_HOME=", 15) == 0 ||
             std::strncmp(*entry, "XDG_DOWNLOAD_DIR=", 17) == 0 ||
-            std::strncmp(*entry, "TMPDIR=", 7) == 0) {
+            (tmpFits && std::strncmp(*entry, "TMPDIR=", 7) == 0)) {
             continue;
         }
         env.emplace_back(*entry);
@@ -320,7 +326,11 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
     env.push_back("XDG_CONFIG_HOME=" + profile_ + "/config");
     env.push_back("XDG_CACHE_HOME=" + profile_ + "/cache");
     env.push_back("XDG_DOWNLOAD_DIR=" + downloads);
-    env.push_back("TMPDIR=" + tmpInside);
+    if (tmpFits) {
+        env.push_back("TMPDIR=" + tmpInside);
+    } else {
+        log("profile path too long for the browser's own temporary folder inside it");
+    }
 
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());

@@ -61,12 +61,18 @@ HRESULT PageSession::navigate(const std::string& url) {
     if (client_.dead()) return ServerUnavailable;
     state_ = LoadState::Requested;
     awaitingStart_ = true;
+    awaitingReply_ = true;
+    stoppedBeforeReply_ = false;
     lastLoadError_.clear();
     const uint64_t before = generation_;
+    // A reply to a load that a later one replaced speaks of the old load only.
+    const uint64_t request = ++navigations_;
     // The reply only comes with the response head; the load state follows the events, and
     // the reply is only read for what it says about a failure.
     return client_.post("Page.navigate", {{"url", url}}, sessionId_,
-                        [this, before](const Reply& reply) {
+                        [this, before, request](const Reply& reply) {
+                            if (request != navigations_) return;
+                            awaitingReply_ = false;
                             if (FAILED(reply.result)) {
                                 log("load refused: %s", reply.error.c_str());
                                 if (state_ == LoadState::Requested && generation_ == before) {
@@ -82,8 +88,11 @@ HRESULT PageSession::navigate(const std::string& url) {
                             }
                             // A jump within the document has no loader and no stop event.
                             // A download leaves the page as it was.
+                            // A load that failed without a document (a 204) has stopped
+                            // before its reply came.
                             const bool download = reply.value.value("isDownload", false);
-                            if ((download || !reply.value.contains("loaderId")) &&
+                            if ((download || !reply.value.contains("loaderId") ||
+                                 (!error.empty() && stoppedBeforeReply_)) &&
                                 state_ == LoadState::Requested && generation_ == before) {
                                 state_ = LoadState::Complete;
                                 awaitingStart_ = false;
@@ -142,14 +151,16 @@ void PageSession::onEvent(const std::string& method, const Json& params,
             ++generation_;
             state_ = LoadState::Committed;
             awaitingStart_ = false;
+            awaitingReply_ = false;
             errorPageUrl_ = frame.contains("unreachableUrl") ? text(frame, "url") : std::string();
             log("document %llu: %s", static_cast<unsigned long long>(generation_),
                 text(frame, "url").c_str());
         }
     } else if (method == "Page.loadEventFired") {
-        if (!awaitingStart_) state_ = LoadState::Complete;
+        if (!awaitingLoad()) state_ = LoadState::Complete;
     } else if (method == "Page.frameStoppedLoading") {
-        if (isMainFrame(params) && !awaitingStart_) state_ = LoadState::Complete;
+        if (isMainFrame(params) && !awaitingLoad()) state_ = LoadState::Complete;
+        if (isMainFrame(params) && !awaitingStart_ && awaitingReply_) stoppedBeforeReply_ = true;
     } else if (method == "Page.javascriptDialogOpening") {
         log("dialog accepted: %s", text(params, "message").c_str());
         client_.post("Page.handleJavaScriptDialog", {{"accept", true}}, sessionId_);

@@ -69,6 +69,12 @@ private:
     // Our load was sent and its start not seen yet: the stop events of the load it replaced
     // may still arrive, and must not report the new one complete.
     bool awaitingStart_ = false;
+    // Nor, until our load's reply or its commit arrives, may those of a load it replaced that
+    // started after it was sent (a download's): a start event does not say whose it is.
+    bool awaitingReply_ = false;
+    bool awaitingLoad() const { return awaitingStart_ || awaitingReply_; }
+    bool stoppedBeforeReply_ = false;
+    uint64_t navigations_ = 0;  // loads sent
 };
 
 }  // namespace cdp

@@ -141,6 +141,22 @@ TEST_F(SessionTest, StopOfTheReplacedLoadDoesNotCompleteTheNewOne) {
     EXPECT_EQ(state(), BrowserReadyComplete);
 }
 
+// The reply to a load that a later load replaced (a download's, say) says nothing of the
+// later one.
+TEST_F(SessionTest, ReplyToAReplacedLoadDoesNotCompleteTheLaterOne) {
+    ASSERT_EQ(browser->load(u"http://x/file"), S_OK);
+    const Json first = wire->written.back();
+    ASSERT_EQ(browser->load(u"http://x/after"), S_OK);
+    wire->queue(Json{{"id", first["id"]},
+                     {"result", {{"frameId", "T"}, {"isDownload", true}, {"errorText", "net::ERR_ABORTED"}}},
+                     {"sessionId", "S"}});
+    EXPECT_NE(state(), BrowserReadyComplete);
+    event("Page.frameStartedLoading", {{"frameId", "T"}});
+    event("Page.frameNavigated", {{"frame", {{"id", "T"}}}});
+    event("Page.loadEventFired", Json::object());
+    EXPECT_EQ(state(), BrowserReadyComplete);
+}
+
 TEST_F(SessionTest, HandlesOfAnEarlierDocumentFailLocallyAndAreNotReleased) {
     BrowserRef document, element;
     ASSERT_EQ(browser->document(document), S_OK);

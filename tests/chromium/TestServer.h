@@ -17,6 +17,7 @@ public:
         std::string contentType = "text/html; charset=utf-8";
         std::string body;
         bool never = false;  // accept the request, answer nothing
+        std::string headers;  // more header lines, each ended by CRLF
     };
 
     TestServer();
