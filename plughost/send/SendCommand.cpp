@@ -175,8 +175,11 @@ public:
 
 private:
     int fail(int status, const std::string& message) {
-        // Messages may carry a server's or a page's text.
-        err_ << "plughost: " << shown(message) << "\n";
+        // Messages may carry a server's or a page's text: their lines stay, the other control
+        // characters go.
+        std::string safe;
+        for (char c : message) safe += c == '\n' ? c : shown(std::string_view(&c, 1))[0];
+        err_ << "plughost: " << safe << "\n";
         return status;
     }
     std::optional<std::string> ask(const std::string& prompt) {
