@@ -435,8 +435,7 @@ int runSettingsDelete(Session& s) {
     if (!s.ready()) return ExitFailure;
     if (!s.store->remove(0, rest[0], rest[1])) {
         if (!s.store->lastError().empty()) {
-            return s.fail("cannot delete " + rest[0] + "/" + rest[1] + ": " +
-                          s.store->lastError());
+            return s.fail("cannot delete " + rest[0] + "/" + rest[1] + ": " + s.store->lastError());
         }
         return s.fail(rest[0] + "/" + rest[1] + " is not set");
     }

@@ -315,8 +315,8 @@ void Host::beginSettingsBatch(int limitMs) {
 void Host::endSettingsBatch() {
     if (!settings_ || !settings_->inBatch()) return;
     if (!settings_->endBatch()) {
-        std::string reason = settings_->lastError().empty() ? "not committed"
-                                                            : settings_->lastError();
+        std::string reason =
+            settings_->lastError().empty() ? "not committed" : settings_->lastError();
         for (FailedWrite& write : batchWrites_) {
             write.reason = reason;
             failedWrites_.push_back(std::move(write));

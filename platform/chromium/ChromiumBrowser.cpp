@@ -218,8 +218,9 @@ bool decodeBase64(const std::string& text, std::string& out) {
 
 // The protocol's answers when the document a read ran in was replaced while it ran.
 bool documentGone(const std::string& error) {
-    for (const char* text : {"Cannot find context with specified id", "Execution context was destroyed",
-                             "Inspected target navigated or closed", "Could not find object with given id"}) {
+    for (const char* text :
+         {"Cannot find context with specified id", "Execution context was destroyed",
+          "Inspected target navigated or closed", "Could not find object with given id"}) {
         if (error.find(text) != std::string::npos) return true;
     }
     return false;

@@ -184,8 +184,9 @@ TEST_F(CdpClientTest, ConsoleAndExceptionFloodIsDroppedUnread) {
     const std::string big(1 << 20, 'x');
     wire->respond = [&](const Json& sent, FakeWire& w) {
         for (int i = 0; i < 50; ++i) {
-            w.queue(R"({"method":"Runtime.consoleAPICalled","params":{"type":"log","args":[{"value":")" +
-                    big + R"("}]},"sessionId":"S"})");
+            w.queue(
+                R"({"method":"Runtime.consoleAPICalled","params":{"type":"log","args":[{"value":")" +
+                big + R"("}]},"sessionId":"S"})");
             w.queue(R"({"method":"Runtime.exceptionThrown","params":{"x":1},"sessionId":"S"})");
             w.queue(R"({"method":"Log.entryAdded","params":{broken json)");
         }

@@ -147,9 +147,10 @@ TEST_F(SessionTest, ReplyToAReplacedLoadDoesNotCompleteTheLaterOne) {
     ASSERT_EQ(browser->load(u"http://x/file"), S_OK);
     const Json first = wire->written.back();
     ASSERT_EQ(browser->load(u"http://x/after"), S_OK);
-    wire->queue(Json{{"id", first["id"]},
-                     {"result", {{"frameId", "T"}, {"isDownload", true}, {"errorText", "net::ERR_ABORTED"}}},
-                     {"sessionId", "S"}});
+    wire->queue(Json{
+        {"id", first["id"]},
+        {"result", {{"frameId", "T"}, {"isDownload", true}, {"errorText", "net::ERR_ABORTED"}}},
+        {"sessionId", "S"}});
     EXPECT_NE(state(), BrowserReadyComplete);
     event("Page.frameStartedLoading", {{"frameId", "T"}});
     event("Page.frameNavigated", {{"frame", {{"id", "T"}}}});
@@ -184,8 +185,8 @@ TEST_F(SessionTest, DocumentReplacedDuringAReadIsALoadInProgress) {
     ASSERT_EQ(browser->body(document, body), S_OK);
     ASSERT_EQ(state(), BrowserReadyComplete);
     auto answer = wire->respond;
-    for (const char* error : {"Cannot find context with specified id",
-                              "Execution context was destroyed."}) {
+    for (const char* error :
+         {"Cannot find context with specified id", "Execution context was destroyed."}) {
         SCOPED_TRACE(error);
         wire->respond = [&](const Json& sent, FakeWire& w) {
             w.queue(Json{{"id", sent["id"]}, {"error", {{"code", -32000}, {"message", error}}}});
@@ -228,7 +229,8 @@ TEST_F(SessionTest, MarkupOverTheLimitFailsWithItsOwnCode) {
         w.queue(Json{{"id", sent["id"]},
                      {"result",
                       {{"result", {{"type", "object"}}},
-                       {"exceptionDetails", {{"exception", {{"type", "string"}, {"value", "too-long"}}}}}}}});
+                       {"exceptionDetails",
+                        {{"exception", {{"type", "string"}, {"value", "too-long"}}}}}}}});
     };
     WString markup;
     EXPECT_EQ(browser->outerHtml(body, markup), cdp::ReplyTooLong);

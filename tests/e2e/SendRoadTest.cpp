@@ -261,13 +261,12 @@ TEST_F(SendRoadTest, ControlCharactersFromThePictureCodeServerAreNotPrinted) {
         char request[2048];
         (void)!recv(client, request, sizeof request, 0);
         const std::string body = "\x1b]0;owned\x07\x1b[H" + latestCode() + "\x1b\x08";
-        const std::string reply = "HTTP/1.0 200 OK\r\nContent-Length: " +
-                                  std::to_string(body.size()) + "\r\n\r\n" + body;
+        const std::string reply =
+            "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         (void)!write(client, reply.data(), reply.size());
         close(client);
     });
-    const std::string url =
-        "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/code";
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/code";
     ProgramRun run = plughost({"send", "--operator", "1", "--code", "916", "--phone", "1234567",
                                "--message", "Hello", "--picture-code-url", url});
     server.join();

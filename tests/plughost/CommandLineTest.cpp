@@ -148,9 +148,10 @@ TEST_F(CommandLineTest, ProfileInUseIsRefusedExceptForReads) {
         std::string error;
         ASSERT_TRUE(held.acquire(profile, &error)) << error;
         const std::string holder = "in use by process " + std::to_string(getpid());
-        for (std::vector<std::string> args :
-             {std::vector<std::string>{"show"}, {"settings", "set", "Skin", "UseSound", "0"},
-              {"settings", "delete", "Skin", "UseSound"}, {"call", "Alpha/Changes"}}) {
+        for (std::vector<std::string> args : {std::vector<std::string>{"show"},
+                                              {"settings", "set", "Skin", "UseSound", "0"},
+                                              {"settings", "delete", "Skin", "UseSound"},
+                                              {"call", "Alpha/Changes"}}) {
             Outcome refused = plughost(args);
             EXPECT_EQ(refused.status, 1) << args[0];
             EXPECT_NE(refused.err.find(holder), std::string::npos) << refused.err;

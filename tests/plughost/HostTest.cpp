@@ -230,9 +230,8 @@ TEST_F(HostTest, WritesTheStoreDidNotKeepAreListedByModuleAndName) {
     store.reset();
     int64_t now = 0;
     std::string notice, error;
-    store = plughost::SettingsStore::open(
-        dir / "settings.db", &notice, &error,
-        {[&now] { return now; }, [&now](int ms) { now += ms; }});
+    store = plughost::SettingsStore::open(dir / "settings.db", &notice, &error,
+                                          {[&now] { return now; }, [&now](int ms) { now += ms; }});
     ASSERT_TRUE(store) << error;
     host = std::make_unique<Host>(store.get());
     link = host->link();

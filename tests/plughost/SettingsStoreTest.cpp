@@ -296,7 +296,8 @@ TEST_F(SettingsStoreTest, ForeignWriterCostsEachCallItsLimitAndABatchOneDeadline
 TEST_F(SettingsStoreTest, BatchStoresAllOrNothingAcrossAProcessDeath) {
     {
         auto store = open();
-        for (int i = 1; i <= 3; ++i) store->put(0, "Parvel", "contact" + std::to_string(i * 2), text("old"));
+        for (int i = 1; i <= 3; ++i)
+            store->put(0, "Parvel", "contact" + std::to_string(i * 2), text("old"));
     }
     for (bool finish : {false, true}) {
         SCOPED_TRACE(finish);
@@ -307,7 +308,8 @@ TEST_F(SettingsStoreTest, BatchStoresAllOrNothingAcrossAProcessDeath) {
             auto store = SettingsStore::open(file, &n, &e);
             if (!store) _exit(2);
             store->beginBatch(5000);
-            for (int i = 1; i <= 3; ++i) store->put(0, "Parvel", "contact" + std::to_string(i), text("new"));
+            for (int i = 1; i <= 3; ++i)
+                store->put(0, "Parvel", "contact" + std::to_string(i), text("new"));
             store->remove(0, "Parvel", "contact4");
             store->remove(0, "Parvel", "contact6");
             if (finish && !store->endBatch()) _exit(1);
@@ -318,11 +320,14 @@ TEST_F(SettingsStoreTest, BatchStoresAllOrNothingAcrossAProcessDeath) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         auto store = open();
         std::vector<std::string> names;
-        for (const auto& row : store->list("Parvel")) names.push_back(row.name + "=" + row.value.text);
+        for (const auto& row : store->list("Parvel"))
+            names.push_back(row.name + "=" + row.value.text);
         if (finish) {
-            EXPECT_EQ(names, (std::vector<std::string>{"contact1=new", "contact2=new", "contact3=new"}));
+            EXPECT_EQ(names,
+                      (std::vector<std::string>{"contact1=new", "contact2=new", "contact3=new"}));
         } else {
-            EXPECT_EQ(names, (std::vector<std::string>{"contact2=old", "contact4=old", "contact6=old"}));
+            EXPECT_EQ(names,
+                      (std::vector<std::string>{"contact2=old", "contact4=old", "contact6=old"}));
         }
     }
 }
@@ -369,7 +374,9 @@ TEST_F(SettingsStoreTest, UnreadableOrBusyFileIsAnErrorAndNothingMoves) {
     // Held exclusively (a tool with its own locking mode): busy, not damaged.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
     FakeTime time;
     std::string n, e;
     auto store = SettingsStore::open(file, &n, &e, time.clock());
