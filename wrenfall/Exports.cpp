@@ -35,7 +35,8 @@ HOST_EXPORT const PluginUuid* MirandaPluginInterfaces(void) {
 HOST_EXPORT int Load(const HostLink* link) {
     if (!link) return 0;
     setMediaFactory(createPlatformMedia);
-    for (const char* const* name = platformMediaOptions; *name; ++name) passMediaOption(link, *name);
+    for (const char* const* name = platformMediaOptions; *name; ++name)
+        passMediaOption(link, *name);
     return wrenfall::load(link);
 }
 

@@ -64,7 +64,8 @@ export WINTEST_PLAYED=played.wav
 
 run() {
     if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-        xvfb-run -a "$@"
+        # True colour: the checks compare a picture's pixels as the window shows them.
+        xvfb-run -a -s "-screen 0 1024x768x24" "$@"
     else
         "$@"
     fi

@@ -27,10 +27,10 @@ std::string narrow(const std::wstring& wide) {
 
 void endCase(int quits) {
     Double& d = iedouble::theDouble();
-    for (const std::string& leak : d.leaks()) check::report(false, "no reference left", leak,
-                                                            __FILE__, __LINE__);
-    for (const std::string& wrong : d.misuse) check::report(false, "no misuse", wrong, __FILE__,
-                                                            __LINE__);
+    for (const std::string& leak : d.leaks())
+        check::report(false, "no reference left", leak, __FILE__, __LINE__);
+    for (const std::string& wrong : d.misuse)
+        check::report(false, "no misuse", wrong, __FILE__, __LINE__);
     CHECK_EQ(d.quits, quits);
     d.reset();
 }
@@ -218,10 +218,10 @@ void checkDocument() {
         b.as(b.document, BrowserKind::List, &hr);
         CHECK_EQ(hr, E_NOINTERFACE);
         // A handle of the wrong kind never reaches the page: no call, no misuse.
-        size_t calls = d.calls.size();
+        long calls = d.calls;
         CHECK_EQ(b.browser->outerHtml(b.document, markup), E_NOINTERFACE);
         CHECK_EQ(b.browser->body(b.all, wrongKind), E_NOINTERFACE);
-        CHECK_EQ(d.calls.size(), calls);
+        CHECK_EQ(d.calls, calls);
         LONG count = 0;
         CHECK_EQ(b.browser->length(b.all, count), S_OK);
         CHECK_EQ(count, 11);  // the body and the ten elements
@@ -303,16 +303,11 @@ void checkLookups() {
             bool converts;
         };
         const Row rows[] = {
-            {L"phone", BrowserKind::Input, true},
-            {L"phone", BrowserKind::TextArea, false},
-            {L"phone", BrowserKind::Select, false},
-            {L"phone", BrowserKind::CopyTarget, false},
-            {L"message", BrowserKind::TextArea, true},
-            {L"message", BrowserKind::Input, false},
-            {L"prefix", BrowserKind::Select, true},
-            {L"prefix", BrowserKind::Input, false},
-            {L"prefix", BrowserKind::List, false},
-            {L"note", BrowserKind::Element, true},
+            {L"phone", BrowserKind::Input, true},      {L"phone", BrowserKind::TextArea, false},
+            {L"phone", BrowserKind::Select, false},    {L"phone", BrowserKind::CopyTarget, false},
+            {L"message", BrowserKind::TextArea, true}, {L"message", BrowserKind::Input, false},
+            {L"prefix", BrowserKind::Select, true},    {L"prefix", BrowserKind::Input, false},
+            {L"prefix", BrowserKind::List, false},     {L"note", BrowserKind::Element, true},
             {L"note", BrowserKind::Input, false},
         };
         for (const Row& row : rows) {
@@ -506,8 +501,8 @@ void checkFailures() {
          }},
         {"put_value textarea",
          [](Binding& b) {
-             return b.browser->setTextAreaValue(
-                 b.as(b.named(L"message"), BrowserKind::TextArea), L"1");
+             return b.browser->setTextAreaValue(b.as(b.named(L"message"), BrowserKind::TextArea),
+                                                L"1");
          }},
         {"put_value select",
          [](Binding& b) {
@@ -536,9 +531,7 @@ void checkFailures() {
              return b.browser->copyImage(b.as(entry, BrowserKind::CopyTarget));
          }},
         {"click",
-         [](Binding& b) {
-             return b.browser->click(b.as(b.named(L"go"), BrowserKind::Element));
-         }},
+         [](Binding& b) { return b.browser->click(b.as(b.named(L"go"), BrowserKind::Element)); }},
         {"Quit", [](Binding& b) { return b.browser->quit(); }},
     };
     for (const Row& row : rows) {

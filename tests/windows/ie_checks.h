@@ -24,3 +24,9 @@ void clearClipboard();
 
 // Each operation of the IE binding on its own.
 void checkIeBinding();
+
+namespace fakehost {
+struct Host;
+}
+// The send road through the real parvel.dll, its window `window` already made by Load.
+void checkSendRoad(fakehost::Host& host, HWND window);

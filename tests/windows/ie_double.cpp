@@ -30,10 +30,10 @@ std::string narrow(const std::wstring& wide) {
 
 template <class I>
 constexpr const char* nameOf();
-#define IEDOUBLE_NAME(I)                 \
-    template <>                          \
-    constexpr const char* nameOf<I>() {  \
-        return #I;                       \
+#define IEDOUBLE_NAME(I)                \
+    template <>                         \
+    constexpr const char* nameOf<I>() { \
+        return #I;                      \
     }
 IEDOUBLE_NAME(IWebBrowser2)
 IEDOUBLE_NAME(IHTMLDocument2)
@@ -118,7 +118,7 @@ struct Double::Impl {
     }
     // The failure injected for a method, or S_OK.
     HRESULT failure(const std::string& method) {
-        owner->calls.push_back(method);
+        ++owner->calls;
         auto it = owner->failures.find(method);
         return it == owner->failures.end() ? S_OK : it->second;
     }
@@ -216,8 +216,8 @@ struct Stub<R(STDMETHODCALLTYPE*)(I*, A...)> {
         char text[160];
         std::snprintf(text, sizeof text, "%s slot %u called (not one the binding may use)",
                       nameOf<I>(), static_cast<unsigned>(Slot));
-        if (Double::Impl* impl = activeImpl()) impl->misuse(text + std::string(" on ") +
-                                                             (self ? ownerOf(self)->what : "?"));
+        if (Double::Impl* impl = activeImpl())
+            impl->misuse(text + std::string(" on ") + (self ? ownerOf(self)->what : "?"));
         return static_cast<R>(E_NOTIMPL);
     }
 };
@@ -392,9 +392,9 @@ HRESULT giveText(const std::wstring& text, BSTR* out) {
 
 // The one check each implemented method starts with: a live object, an out pointer if any,
 // and the failure injected for it.
-#define IEDOUBLE_ENTER(self, name)                   \
-    Obj* object = ownerOf(self);                     \
-    if (!object->alive(name)) return E_UNEXPECTED;   \
+#define IEDOUBLE_ENTER(self, name)                 \
+    Obj* object = ownerOf(self);                   \
+    if (!object->alive(name)) return E_UNEXPECTED; \
     if (HRESULT failed = object->impl->failure(name); FAILED(failed)) return failed
 
 // IHTMLElement
@@ -403,9 +403,8 @@ HRESULT STDMETHODCALLTYPE elementOuterHtml(IHTMLElement* self, BSTR* out) {
     if (!outOk(ownerOf(self), out, "get_outerHTML")) return E_POINTER;
     IEDOUBLE_ENTER(self, "get_outerHTML");
     auto* element = static_cast<ElementObj*>(object);
-    return giveText(element->index < 0 ? bodyMarkup(*element->load)
-                                       : elementMarkup(*element->model()),
-                    out);
+    return giveText(
+        element->index < 0 ? bodyMarkup(*element->load) : elementMarkup(*element->model()), out);
 }
 
 void submit(ElementObj* from);
@@ -564,8 +563,8 @@ HRESULT STDMETHODCALLTYPE listItem(IHTMLElementCollection* self, VARIANT key, VA
     if (found.size() == 1) {
         *out = handOut(elementObject(impl, list->load, found[0]));
     } else if (found.size() > 1) {
-        *out = handOut(impl->make<CollectionObj>(list->load, found,
-                                                  "list named " + narrow(V_BSTR(&key))));
+        *out = handOut(
+            impl->make<CollectionObj>(list->load, found, "list named " + narrow(V_BSTR(&key))));
     }
     return S_OK;
 }
@@ -621,7 +620,8 @@ HRESULT documentList(IHTMLDocument2* self, IHTMLElementCollection** out, const c
     std::vector<int> items;
     if (!imagesOnly && load->page.hasBody) items.push_back(-1);
     for (size_t i = 0; i < load->page.elements.size(); ++i)
-        if (!imagesOnly || load->page.elements[i].tag == "img") items.push_back(static_cast<int>(i));
+        if (!imagesOnly || load->page.elements[i].tag == "img")
+            items.push_back(static_cast<int>(i));
     auto* list = object->impl->make<CollectionObj>(load, items, method);
     list->give();
     *out = &list->list.iface;
@@ -715,8 +715,8 @@ HRESULT STDMETHODCALLTYPE browserDocument(IWebBrowser2* self, IDispatch** out) {
     if (!load) return S_OK;
     if (!load->document) load->document = object->impl->make<DocumentObj>(load);
     load->document->give();
-    *out = reinterpret_cast<IDispatch*>(
-        faceOf(static_cast<DocumentObj*>(load->document)->document));
+    *out =
+        reinterpret_cast<IDispatch*>(faceOf(static_cast<DocumentObj*>(load->document)->document));
     return S_OK;
 }
 
@@ -799,6 +799,8 @@ void submit(ElementObj* from) {
     Double::Impl* impl = from->impl;
     Submission sent;
     sent.url = from->load->page.url;
+    const Element& clicked = *from->model();
+    sent.via = clicked.tag == "img" ? clicked.src : clicked.value.value_or(L"");
     for (const Element& e : from->load->page.elements) {
         if (e.name.empty()) continue;
         if (e.tag == "input" && (e.type == L"checkbox" || e.type == L"radio"))
@@ -875,8 +877,7 @@ ULONG STDMETHODCALLTYPE factoryAddRef(IClassFactory*) {
 ULONG STDMETHODCALLTYPE factoryRelease(IClassFactory*) {
     return 1;
 }
-HRESULT STDMETHODCALLTYPE factoryCreate(IClassFactory*, IUnknown* outer, REFIID iid,
-                                        void** out) {
+HRESULT STDMETHODCALLTYPE factoryCreate(IClassFactory*, IUnknown* outer, REFIID iid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     Double::Impl* impl = activeImpl();
@@ -963,8 +964,7 @@ bool Double::install() {
     if (impl->cookie) return true;
     return SUCCEEDED(CoRegisterClassObject(CLSID_InternetExplorer,
                                            reinterpret_cast<IUnknown*>(&factory),
-                                           CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
-                                           &impl->cookie));
+                                           CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &impl->cookie));
 }
 
 void Double::uninstall() {
@@ -999,7 +999,7 @@ void Double::reset() {
     visible = false;
     navigations.clear();
     submissions.clear();
-    calls.clear();
+    calls = 0;
 }
 
 Double::~Double() {

@@ -59,12 +59,12 @@ Element image(const std::wstring& src, int width = 0, int height = 0, uint32_t s
 Element other(const std::string& tag, const std::wstring& name = L"");
 
 struct Page {
-    std::wstring url;             // the address it is loaded from
-    std::wstring reportedUrl;     // the location once loaded, when it differs (a redirect)
+    std::wstring url;               // the address it is loaded from
+    std::wstring reportedUrl;       // the location once loaded, when it differs (a redirect)
     Steps location = Steps::now();  // location reads after the load before it shows the page
-    Steps ready = Steps::now();   // ready-state reads before it is complete
+    Steps ready = Steps::now();     // ready-state reads before it is complete
     bool hasBody = true;
-    std::wstring text;            // text of the body besides its elements
+    std::wstring text;  // text of the body besides its elements
     std::vector<Element> elements;
 };
 
@@ -72,6 +72,7 @@ struct Page {
 // marks of check boxes and radio buttons.
 struct Submission {
     std::wstring url;
+    std::wstring via;  // the value (or the address, for an image) of what was clicked
     std::map<std::wstring, std::wstring> values;
     std::map<std::wstring, bool> checked;
 };
@@ -102,7 +103,7 @@ public:
     bool visible = false;
     std::vector<std::wstring> navigations;  // every address loaded, in order
     std::vector<Submission> submissions;
-    std::vector<std::string> calls;         // "get_ReadyState", "item BSTR", ...
+    long calls = 0;  // every call of a method the binding may use
 
     // The state of the page shown now (after a load the new page's copy), for checks.
     Page* shown();
