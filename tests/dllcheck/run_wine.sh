@@ -25,6 +25,8 @@ work=$(mktemp -d /tmp/wintest.XXXXXX)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEARCH=win32
 # No prompts to install Wine's Mono and Gecko: this prefix is thrown away.
 export WINEDLLOVERRIDES="mscoree=;mshtml="
+# Freed strings go back to the allocator at once, so that the page double sees them freed.
+export OANOCACHE=1
 sound_server="" recorder=""
 cleanup() {
     # Only the wineserver of our own prefix, and the sound processes started here.

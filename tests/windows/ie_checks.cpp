@@ -4,6 +4,7 @@
 // ends with no object of the double still referenced and nothing misused.
 #include <windows.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -554,6 +555,11 @@ void checkIeBinding() {
     Double& d = iedouble::theDouble();
     check::section("IE binding: the page double answers for InternetExplorer");
     CHECK(d.install());
+    // Strings are watched when oleaut32 frees them at once; run_wine.sh asks for that.
+    if (std::getenv("OANOCACHE"))
+        CHECK(d.watchingTexts);
+    else
+        check::note("OANOCACHE is not set: strings handed out are not checked for leaks");
     checkInstance();
     checkDocument();
     checkLookups();

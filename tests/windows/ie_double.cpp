@@ -92,6 +92,141 @@ std::wstring lower(std::wstring text) {
 
 }  // namespace
 
+// The strings handed out, watched through the task allocator (BSTRs come from it): a string
+// still held when the case ends was never freed by the binding. With oleaut32's cache of freed
+// strings on, a free never reaches the allocator; OANOCACHE=1 turns it off (run_wine.sh).
+class TextWatch {
+public:
+    TextWatch() { InitializeCriticalSection(&lock_); }
+    bool start();  // false when frees cannot be seen
+    void stop();
+    void lent(BSTR text, const char* method) {
+        if (!on_ || !text) return;
+        EnterCriticalSection(&lock_);
+        lent_[text] = method;
+        LeaveCriticalSection(&lock_);
+    }
+    std::vector<std::string> unfreed() {
+        std::vector<std::string> held;
+        EnterCriticalSection(&lock_);
+        for (const auto& [text, method] : lent_)
+            held.push_back("the string \"" + narrow(std::wstring(text, SysStringLen(text))) +
+                           "\" from " + method + " was never freed");
+        LeaveCriticalSection(&lock_);
+        return held;
+    }
+    void forget() {
+        EnterCriticalSection(&lock_);
+        lent_.clear();
+        LeaveCriticalSection(&lock_);
+    }
+
+    // The allocator's side.
+    void allocated(void* block, SIZE_T size) {
+        EnterCriticalSection(&lock_);
+        if (block) blocks_[block] = size;
+        LeaveCriticalSection(&lock_);
+    }
+    void freed(void* block) {
+        EnterCriticalSection(&lock_);
+        auto it = blocks_.find(block);
+        if (it != blocks_.end()) {
+            char* begin = static_cast<char*>(block);
+            for (auto text = lent_.begin(); text != lent_.end();) {
+                char* at = reinterpret_cast<char*>(text->first);
+                text = at >= begin && at < begin + it->second ? lent_.erase(text) : std::next(text);
+            }
+            blocks_.erase(it);
+        }
+        LeaveCriticalSection(&lock_);
+    }
+    SIZE_T pending = 0;  // the size asked for, between the two halves of an allocation
+
+private:
+    CRITICAL_SECTION lock_;
+    std::map<void*, SIZE_T> blocks_;
+    std::map<BSTR, const char*> lent_;
+    bool on_ = false;
+    bool registered_ = false;
+};
+TextWatch textWatch;
+
+HRESULT STDMETHODCALLTYPE spyQuery(IMallocSpy* self, REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    *out = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMallocSpy) ? self : nullptr;
+    return *out ? S_OK : E_NOINTERFACE;
+}
+ULONG STDMETHODCALLTYPE spyAddRef(IMallocSpy*) {
+    return 2;
+}
+ULONG STDMETHODCALLTYPE spyRelease(IMallocSpy*) {
+    return 1;
+}
+SIZE_T STDMETHODCALLTYPE spyPreAlloc(IMallocSpy*, SIZE_T size) {
+    textWatch.pending = size;
+    return size;
+}
+void* STDMETHODCALLTYPE spyPostAlloc(IMallocSpy*, void* block) {
+    textWatch.allocated(block, textWatch.pending);
+    return block;
+}
+void* STDMETHODCALLTYPE spyPreFree(IMallocSpy*, void* block, BOOL) {
+    textWatch.freed(block);
+    return block;
+}
+void STDMETHODCALLTYPE spyPostFree(IMallocSpy*, BOOL) {}
+SIZE_T STDMETHODCALLTYPE spyPreRealloc(IMallocSpy*, void* block, SIZE_T size, void** newBlock,
+                                       BOOL) {
+    textWatch.freed(block);
+    textWatch.pending = size;
+    *newBlock = block;
+    return size;
+}
+void* STDMETHODCALLTYPE spyPostRealloc(IMallocSpy*, void* block, BOOL) {
+    textWatch.allocated(block, textWatch.pending);
+    return block;
+}
+void* STDMETHODCALLTYPE spyPreGetSize(IMallocSpy*, void* block, BOOL) {
+    return block;
+}
+SIZE_T STDMETHODCALLTYPE spyPostGetSize(IMallocSpy*, SIZE_T size, BOOL) {
+    return size;
+}
+void* STDMETHODCALLTYPE spyPreDidAlloc(IMallocSpy*, void* block, BOOL) {
+    return block;
+}
+int STDMETHODCALLTYPE spyPostDidAlloc(IMallocSpy*, void*, BOOL, int actual) {
+    return actual;
+}
+void STDMETHODCALLTYPE spyPreHeapMinimize(IMallocSpy*) {}
+void STDMETHODCALLTYPE spyPostHeapMinimize(IMallocSpy*) {}
+IMallocSpyVtbl spyTable = {spyQuery,        spyAddRef,          spyRelease,         spyPreAlloc,
+                           spyPostAlloc,    spyPreFree,         spyPostFree,        spyPreRealloc,
+                           spyPostRealloc,  spyPreGetSize,      spyPostGetSize,     spyPreDidAlloc,
+                           spyPostDidAlloc, spyPreHeapMinimize, spyPostHeapMinimize};
+IMallocSpy spy = {&spyTable};
+
+bool TextWatch::start() {
+    if (!registered_) registered_ = SUCCEEDED(CoRegisterMallocSpy(&spy));
+    if (!registered_) return false;
+    // A string freed must be seen freed, or nothing can be told.
+    on_ = true;
+    BSTR probe = SysAllocString(L"probe");
+    lent(probe, "the probe");
+    SysFreeString(probe);
+    on_ = unfreed().empty();
+    forget();
+    return on_;
+}
+
+void TextWatch::stop() {
+    on_ = false;
+    forget();
+    // Refused while spied blocks are still out; the allocator then revokes it by itself later.
+    if (registered_) CoRevokeMallocSpy();
+    registered_ = false;
+}
+
 struct Obj;
 
 // One page load: its page model, the objects that stand for it and its progress.
@@ -385,8 +520,9 @@ std::wstring bodyMarkup(Load& load) {
     return markup;
 }
 
-HRESULT giveText(const std::wstring& text, BSTR* out) {
+HRESULT giveText(const std::wstring& text, BSTR* out, const char* method) {
     *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    textWatch.lent(*out, method);
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -404,7 +540,8 @@ HRESULT STDMETHODCALLTYPE elementOuterHtml(IHTMLElement* self, BSTR* out) {
     IEDOUBLE_ENTER(self, "get_outerHTML");
     auto* element = static_cast<ElementObj*>(object);
     return giveText(
-        element->index < 0 ? bodyMarkup(*element->load) : elementMarkup(*element->model()), out);
+        element->index < 0 ? bodyMarkup(*element->load) : elementMarkup(*element->model()), out,
+        "get_outerHTML");
 }
 
 void submit(ElementObj* from);
@@ -422,7 +559,7 @@ HRESULT STDMETHODCALLTYPE inputGetValue(IHTMLInputElement* self, BSTR* out) {
     if (!outOk(ownerOf(self), out, "get_value")) return E_POINTER;
     IEDOUBLE_ENTER(self, "get_value");
     Element* e = static_cast<ElementObj*>(object)->model();
-    return e->value ? giveText(*e->value, out) : S_OK;
+    return e->value ? giveText(*e->value, out, "get_value") : S_OK;
 }
 
 bool textArgument(Obj* object, BSTR text, const char* method) {
@@ -472,7 +609,7 @@ HRESULT STDMETHODCALLTYPE imgGetSrc(IHTMLImgElement* self, BSTR* out) {
     if (out) *out = nullptr;
     if (!outOk(ownerOf(self), out, "get_src")) return E_POINTER;
     IEDOUBLE_ENTER(self, "get_src");
-    return giveText(static_cast<ElementObj*>(object)->model()->src, out);
+    return giveText(static_cast<ElementObj*>(object)->model()->src, out, "get_src");
 }
 
 HRESULT STDMETHODCALLTYPE imgGetComplete(IHTMLImgElement* self, VARIANT_BOOL* out) {
@@ -685,14 +822,14 @@ HRESULT STDMETHODCALLTYPE browserLocation(IWebBrowser2* self, BSTR* out) {
     Double::Impl* impl = object->impl;
     Load* load = impl->current();
     if (!load) {
-        HRESULT hr = giveText(impl->owner->freshLocation, out);
+        HRESULT hr = giveText(impl->owner->freshLocation, out, "get_LocationURL");
         return SUCCEEDED(hr) && impl->owner->freshLocation.empty() ? S_FALSE : hr;
     }
     const Page& page = load->page;
     bool arrived = !page.location.never && load->locationReads >= page.location.reads;
     if (!arrived) ++load->locationReads;
-    if (!arrived) return giveText(impl->previousLocation, out);
-    return giveText(page.reportedUrl.empty() ? page.url : page.reportedUrl, out);
+    if (!arrived) return giveText(impl->previousLocation, out, "get_LocationURL");
+    return giveText(page.reportedUrl.empty() ? page.url : page.reportedUrl, out, "get_LocationURL");
 }
 
 HRESULT STDMETHODCALLTYPE browserReadyState(IWebBrowser2* self, READYSTATE* out) {
@@ -962,6 +1099,7 @@ bool Double::install() {
         impl->owner = this;
     }
     if (impl->cookie) return true;
+    watchingTexts = textWatch.start();
     return SUCCEEDED(CoRegisterClassObject(CLSID_InternetExplorer,
                                            reinterpret_cast<IUnknown*>(&factory),
                                            CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &impl->cookie));
@@ -970,6 +1108,8 @@ bool Double::install() {
 void Double::uninstall() {
     if (impl && impl->cookie) CoRevokeClassObject(impl->cookie);
     if (impl) impl->cookie = 0;
+    textWatch.stop();
+    watchingTexts = false;
 }
 
 std::vector<std::string> Double::leaks() const {
@@ -979,6 +1119,7 @@ std::vector<std::string> Double::leaks() const {
         if (object->refs > 0)
             held.push_back(object->what + " holds " + std::to_string(object->refs) +
                            " reference(s)");
+    for (const std::string& text : textWatch.unfreed()) held.push_back(text);
     return held;
 }
 
@@ -993,6 +1134,7 @@ void Double::reset() {
         impl->loads.clear();
         impl->previousLocation.clear();
     }
+    textWatch.forget();
     failures.clear();
     misuse.clear();
     instances = quits = visibleCalls = 0;

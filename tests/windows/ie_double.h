@@ -94,7 +94,11 @@ public:
     bool install();
     void uninstall();
 
-    // What the case left: every misuse, every object still referenced, and the records.
+    // Whether strings handed out are watched until freed (see leaks()).
+    bool watchingTexts = false;
+
+    // What the case left: every misuse, every object still referenced, every string handed
+    // out and not freed, and the records.
     std::vector<std::string> misuse;
     std::vector<std::string> leaks() const;
     int instances = 0;  // browsers created
