@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,7 @@ void checkIeBinding();
 namespace fakehost {
 struct Host;
 }
-// The send road through the real parvel.dll, its window `window` already made by Load.
-void checkSendRoad(fakehost::Host& host, HWND window);
+// The send road through the real parvel.dll, its window `window` already made by Load: the
+// halves named in `halves` ("road-send": button by name and by caption, each sent; "road-fail":
+// button by image with a wrong code, and a form that never completes).
+void checkSendRoad(fakehost::Host& host, HWND window, const std::set<std::string>& halves);

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -1094,10 +1095,6 @@ Element other(const std::string& tag, const std::wstring& name) {
 }
 
 bool Double::install() {
-    if (!impl) {
-        impl = new Impl;
-        impl->owner = this;
-    }
     if (impl->cookie) return true;
     watchingTexts = textWatch.start();
     return SUCCEEDED(CoRegisterClassObject(CLSID_InternetExplorer,

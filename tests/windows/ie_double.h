@@ -90,7 +90,8 @@ public:
     // The location of a fresh instance, as measured under Wine: S_FALSE and an empty string.
     std::wstring freshLocation;
 
-    // Registers the class object in this process (COM must be initialised); uninstall revokes.
+    // Registers the class object in this process (COM must be initialised), and starts
+    // watching the strings handed out; uninstall undoes both.
     bool install();
     void uninstall();
 
@@ -117,7 +118,7 @@ public:
 
     ~Double();
 
-    // The objects themselves (ie_double.cpp).
+    // The objects themselves (ie_double.cpp); made with the one double, theDouble().
     struct Impl;
     Impl* impl = nullptr;
 };

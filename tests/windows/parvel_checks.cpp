@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -307,7 +308,9 @@ void checkSendService(fakehost::Host& host, HWND window) {
 
 }  // namespace
 
-void checkParvel() {
+// `basics`: every check of the module besides the send road; `road`: the halves of the road
+// to run ("road-send", "road-fail"). Load and Unload run in any case.
+void checkParvel(bool basics, const std::set<std::string>& road) {
     check::section("parvel: module and exports");
     fakehost::Host& host = fakehost::host();
     std::string folder = tools::hostFolder();
@@ -389,9 +392,10 @@ void checkParvel() {
         CHECK_EQ(comboItem(window, 1012, 1), "Bob");
     }
 
-    checkSendService(host, window);
-    checkSendRoad(host, window);
-    checkOptionsPage(host, module);
+    if (basics) checkSendService(host, window);
+    if (!road.empty()) checkSendRoad(host, window, road);
+    // Last: it stores "Don't send message", which the road must not have.
+    if (basics) checkOptionsPage(host, module);
 
     check::section("parvel: Unload");
     host.clearLog();

@@ -9,6 +9,7 @@
 // time (the Windows build has no clock to replace): the cases are few and each sends once.
 #include <windows.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -246,8 +247,9 @@ void formNeverCompletes(fakehost::Host& host, HWND window) {
     if (!tools::messageBoxes().empty()) {
         DWORD took = tools::messageBoxes().front().shownAt - started;
         check::note("the form failed after " + std::to_string(took) + " ms");
-        // The pause after the load, then the 10 s wait for the body's end.
-        CHECK(took >= 11000 && took < 12500);
+        // The pause after the load, then the 10 s wait for the body's end (the tick counter
+        // steps by up to 16 ms on Windows).
+        CHECK(took >= 10950 && took < 12500);
     }
     CHECK(!IsWindowVisible(GetDlgItem(window, sendButton)));
     CHECK(d.submissions.empty());
@@ -256,7 +258,7 @@ void formNeverCompletes(fakehost::Host& host, HWND window) {
 
 }  // namespace
 
-void checkSendRoad(fakehost::Host& host, HWND window) {
+void checkSendRoad(fakehost::Host& host, HWND window, const std::set<std::string>& halves) {
     Double& d = iedouble::theDouble();
     check::section("parvel road: the page double answers for InternetExplorer");
     CHECK(d.install());
@@ -270,10 +272,14 @@ void checkSendRoad(fakehost::Host& host, HWND window) {
     d.pages[never.url] = never;
     d.onSubmit = answerPage;
 
-    sendByName(host, window);
-    sendByCaption(host, window);
-    sendByImageWithWrongCode(host, window);
-    formNeverCompletes(host, window);
+    if (halves.count("road-send")) {
+        sendByName(host, window);
+        sendByCaption(host, window);
+    }
+    if (halves.count("road-fail")) {
+        sendByImageWithWrongCode(host, window);
+        formNeverCompletes(host, window);
+    }
 
     d.onSubmit = nullptr;
     d.pages.clear();
