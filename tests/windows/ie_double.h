@@ -83,8 +83,9 @@ public:
     std::map<std::wstring, Page> pages;
     std::function<Page(const Submission&)> onSubmit;
 
-    // Fails every call of the named method ("get_LocationURL", "item", "QueryInterface
-    // IHTMLInputElement", ...) with that code while it is set.
+    // Fails every call of the named method with that code while it is set: the method's name
+    // ("get_LocationURL", "Navigate", "CreateInstance"), "item BSTR" or "item I4" for the two
+    // lookups, "put_value input" (or textarea, select), "QueryInterface IHTMLInputElement"...
     std::map<std::string, HRESULT> failures;
 
     // The location of a fresh instance, as measured under Wine: S_FALSE and an empty string.
