@@ -2,6 +2,7 @@
 // the options its binding takes (string settings of module "Wrenfall", such as "audioSink",
 // a pipeline description where the binding has a choice of output), then runs the plug-in's
 // own Load.
+#include "host/Guard.h"
 #include "host/HostLink.h"
 #include "wrenfall/Media.h"
 #include "wrenfall/Plugin.h"
@@ -24,6 +25,8 @@ void passMediaOption(const HostLink* link, const char* name) {
 
 }  // namespace
 
+// No exception may leave the module: Load and Unload run guarded; the record exports only
+// hand out addresses.
 HOST_EXPORT const PluginInfoEx* MirandaPluginInfoEx(DWORD) {
     return &wrenfall::pluginInfo;
 }
@@ -33,15 +36,19 @@ HOST_EXPORT const PluginUuid* MirandaPluginInterfaces(void) {
 }
 
 HOST_EXPORT int Load(const HostLink* link) {
-    if (!link) return 0;
-    setMediaFactory(createPlatformMedia);
-    for (const char* const* name = platformMediaOptions; *name; ++name)
-        passMediaOption(link, *name);
-    return wrenfall::load(link);
+    return guarded(
+        [&] {
+            if (!link) return 0;
+            setMediaFactory(createPlatformMedia);
+            for (const char* const* name = platformMediaOptions; *name; ++name)
+                passMediaOption(link, *name);
+            return wrenfall::load(link);
+        },
+        0);
 }
 
 HOST_EXPORT int Unload(void) {
-    return wrenfall::unload();
+    return guarded([] { return wrenfall::unload(); }, 0);
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {

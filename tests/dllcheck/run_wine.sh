@@ -7,10 +7,7 @@
 set -u
 bin=$1
 shift
-if ! command -v wine >/dev/null; then
-    echo "SKIP: wine is not installed (Debian packages wine, wine32)"
-    exit 77
-fi
+source "$(dirname "$0")/wine_common.sh"
 for tool in pulseaudio pactl parecord; do
     if ! command -v $tool >/dev/null; then
         echo "FAIL: $tool is needed for an audio device under Wine (Debian packages pulseaudio, pulseaudio-utils)"
@@ -22,9 +19,7 @@ if [ ! -f "$bin/wintest.exe" ]; then
     exit 1
 fi
 work=$(mktemp -d /tmp/wintest.XXXXXX)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEARCH=win32
-# No prompts to install Wine's Mono and Gecko: this prefix is thrown away.
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+wine_prefix_in "$work"
 # Freed strings go back to the allocator at once, so that the page double sees them freed.
 export OANOCACHE=1
 sound_server="" recorder="" x_server=""
@@ -85,6 +80,9 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
 fi
 
 started=$(date +%s%N)
+# Unmanaged windows: with no window manager on Xvfb, Wine otherwise waits 2 s for one on
+# every hide (each message box and each closing of the send window).
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 timeout 240 wine "$work/host/wintest.exe" "$@"
 status=$?
 echo "wine run took $(( ($(date +%s%N) - started) / 1000000 )) ms, creating the prefix included"

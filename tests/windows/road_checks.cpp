@@ -27,7 +27,7 @@ using iedouble::Page;
 namespace {
 
 // Positions in the operator list (parvel_checks.cpp writes the file).
-enum Operator { ByName = 1, ByCaption = 2, ByImage = 3, NeverLoads = 4 };
+enum Operator { ByName = 2, ByCaption = 3, ByImage = 4, NeverLoads = 5 };
 
 constexpr int codeEdit = 1003, phoneEdit = 1004, messageEdit = 1005, pictureCodeEdit = 1006,
               translitBox = 1017, pictureControl = 1010, sendButton = 1002, operatorList = 1016;

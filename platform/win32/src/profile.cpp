@@ -1,10 +1,12 @@
 // Private-profile (INI) reading with the Win32 rules: sections and keys ignore case, values
 // lose surrounding blanks and one pair of matching quotes, results are cut to the caller's
-// buffer and never overrun it. A parsed file is cached by path, size and modification time,
-// so many reads of one file parse it once.
+// buffer and never overrun it. A parsed file is cached, so many reads of one file parse it
+// once; every read still sees a change made before it, as Win32's own cache does.
 #include "layer.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <fstream>
@@ -17,8 +19,8 @@ namespace {
 
 struct Section {
     WString name;
-    std::vector<std::pair<WString, WString>> entries;  // first occurrence of each key only
-    std::unordered_map<WString, size_t> index;         // folded key -> entry
+    std::vector<std::pair<WString, WString>> entries;  // every key line, in file order
+    std::unordered_map<WString, size_t> index;         // folded key -> its first entry
 };
 
 struct ProfileFile {
@@ -70,7 +72,10 @@ WString decodeFile(const std::string& bytes) {
 
 std::shared_ptr<ProfileFile> parse(const WString& text) {
     auto file = std::make_shared<ProfileFile>();
-    Section* current = nullptr;
+    // Keys before the first header belong to a section without a name, as do those of "[]".
+    file->sections.emplace_back();
+    file->index.emplace(WString(), 0);
+    Section* current = &file->sections.back();
     size_t at = 0;
     while (at < text.size()) {
         size_t end = at;
@@ -90,26 +95,27 @@ std::shared_ptr<ProfileFile> parse(const WString& text) {
             file->index.emplace(folded(current->name), file->sections.size() - 1);
             continue;
         }
-        if (!current) continue;  // keys before the first section belong to none
         size_t eq = line.find(u'=');
         if (eq == WStringView::npos) continue;
         WString key(trim(line.substr(0, eq)));
         WString value(trim(line.substr(eq + 1)));
-        WString k = folded(key);
-        if (current->index.count(k)) continue;  // the first of a repeated key wins
-        current->index.emplace(std::move(k), current->entries.size());
+        // The first of a repeated key wins; the key list names each line.
+        current->index.emplace(folded(key), current->entries.size());
         current->entries.emplace_back(std::move(key), std::move(value));
     }
     return file;
 }
 
 struct CacheEntry {
-    std::string path;
+    WString name;  // as the caller gave it, so that a hit needs no conversion
     dev_t device;
     ino_t inode;
     off_t size;
     struct timespec mtime;
-    bool racy;  // read so soon after a change that a further change could keep the same time
+    bool racy;      // read so soon after a change that a further change could keep the same time
+    int watch;      // the change watch on the file, or -1: then every read compares its status
+    int linkWatch;  // the watch on the name itself when it is a symbolic link, else -1
+    bool changed = false;  // an event for the watch arrived since the file was read
     std::shared_ptr<ProfileFile> file;
 };
 
@@ -128,6 +134,66 @@ std::mutex cacheMutex;
 std::list<CacheEntry> cache;  // most recently used first
 constexpr size_t kCacheSize = 8;
 
+// A status call per read costs about a microsecond here, and the plug-in makes some 1,700 reads
+// at Load. A change watch is cheaper to ask: the kernel queues its event before the write that
+// caused it returns, so an empty queue proves that nothing changed since the file was read.
+// Without watches (none left, or a file system that has none) every read compares the status.
+int changeQueue() {
+    static int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    return fd;
+}
+
+constexpr uint32_t kChangeEvents =
+    IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
+
+// Marks the entries whose files changed; on an overflowed queue, all of them.
+void takeChangeEvents() {
+    int fd = changeQueue();
+    if (fd < 0) return;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            for (auto& e : cache)
+                if (e.watch == event->wd || e.linkWatch == event->wd ||
+                    (event->mask & IN_Q_OVERFLOW)) {
+                    e.changed = true;
+                }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+// Watches the file, and the link itself when the name is a symbolic link, so that pointing
+// the link elsewhere is a change too. False when no watch could be made.
+bool watchFile(const std::string& path, int& watch, int& linkWatch) {
+    watch = linkWatch = -1;
+    int fd = changeQueue();
+    if (fd < 0) return false;
+    watch = inotify_add_watch(fd, path.c_str(), kChangeEvents);
+    struct stat link {};
+    if (watch >= 0 && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        linkWatch = inotify_add_watch(fd, path.c_str(), kChangeEvents | IN_DONT_FOLLOW);
+        if (linkWatch < 0) watch = -1;
+    }
+    return watch >= 0;
+}
+
+// Watches belong to files, not names: one that another entry still uses stays.
+void dropWatch(int watch) {
+    if (watch < 0) return;
+    for (const auto& e : cache)
+        if (e.watch == watch || e.linkWatch == watch) return;
+    inotify_rm_watch(changeQueue(), watch);
+}
+
+void forget(std::list<CacheEntry>::iterator it) {
+    int watch = it->watch, linkWatch = it->linkWatch;
+    cache.erase(it);
+    dropWatch(watch);
+    dropWatch(linkWatch);
+}
+
 std::string posixPath(LPCWSTR fileName) {
     std::string path = toUtf8(fileName);
     for (char& c : path)
@@ -138,28 +204,48 @@ std::string posixPath(LPCWSTR fileName) {
 // The parsed file, or null when it cannot be read.
 std::shared_ptr<ProfileFile> load(LPCWSTR fileName) {
     if (!fileName || !*fileName) return nullptr;
-    std::string path = posixPath(fileName);
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) return nullptr;
+    WStringView name(fileName);
     std::lock_guard lock(cacheMutex);
+    takeChangeEvents();
     for (auto it = cache.begin(); it != cache.end(); ++it) {
-        if (it->path == path && it->device == st.st_dev && it->inode == st.st_ino &&
-            it->size == st.st_size && it->mtime.tv_sec == st.st_mtim.tv_sec &&
-            it->mtime.tv_nsec == st.st_mtim.tv_nsec && !it->racy) {
+        // A watched file needs no time check: any later change has queued its event.
+        if (it->name == name && it->watch >= 0 && !it->changed) {
             cache.splice(cache.begin(), cache, it);
             return cache.front().file;
         }
     }
+    std::string path = posixPath(fileName);
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) return nullptr;
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (it->name == name && it->device == st.st_dev && it->inode == st.st_ino &&
+            it->size == st.st_size && it->mtime.tv_sec == st.st_mtim.tv_sec &&
+            it->mtime.tv_nsec == st.st_mtim.tv_nsec && !it->racy && !it->changed) {
+            cache.splice(cache.begin(), cache, it);
+            return cache.front().file;
+        }
+    }
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+        if (it->name == name) {
+            forget(it);
+            break;
+        }
+    // Watch first, then read: a change made meanwhile then shows at the next read.
+    int watch, linkWatch;
+    watchFile(path, watch, linkWatch);
     std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
+    if (!in) {
+        dropWatch(watch);
+        dropWatch(linkWatch);
+        return nullptr;
+    }
     std::ostringstream buffer;
     buffer << in.rdbuf();
     auto file = parse(decodeFile(buffer.str()));
-    std::erase_if(cache, [&](const CacheEntry& e) { return e.path == path; });
-    cache.push_front(CacheEntry{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim,
-                                modifiedJustNow(st.st_mtim), file});
-    if (cache.size() > kCacheSize) cache.pop_back();
+    cache.push_front(CacheEntry{WString(name), st.st_dev, st.st_ino, st.st_size, st.st_mtim,
+                                modifiedJustNow(st.st_mtim), watch, linkWatch, false, file});
+    if (cache.size() > kCacheSize) forget(std::prev(cache.end()));
     return file;
 }
 
@@ -188,8 +274,9 @@ DWORD copyValue(WStringView value, LPWSTR buffer, DWORD size) {
     return static_cast<DWORD>(n);
 }
 
-// A list of names, each ended by a NUL, the list ended by an empty name. Names that do not
-// fit are left out; the result is then size-2, as Win32 reports a list that was cut.
+// A list of names, each ended by a NUL, the list ended by an empty name. When the list does
+// not fit, the last name that starts in it is cut and ended by two NULs, and the result is
+// size-2, as Win32 reports a list that was cut.
 DWORD copyList(const std::vector<WStringView>& names, LPWSTR buffer, DWORD size) {
     if (!buffer || size == 0) return 0;
     if (size == 1) {
@@ -197,20 +284,22 @@ DWORD copyList(const std::vector<WStringView>& names, LPWSTR buffer, DWORD size)
         return 0;
     }
     size_t used = 0;
-    bool cut = false;
     for (WStringView name : names) {
         // The name, its NUL, and room for the final NUL.
         if (used + name.size() + 2 > size) {
-            cut = true;
-            break;
+            size_t part = size - 2 - used;
+            std::char_traits<WCHAR>::copy(buffer + used, name.data(), part);
+            buffer[size - 2] = 0;
+            buffer[size - 1] = 0;
+            return size - 2;
         }
         std::char_traits<WCHAR>::copy(buffer + used, name.data(), name.size());
         used += name.size();
         buffer[used++] = 0;
     }
     buffer[used] = 0;
-    if (used == 0 && size >= 2) buffer[1] = 0;
-    return cut ? size - 2 : static_cast<DWORD>(used);
+    if (used == 0) buffer[1] = 0;
+    return static_cast<DWORD>(used);
 }
 
 }  // namespace
@@ -224,8 +313,10 @@ DWORD WINAPI GetPrivateProfileSectionNamesW(LPWSTR lpszReturnBuffer, DWORD nSize
                                             LPCWSTR lpFileName) {
     auto file = load(lpFileName);
     std::vector<WStringView> names;
+    // A section without a name cannot be listed: its empty name would end the list.
     if (file)
-        for (const auto& s : file->sections) names.push_back(s.name);
+        for (const auto& s : file->sections)
+            if (!s.name.empty()) names.push_back(s.name);
     return copyList(names, lpszReturnBuffer, nSize);
 }
 
@@ -255,17 +346,27 @@ UINT WINAPI GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDef
     auto file = load(lpFileName);
     const Section* section = file ? findSection(*file, lpAppName) : nullptr;
     const WString* value = section ? findValue(*section, lpKeyName) : nullptr;
-    if (!value) return static_cast<UINT>(nDefault);
-    // Leading blanks, a sign, then decimal digits up to the first other character; no digits
-    // read as 0. Large numbers wrap in 32 bits.
-    WStringView v = stripQuotes(*value);
+    WStringView v = value ? stripQuotes(*value) : WStringView();
+    if (v.empty()) return static_cast<UINT>(nDefault);  // an empty value counts as missing
+    // Leading blanks, a sign, then decimal digits (hexadecimal after "0x") up to the first
+    // other character; no digits read as 0. Large numbers wrap in 32 bits.
     size_t i = 0;
     while (i < v.size() && isBlank(v[i])) ++i;
     bool negative = false;
     if (i < v.size() && (v[i] == u'-' || v[i] == u'+')) negative = v[i++] == u'-';
+    uint32_t base = 10;
+    if (i + 1 < v.size() && v[i] == u'0' && (v[i + 1] == u'x' || v[i + 1] == u'X')) {
+        base = 16;
+        i += 2;
+    }
+    auto digit = [base](char16_t c) -> int {
+        if (c >= u'0' && c <= u'9') return c - u'0';
+        if (base == 16 && c >= u'a' && c <= u'f') return c - u'a' + 10;
+        if (base == 16 && c >= u'A' && c <= u'F') return c - u'A' + 10;
+        return -1;
+    };
     uint32_t n = 0;
-    while (i < v.size() && v[i] >= u'0' && v[i] <= u'9')
-        n = n * 10u + static_cast<uint32_t>(v[i++] - u'0');
+    for (; i < v.size() && digit(v[i]) >= 0; ++i) n = n * base + static_cast<uint32_t>(digit(v[i]));
     return negative ? 0u - n : n;
 }
 
