@@ -3,6 +3,7 @@
 // what comes back of each kind, and every failure code passed through unchanged. Each case
 // ends with no object of the double still referenced and nothing misused.
 #include <windows.h>
+#include <exdisp.h>
 
 #include <cstdlib>
 #include <functional>
@@ -136,6 +137,30 @@ struct Binding {
         browser.reset();
     }
 };
+
+// The double's own records, which every case below relies on: a method the binding may not
+// use answers E_NOTIMPL with the caller's stack intact and is noted, and so is a release too
+// many.
+void checkDoubleRecords() {
+    check::section("page double: what it records (the three misuses below are expected)");
+    Double& d = iedouble::theDouble();
+    IWebBrowser2* web = nullptr;
+    CHECK_EQ(CoCreateInstance(CLSID_InternetExplorer, nullptr, CLSCTX_LOCAL_SERVER,
+                              IID_IWebBrowser2, reinterpret_cast<void**>(&web)),
+             S_OK);
+    if (!web) return;
+    CHECK_EQ(web->GoBack(), E_NOTIMPL);
+    VARIANT url;
+    VariantInit(&url);
+    CHECK_EQ(web->Navigate2(&url, nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
+    CHECK_EQ(d.misuse.size(), 2u);
+    CHECK_EQ(d.leaks().size(), 1u);  // our own reference, still held
+    web->Release();
+    CHECK(d.leaks().empty());
+    web->Release();
+    CHECK_EQ(d.misuse.size(), 3u);
+    d.reset();
+}
 
 void checkInstance() {
     check::section("IE binding: start, show, load, location, ready state, quit");
@@ -560,6 +585,7 @@ void checkIeBinding() {
         CHECK(d.watchingTexts);
     else
         check::note("OANOCACHE is not set: strings handed out are not checked for leaks");
+    checkDoubleRecords();
     checkInstance();
     checkDocument();
     checkLookups();
