@@ -33,7 +33,7 @@ std::vector<std::string> failureCauses(const std::vector<std::string>& steps) {
         }
     };
     std::string address, buttonName, buttonText, awaited;
-    bool loadFailureNamed = false;
+    bool loadFailureNamed = false, clicked = false;
     for (const std::string& step : steps) {
         std::string_view line = step;
         if (line.starts_with(Binding)) {
@@ -79,8 +79,7 @@ std::vector<std::string> failureCauses(const std::vector<std::string>& steps) {
         } else if (what.starts_with("no input element matches the button text")) {
             add("no button of the form reads \"" + buttonText + "\" (the operator's buttonText)");
         } else if (what.starts_with("button type ")) {
-            add("the operator's " + afterPrefix(what, "button ") +
-                " (buttonType is 1 or 2)");
+            add("the operator's " + afterPrefix(what, "button ") + " (buttonType is 1 or 2)");
         } else if (what.starts_with("no image address contains ")) {
             add("no picture of the form has \"" + quoted(what) +
                 "\" in its address (the operator's picName)");
@@ -95,8 +94,11 @@ std::vector<std::string> failureCauses(const std::vector<std::string>& steps) {
             } else if (outcome.starts_with("not a form field")) {
                 add("\"" + name + "\" on the form is not a field that can be filled");
             }
+        } else if (what.starts_with("click")) {
+            clicked = true;
         } else if (what.starts_with("wait timed out")) {
-            add("no answer page came in time");
+            // Before the click a timed-out wait is told by the step that waited.
+            if (clicked) add("no answer page came in time");
         } else if (what.starts_with("success text not found")) {
             add("the answer page does not hold the operator's successStr");
         }
@@ -109,7 +111,6 @@ std::string activityOf(const std::string& step) {
     if (line.starts_with(Binding)) return {};
     if (!line.starts_with(Driver)) return {};
     std::string_view what = line.substr(Driver.size());
-    if (what.starts_with("start")) return "starting the browser";
     if (what.starts_with("navigate done")) return "reading the form";
     if (what.starts_with("navigate ")) {
         std::string_view rest = what.substr(9);

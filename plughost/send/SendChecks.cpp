@@ -18,8 +18,8 @@ constexpr int DefaultMaxChars = 100;
 std::string readValue(const std::u16string& section, const char16_t* key,
                       const std::u16string& path) {
     std::u16string value(ValueSize, u'\0');
-    DWORD length = GetPrivateProfileStringW(section.c_str(), key, u"", value.data(), ValueSize,
-                                            path.c_str());
+    DWORD length =
+        GetPrivateProfileStringW(section.c_str(), key, u"", value.data(), ValueSize, path.c_str());
     value.resize(std::min<DWORD>(length, ValueSize - 1));
     return win32::narrow(value);
 }
@@ -143,8 +143,7 @@ std::optional<InputProblem> checkInput(const std::string& code, const std::strin
         return InputProblem{InputField::Phone, "Your phone number is too short"};
     }
     if (message.empty()) return InputProblem{InputField::Message, "Enter the message"};
-    if (limits && !limits->phoneNums.empty() &&
-        limits->phoneNums.find(code) == std::string::npos) {
+    if (limits && !limits->phoneNums.empty() && limits->phoneNums.find(code) == std::string::npos) {
         return InputProblem{InputField::Code, "Wrong code. Only codes " + limits->phoneNums +
                                                   " are allowed by this operator's sms webform."};
     }

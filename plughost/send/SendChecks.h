@@ -26,8 +26,8 @@ constexpr int messageFieldLongest = 499;
 
 // A number as the user wrote it, split into the window's two fields.
 struct NumberParts {
-    std::string code;   // digits only, as the code field takes them
-    std::string phone;  // digits only
+    std::string code;        // digits only, as the code field takes them
+    std::string phone;       // digits only
     bool rewritten = false;  // not as given: worth showing back
     std::string problem;     // non-empty: refused, with this text
 };

@@ -136,7 +136,7 @@ private:
         drawnAt_ = now;
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f s", (now - waitStart_) / 1000.0);
-        std::string line = wait_ + (activity_.empty() ? "" : ": " + activity_) + "... ";
+        std::string line = wait_ + (activity_.empty() ? "" : ": " + activity_) + "...";
         // One terminal line: a longer one would wrap and no longer update in place.
         size_t room = columns_ > 12 ? static_cast<size_t>(columns_) - 10 : 2;
         if (line.size() > room) {
@@ -146,7 +146,7 @@ private:
             }
             if (!line.empty() && static_cast<unsigned char>(line.back()) >= 0xC0) line.pop_back();
         }
-        out_ << "\r\x1b[K" << shown(line) << seconds;
+        out_ << "\r\x1b[K" << shown(line) << " " << seconds;
         out_.flush();
         lineShown_ = true;
     }
@@ -682,11 +682,14 @@ const char* const sendDetails =
     "picture code (drawn on a colour terminal, saved as a PNG: FILE, default picture.png\n"
     "in the profile) and presses Send. Every message box is printed as \"[Parvel] TEXT\".\n"
     "Values not given are asked for on a terminal. NUMBER counts operators from 1.\n"
+    "Code, phone and message are checked before the form opens; a whole number in\n"
+    "--phone (+7 916 765-43-21, 8 916 765 43 21, 916 7654321) brings its code. After a\n"
+    "wrong picture code a terminal shows the new picture and asks again.\n"
     "--picture-code-url reads the picture code from http://127.0.0.1 (a test server).\n"
     "--translit checks \"Use transliteration\"; without it the box is cleared.\n"
     "--add-recipient saves what was typed under NAME before sending.\n"
     "Exit status: 0 sent (or filled only, with \"Don't send message\" on), 1 failure,\n"
-    "2 usage, 3 the input was refused by the window's checks, 4 the send failed (no\n"
+    "2 usage, 3 the input was refused (nothing opened or sent), 4 the send failed (no\n"
     "browser, the form or its picture did not load, or the operator did not accept it).";
 
 SendTerminal consoleTerminal() {
