@@ -688,7 +688,8 @@ const Command commands[] = {
      "run the desktop window (the default when there is a display)",
      "The host's main window with the plug-ins' menu items, the options dialog (the\n"
      "plug-ins' pages and a Sounds page) and the list of plug-ins. The Sounds page lists\n"
-     "the sound files of DIR (default: sounds/ in the profile folder). --check only tells,\n"
+     "the sound files of DIR (default: sounds/ in the profile folder, else the sample\n"
+     "sounds of the install, /usr/share/plughost/sounds). --check only tells,\n"
      "by its exit status, whether a display answers.",
      Needs::Plugins, runDesktopCommand},
     {"show", "",
