@@ -66,8 +66,8 @@ protected:
     }
 
     fs::path makePackage() {
-        ProgramRun made = run({CPACK_EXE, "-G", "DEB", "--config", CPACK_CONFIG, "-B",
-                               (dir / "package").string()});
+        ProgramRun made = run(
+            {CPACK_EXE, "-G", "DEB", "--config", CPACK_CONFIG, "-B", (dir / "package").string()});
         EXPECT_EQ(made.status, 0) << describe(made);
         for (const auto& entry : fs::directory_iterator(dir / "package")) {
             if (entry.path().extension() == ".deb") return entry.path();
@@ -82,8 +82,8 @@ protected:
         fs::create_directories(root / "var/lib/dpkg/updates");
         if (!fs::exists(root / "var/lib/dpkg/status")) std::ofstream(root / "var/lib/dpkg/status");
         ProgramRun installed =
-            run({"/usr/bin/dpkg", "--root=" + root.string(), "--force-depends",
-                 "--force-not-root", "--force-script-chrootless", "-i", deb.string()});
+            run({"/usr/bin/dpkg", "--root=" + root.string(), "--force-depends", "--force-not-root",
+                 "--force-script-chrootless", "-i", deb.string()});
         // The package links its plug-in folder to /etc, as it must; inside the root that is
         // the root's /etc, as a chroot would see it.
         fs::path link = root / "usr/lib/plughost/plugins/parvel.ini";
@@ -168,8 +168,9 @@ TEST_F(PackageTest, InstallsUnderUsrRunsFromThereAndKeepsAnEditedOperatorFile) {
           "usr/share/doc/plughost/copyright"}) {
         EXPECT_TRUE(fs::exists(root / file)) << file;
     }
-    ProgramRun conffiles = run({"/usr/bin/dpkg-query", "--admindir=" + (root / "var/lib/dpkg").string(),
-                                "-W", "-f=${Conffiles}", "plughost"});
+    ProgramRun conffiles =
+        run({"/usr/bin/dpkg-query", "--admindir=" + (root / "var/lib/dpkg").string(), "-W",
+             "-f=${Conffiles}", "plughost"});
     EXPECT_NE(conffiles.out.find("/etc/plughost/parvel.ini"), std::string::npos)
         << describe(conffiles);
 
@@ -188,8 +189,14 @@ TEST_F(PackageTest, InstallsUnderUsrRunsFromThereAndKeepsAnEditedOperatorFile) {
     startDemo();
     std::string edited = readFile(root / "etc/plughost/parvel.ini");
     ASSERT_NE(edited.find(std::to_string(port)), std::string::npos);
-    std::vector<std::string> send = {"send", "--operator", "1", "--phone", "+7 916 123-45-67",
-                                     "--message", "From the package", "--picture-code-url",
+    std::vector<std::string> send = {"send",
+                                     "--operator",
+                                     "1",
+                                     "--phone",
+                                     "+7 916 123-45-67",
+                                     "--message",
+                                     "From the package",
+                                     "--picture-code-url",
                                      codeUrl()};
     ProgramRun sent = plughost(send);
     ASSERT_EQ(sent.status, 0) << describe(sent);
