@@ -14,6 +14,7 @@
 #include "plughost/Host.h"
 #include "plughost/PluginSet.h"
 #include "plughost/desktop/DesktopWindow.h"
+#include "plughost/desktop/HostIcon.h"
 #include "plughost/desktop/OptionsWindow.h"
 
 namespace plughost {
@@ -135,6 +136,7 @@ int runDesktop(DesktopSession& session) {
     static char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("plughost"));
+    QApplication::setWindowIcon(hostIcon());  // every window's, the plug-ins' dialogs too
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Before the plug-ins load: their dialogs are made in Load, in the front-end's units.
