@@ -10,8 +10,6 @@
 #include <fstream>
 #include <iterator>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,17 +34,7 @@ TEST(DemoScript, TakesAFreePortWhenTheDemosPortIsHeldAndSaysSo) {
     fs::create_symlink(WIN32_LIBRARY, bin / fs::path(WIN32_LIBRARY).filename());
     fs::create_symlink(PARVEL_MODULE, bin / "plugins" / "parvel.so");
     fs::create_symlink(DEMO_OPERATOR_EXE, bin / "demo-operator");
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string_view entry = *e;
-        if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-            entry.starts_with("HOME=") || entry.starts_with("XDG_")) {
-            continue;
-        }
-        env.emplace_back(entry);
-    }
-    env.push_back("HOME=" + dir.string());
+    std::vector<std::string> env = e2e::quietEnvironment(dir);
     env.push_back("PARVEL_DEMO_BIN=" + bin.string());
     env.push_back("PARVEL_DEMO_PROFILE=" + (dir / "profile").string());
     e2e::ProgramRun run = e2e::runProgram({"/bin/bash", DEMO_SCRIPT}, env, 120000);

@@ -16,8 +16,6 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,16 +39,8 @@ protected:
         dir = folder;
         root = dir / "root";
         // Nothing of the user's: no display, home and caches in here.
-        for (char** e = environ; *e; ++e) {
-            std::string_view entry = *e;
-            if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-                entry.starts_with("HOME=") || entry.starts_with("XDG_")) {
-                continue;
-            }
-            env.emplace_back(entry);
-        }
         fs::create_directories(dir / "home");
-        env.push_back("HOME=" + (dir / "home").string());
+        env = e2e::quietEnvironment(dir / "home");
     }
     void TearDown() override {
         if (demoPid > 0) {
