@@ -704,7 +704,8 @@ SendTerminal consoleTerminal() {
     const char* term = std::getenv("TERM");
     // A terminal that cannot show colour gets only the PNG.
     bool colour = out && !(term && std::string_view(term) == "dumb");
-    return SendTerminal{std::cin, isatty(STDIN_FILENO) == 1, colour, columns, out};
+    // A terminal that cannot move its cursor back gets no progress line either.
+    return SendTerminal{std::cin, isatty(STDIN_FILENO) == 1, colour, columns, colour};
 }
 
 SendOptions parseSendArguments(const std::vector<std::string>& args, bool canPrompt) {
