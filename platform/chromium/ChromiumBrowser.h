@@ -16,9 +16,10 @@ namespace cdp {
 struct BrowserCore;
 
 struct ChromiumSettings {
-    std::string executable;     // empty: env PARVEL_CHROMIUM, else the installed browser
-    int callTimeoutMs = 10000;  // each protocol call's own limit
-    int maxPictureSide = 4096;  // larger pictures are scaled down or refused
+    std::string executable;        // empty: env PARVEL_CHROMIUM, else the installed browser
+    int callTimeoutMs = 10000;     // each protocol call's own limit
+    int maxPictureSide = 4096;     // larger pictures are scaled down or refused
+    Client::MonotonicClock clock;  // the protocol's time; empty: the steady clock
 };
 
 class ChromiumBrowser : public Browser {
@@ -55,6 +56,7 @@ public:
     HRESULT imageComplete(const BrowserRef& image, bool& complete) override;
     HRESULT copyImage(const BrowserRef& copyTarget) override;
     HRESULT click(const BrowserRef& element) override;
+    void limitCalls(DWORD remainingMs) override;
 
     // For tests and the benchmark: the browser's process id (-1 without a process) and its
     // profile folder.

@@ -7,10 +7,7 @@
 set -u
 bin=$1
 shift
-if ! command -v wine >/dev/null; then
-    echo "SKIP: wine is not installed (Debian packages wine, wine32)"
-    exit 77
-fi
+source "$(dirname "$0")/wine_common.sh"
 for tool in pulseaudio pactl parecord; do
     if ! command -v $tool >/dev/null; then
         echo "FAIL: $tool is needed for an audio device under Wine (Debian packages pulseaudio, pulseaudio-utils)"
@@ -22,9 +19,7 @@ if [ ! -f "$bin/wintest.exe" ]; then
     exit 1
 fi
 work=$(mktemp -d /tmp/wintest.XXXXXX)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEARCH=win32
-# No prompts to install Wine's Mono and Gecko: this prefix is thrown away.
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+wine_prefix_in "$work"
 sound_server="" recorder=""
 cleanup() {
     # Only the wineserver of our own prefix, and the sound processes started here.
@@ -61,14 +56,6 @@ parecord -d nullsink.monitor --latency-msec=20 --format=s16le --rate=8000 --chan
     --file-format=wav "$work/host/played.wav" &
 recorder=$!
 export WINTEST_PLAYED=played.wav
-
-run() {
-    if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-        xvfb-run -a "$@"
-    else
-        "$@"
-    fi
-}
 
 started=$(date +%s%N)
 run timeout 240 wine "$work/host/wintest.exe" "$@"
