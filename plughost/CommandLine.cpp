@@ -4,6 +4,7 @@
 #include "plughost/MainWindow.h"
 #include "plughost/OptionsDialog.h"
 #include "plughost/PluginSet.h"
+#include "plughost/ProfileLock.h"
 #include "plughost/SettingsStore.h"
 #include "plughost/desktop/DesktopEntry.h"
 #include "plughost/send/SendCommand.h"
@@ -37,8 +38,9 @@ struct UsageError {
     std::string message;
 };
 
-// What a command needs set up before it runs.
-enum class Needs { Settings, Plugins };
+// What a command needs set up before it runs. Only reading the settings goes without the
+// profile's lock: a second writer would lose its writes to the running host's Unload.
+enum class Needs { SettingsRead, SettingsWrite, Plugins };
 
 class Session;
 
@@ -196,17 +198,36 @@ public:
     ~Session() {
         // Unload first: plug-ins write their settings back and close their windows there.
         plugins.reset();
-        // What the user asked for is the last word, also over what a plug-in saved at unload.
-        if (store)
-            for (auto& restore : afterUnload) restore(*store);
         mainWindow.reset();
         host.reset();
         store.reset();
     }
 
+    // Unloads the plug-ins and tells of every write the store did not keep; such a write
+    // turns a success into a failure.
+    int finish(int status) {
+        plugins.reset();
+        if (!host) return status;
+        for (const FailedWrite& write : host->failedWrites()) {
+            err << "plughost: not stored: ";
+            if (write.contact != 0) err << "[contact " << write.contact << "] ";
+            err << printable(write.module) << "/" << printable(write.name) << " ("
+                << printable(write.reason) << ")\n";
+        }
+        if (!host->failedWrites().empty() && status == ExitOk) status = ExitFailure;
+        return status;
+    }
+
     // Opens the settings and, when the command needs them, loads the plug-ins. Commands call
     // it once their arguments are known good, so a usage error loads nothing.
     bool ready() {
+        if (needs_ == Needs::Plugins && !plugins) {
+            std::error_code ec;
+            if (!fs::is_directory(pluginFolder, ec)) {
+                err << "plughost: no plug-in folder " << pluginFolder.string() << "\n";
+                return false;
+            }
+        }
         if (!openSettings()) return false;
         if (needs_ == Needs::Plugins && !plugins) {
             // Before the plug-ins: their windows look for it.
@@ -223,6 +244,18 @@ public:
     bool openSettings() {
         if (store) return true;
         std::error_code ec;
+        if (readOnly && !fs::exists(profile / "settings.db", ec)) {
+            // Nothing stored yet, and a command that only looks must not start a profile:
+            // it runs on an empty store that vanishes with it.
+            std::string notice, error;
+            store = SettingsStore::open(":memory:", &notice, &error);
+            if (!store) {
+                err << "plughost: " << error << "\n";
+                return false;
+            }
+            host = std::make_unique<Host>(store.get());
+            return true;
+        }
         fs::create_directories(profile, ec);
         if (ec) {
             err << "plughost: cannot create the profile folder " << profile.string() << ": "
@@ -230,6 +263,10 @@ public:
             return false;
         }
         std::string notice, error;
+        if (needs_ != Needs::SettingsRead && !lock.acquire(profile, &error)) {
+            err << "plughost: " << error << "\n";
+            return false;
+        }
         store = SettingsStore::open(profile / "settings.db", &notice, &error);
         if (!notice.empty()) err << "plughost: " << notice << "\n";
         if (!store) {
@@ -239,9 +276,6 @@ public:
         host = std::make_unique<Host>(store.get());
         return true;
     }
-
-    // Run once the plug-ins are unloaded (see the destructor).
-    std::vector<std::function<void(SettingsStore&)>> afterUnload;
 
     int fail(const std::string& message) {
         err << "plughost: " << message << "\n";
@@ -253,10 +287,12 @@ private:
 
 public:
     Arguments args;
+    bool readOnly = false;  // the command only shows: it creates no profile
     fs::path profile;
     fs::path pluginFolder;
     std::ostream& out;
     std::ostream& err;
+    ProfileLock lock;  // released last, after the store is closed
     std::unique_ptr<SettingsStore> store;
     std::unique_ptr<Host> host;
     std::unique_ptr<MainWindow> mainWindow;
@@ -270,6 +306,7 @@ void noMoreArguments(const std::vector<std::string>& rest, size_t allowed) {
 // ---- Commands ----
 
 void printPluginRecords(Session& s) {
+    s.out << "plughost " << PLUGHOST_VERSION << ", plug-ins in " << s.pluginFolder.string() << "\n";
     const auto& list = s.plugins->plugins();
     if (list.empty()) s.out << "no plug-ins in " << s.pluginFolder.string() << "\n";
     for (const Plugin& plugin : list) {
@@ -290,11 +327,22 @@ void printPluginRecords(Session& s) {
     }
 }
 
+// A menu text as it is shown: "&" marks the access key, "&&" stands for "&" itself.
+std::string withoutAccessKeys(std::string_view text) {
+    std::string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
 void printMenu(Session& s, const char* indent) {
     auto items = s.host->menuItems();
     if (items.empty()) s.out << indent << "(no menu items)\n";
     for (const MenuItem& item : items) {
-        s.out << indent << std::setw(11) << item.position << "  " << printable(item.text) << "  -> "
+        s.out << indent << std::setw(11) << item.position << "  "
+              << printable(withoutAccessKeys(item.text)) << "  -> "
               << (item.service.empty() ? "(no service)" : printable(item.service))
               << (item.icon ? "  [icon]" : "  [no icon]") << "\n";
     }
@@ -387,13 +435,10 @@ int runSettingsSet(Session& s) {
         if (auto existing = s.store->get(0, module, name)) type = existing->type;
     }
 
-    SettingWrite write{};
-    write.module = module.c_str();
-    write.setting = name.c_str();
-    write.value.type = static_cast<BYTE>(type);
-    std::string textCopy = text;
+    Setting value;
+    value.type = type;
     if (type == SettingType::String) {
-        write.value.stringValue = textCopy.data();
+        value.text = text;
     } else {
         int64_t max = type == SettingType::Byte   ? 0xFF
                       : type == SettingType::Word ? 0xFFFF
@@ -403,23 +448,15 @@ int runSettingsSet(Session& s) {
             throw UsageError{quote(text) + " is not a " + std::string(settingTypeName(type)) +
                              " value (0 to " + std::to_string(max) + ")"};
         }
-        write.value.word = static_cast<UINT_PTR>(*number);
+        value.number = static_cast<uint32_t>(*number);
     }
-    if (!s.ready()) return ExitFailure;
-    // Through the service, so the plug-ins hear of it as of any other write.
-    if (s.host->callService(SERVICE_WRITE_SETTING, 0, reinterpret_cast<LPARAM>(&write)) != 0) {
+    // Straight into the store, with no plug-in loaded: one that saves its state at Unload
+    // would otherwise write over the value after it was reported as stored.
+    if (!s.store->put(0, module, name, value)) {
         return s.fail("cannot write " + module + "/" + name + ": " + s.store->lastError());
     }
-    auto stored = s.store->get(0, module, name);
-    if (stored) {
-        s.out << printable(module) << "/" << printable(name) << " = " << formatSetting(*stored)
-              << " (" << settingTypeName(stored->type) << ")\n";
-        // A plug-in that saves its state at unload (the SMS plug-in's recipients) would
-        // otherwise write over the value just set.
-        s.afterUnload.push_back([module, name, value = *stored](SettingsStore& store) {
-            if (store.get(0, module, name) != value) store.put(0, module, name, value);
-        });
-    }
+    s.out << printable(module) << "/" << printable(name) << " = " << formatSetting(value) << " ("
+          << settingTypeName(value.type) << ")\n";
     return ExitOk;
 }
 
@@ -428,13 +465,12 @@ int runSettingsDelete(Session& s) {
     if (rest.size() < 2) throw UsageError{"settings delete needs MODULE and NAME"};
     noMoreArguments(rest, 2);
     if (!s.ready()) return ExitFailure;
-    SettingRequest request{rest[0].c_str(), rest[1].c_str(), nullptr};
-    if (s.host->callService(SERVICE_DELETE_SETTING, 0, reinterpret_cast<LPARAM>(&request)) != 0) {
+    if (!s.store->remove(0, rest[0], rest[1])) {
+        if (!s.store->lastError().empty()) {
+            return s.fail("cannot delete " + rest[0] + "/" + rest[1] + ": " + s.store->lastError());
+        }
         return s.fail(rest[0] + "/" + rest[1] + " is not set");
     }
-    s.afterUnload.push_back([module = rest[0], name = rest[1]](SettingsStore& store) {
-        if (store.get(0, module, name)) store.remove(0, module, name);
-    });
     return ExitOk;
 }
 
@@ -476,6 +512,12 @@ int runSound(Session& s) {
         }
     }
     auto busyFunctions = s.plugins->findSymbol("mediaBindingBusy");
+    auto failureFunctions = s.plugins->findSymbol("mediaBindingFailures");
+    auto failures = [&] {
+        int count = 0;
+        for (void* f : failureFunctions) count += reinterpret_cast<int (*)(void)>(f)();
+        return count;
+    };
     auto busy = [&] {
         for (void* f : busyFunctions) {
             if (reinterpret_cast<int (*)(void)>(f)()) return true;
@@ -492,6 +534,7 @@ int runSound(Session& s) {
             continue;
         }
         std::string text = path.string();
+        int failedBefore = failures();
         if (s.host->raiseEvent(EVENT_SOUND_PLAYING, preview ? 1 : 0,
                                reinterpret_cast<LPARAM>(text.c_str())) == 0) {
             return s.fail("no plug-in plays sounds (nothing hooks " EVENT_SOUND_PLAYING ")");
@@ -506,6 +549,11 @@ int runSound(Session& s) {
                 break;
             }
             Sleep(SoundPollMs);
+        }
+        // The plug-in says nothing of a file it could not play; the host does.
+        if (failures() != failedBefore) {
+            s.err << "plughost: " << file << " could not be played\n";
+            status = ExitFailure;
         }
     }
     return status;
@@ -644,7 +692,8 @@ const Command commands[] = {
      "run the desktop window (the default when there is a display)",
      "The host's main window with the plug-ins' menu items, the options dialog (the\n"
      "plug-ins' pages and a Sounds page) and the list of plug-ins. The Sounds page lists\n"
-     "the sound files of DIR (default: sounds/ in the profile folder). --check only tells,\n"
+     "the sound files of DIR (default: sounds/ in the profile folder, else the sample\n"
+     "sounds of the install, /usr/share/plughost/sounds). --check only tells,\n"
      "by its exit status, whether a display answers.",
      Needs::Plugins, runDesktopCommand},
     {"show", "",
@@ -661,16 +710,19 @@ const Command commands[] = {
      "One line per item: position, text, the service it calls, and whether it has an icon.",
      Needs::Plugins, runMenu},
     {"settings list", "[MODULE]", "list stored settings",
-     "All settings, or those of one module: MODULE/NAME = VALUE (TYPE).", Needs::Settings,
+     "All settings, or those of one module: MODULE/NAME = VALUE (TYPE).", Needs::SettingsRead,
      runSettingsList},
     {"settings get", "MODULE NAME", "print one setting's value",
-     "Prints the bare value (exit status 1 when it is not set).", Needs::Settings, runSettingsGet},
+     "Prints the bare value (exit status 1 when it is not set).", Needs::SettingsRead,
+     runSettingsGet},
     {"settings set", "MODULE NAME VALUE [--type byte|word|dword|string]", "write a setting",
-     "Writes through the host's settings service, so the loaded plug-ins are told of the\n"
-     "change. Without --type a setting keeps its stored type; a new one is a string.",
-     Needs::Plugins, runSettingsSet},
-    {"settings delete", "MODULE NAME", "delete a setting", "Exit status 1 when it was not set.",
-     Needs::Plugins, runSettingsDelete},
+     "Writes the settings database directly; no plug-in is loaded. Without --type a\n"
+     "setting keeps its stored type; a new one is a string. Refused while another\n"
+     "plughost uses the profile.",
+     Needs::SettingsWrite, runSettingsSet},
+    {"settings delete", "MODULE NAME", "delete a setting",
+     "Exit status 1 when it was not set. Refused while another plughost uses the profile.",
+     Needs::SettingsWrite, runSettingsDelete},
     {"call", "SERVICE [WPARAM [LPARAM-TEXT]]", "call a service and print its result",
      "WPARAM is a number (decimal or 0x...); LPARAM, when given, is passed as a pointer to\n"
      "the text.",
@@ -690,6 +742,9 @@ const Command commands[] = {
     {"send", send::sendSynopsis, send::sendSummary, send::sendDetails, Needs::Plugins,
      runSendCommand},
 };
+
+// The commands that only show what is there.
+const char* const readOnlyCommands[] = {"show", "plugins", "menu", "settings list", "settings get"};
 
 const Command* findCommand(const std::vector<std::string>& words, size_t* used) {
     for (const Command& c : commands) {
@@ -716,7 +771,8 @@ void printGeneralHelp(std::ostream& out) {
            "  --profile DIR  profile folder holding settings.db (default:\n"
            "                 $XDG_DATA_HOME/plughost or ~/.local/share/plughost)\n"
            "  --plugins DIR  plug-in folder (default: plugins/ beside the program)\n"
-           "  --help         this text; COMMAND --help for a command's\n\n"
+           "  --help         this text; COMMAND --help for a command's\n"
+           "  --version      the program's version\n\n"
            "commands:\n";
     for (const Command& c : commands) {
         out << "  " << std::left << std::setw(17) << c.name << c.summary << "\n";
@@ -750,6 +806,9 @@ int runCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
                 rest.push_back(arg);
             } else if (arg == "--help" || arg == "-h") {
                 help = true;
+            } else if (arg == "--version") {
+                out << "plughost " << PLUGHOST_VERSION << "\n";
+                return ExitOk;
             } else if (arg == "--profile" || arg == "--plugins") {
                 if (i + 1 >= argv.size()) throw UsageError{arg + " needs a folder"};
                 (arg == "--profile" ? profile : pluginFolder) = argv[++i];
@@ -780,6 +839,14 @@ int runCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
             std::string what =
                 words[0] == "settings" && words.size() >= 2 ? "settings " + words[1] : words[0];
             if (words[0] == "settings" && words.size() < 2) {
+                if (help) {
+                    for (const Command& c : commands) {
+                        if (std::string_view(c.name).starts_with("settings ")) {
+                            printCommandHelp(out, c);
+                        }
+                    }
+                    return ExitOk;
+                }
                 throw UsageError{"settings needs list, get, set or delete"};
             }
             throw UsageError{"unknown command " + quote(what)};
@@ -799,7 +866,9 @@ int runCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
         Session session(command->needs,
                         Arguments({words.begin() + static_cast<long>(used), words.end()}), *profile,
                         pluginFolder ? *pluginFolder : defaultPlugins(), out, err);
-        return command->run(session);
+        for (const char* name : readOnlyCommands)
+            session.readOnly |= command->name == std::string(name);
+        return session.finish(command->run(session));
     } catch (const UsageError& e) {
         err << "plughost: " << e.message << "\n"
             << "Try 'plughost --help' or 'plughost COMMAND --help'.\n";
