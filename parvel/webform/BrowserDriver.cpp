@@ -2,11 +2,9 @@
 
 #include <string_view>
 
-#include "parvel/webform/DebugLog.h"
+#include "host/Debug.h"
 #include "parvel/webform/Texts.h"
 
-using webform::debugLog;
-using webform::DebugText;
 using webform::isEmpty;
 using webform::orEmpty;
 
@@ -57,11 +55,11 @@ HRESULT BrowserDriver::textEquals(const WCHAR* a, const WCHAR* b) {
 BrowserDriver::BrowserDriver() : lastResult(E_FAIL) {
     browser = makeBrowser();
     if (!browser) {
-        debugLog("no browser binding installed");
+        debug::step(debug::Topic::Webform, "no browser binding installed");
         return;
     }
     lastResult = browser->start();
-    debugLog("start: 0x%08lX", static_cast<unsigned long>(lastResult));
+    debug::step(debug::Topic::Webform, "start: 0x%08lX", static_cast<unsigned long>(lastResult));
     if (FAILED(lastResult)) {
         // A browser that did not start has nothing to quit.
         browser.reset();
@@ -76,7 +74,7 @@ BrowserDriver::~BrowserDriver() {
     if (browser) {
         browser->quit();
         browser.reset();
-        debugLog("browser quit");
+        debug::step(debug::Topic::Webform, "browser quit");
     }
 }
 
@@ -100,8 +98,9 @@ HRESULT BrowserDriver::takeDocument(bool& supplied) {
 
 HRESULT BrowserDriver::navigate(const WCHAR* url, bool refreshAfterSend) {
     url = orEmpty(url);
-    DebugText urlText(url);
-    debugLog("navigate %s (refresh %d)", urlText.c_str(), refreshAfterSend ? 1 : 0);
+    debug::Text urlText(url);
+    debug::step(debug::Topic::Webform, "navigate %s (refresh %d)", urlText.c_str(),
+                refreshAfterSend ? 1 : 0);
     allElements.reset();
     document.reset();
     if (!browser) return lastResult = E_FAIL;
@@ -109,14 +108,16 @@ HRESULT BrowserDriver::navigate(const WCHAR* url, bool refreshAfterSend) {
     WString location;
     HRESULT hr = browser->location(location);
     if (FAILED(hr) || location.empty()) {
-        debugLog("location unreadable: 0x%08lX", static_cast<unsigned long>(hr));
+        debug::step(debug::Topic::Webform, "location unreadable: 0x%08lX",
+                    static_cast<unsigned long>(hr));
         return lastResult = E_FAIL;
     }
 
     if (refreshAfterSend || textEquals(location.c_str(), url) != S_OK) {
         lastResult = browser->load(url);
         if (FAILED(lastResult)) {
-            debugLog("load failed: 0x%08lX", static_cast<unsigned long>(lastResult));
+            debug::step(debug::Topic::Webform, "load failed: 0x%08lX",
+                        static_cast<unsigned long>(lastResult));
             return lastResult;
         }
         // The browser may report another address once loaded (a redirect): then the poll
@@ -128,18 +129,19 @@ HRESULT BrowserDriver::navigate(const WCHAR* url, bool refreshAfterSend) {
             if (SUCCEEDED(hr) && !location.empty() && textEquals(location.c_str(), url) == S_OK)
                 break;
             if (elapsedSince(start) >= locationLimitMs) {
-                debugLog("location never became the address; going on");
+                debug::step(debug::Topic::Webform, "location never became the address; going on");
                 break;
             }
         }
         Sleep(pauseAfterLoadMs);
     } else {
-        debugLog("already there, no load");
+        debug::step(debug::Topic::Webform, "already there, no load");
     }
 
     lastResult = waitForText(webform::bodyEndUpper, webform::bodyEndLower, bodyLimitSeconds);
     if (FAILED(lastResult)) {
-        debugLog("page body never arrived: 0x%08lX", static_cast<unsigned long>(lastResult));
+        debug::step(debug::Topic::Webform, "page body never arrived: 0x%08lX",
+                    static_cast<unsigned long>(lastResult));
         return lastResult;
     }
 
@@ -147,14 +149,16 @@ HRESULT BrowserDriver::navigate(const WCHAR* url, bool refreshAfterSend) {
     lastResult = takeDocument(supplied);
     if (!supplied) lastResult = E_FAIL;
     if (FAILED(lastResult)) {
-        debugLog("no document: 0x%08lX", static_cast<unsigned long>(lastResult));
+        debug::step(debug::Topic::Webform, "no document: 0x%08lX",
+                    static_cast<unsigned long>(lastResult));
         return lastResult;
     }
 
     lastResult = browser->allElements(document, allElements);
     if (SUCCEEDED(lastResult) && !allElements) lastResult = E_FAIL;
     if (FAILED(lastResult)) allElements.reset();
-    debugLog("navigate done: 0x%08lX", static_cast<unsigned long>(lastResult));
+    debug::step(debug::Topic::Webform, "navigate done: 0x%08lX",
+                static_cast<unsigned long>(lastResult));
     return lastResult;
 }
 
@@ -162,8 +166,9 @@ HRESULT BrowserDriver::waitForText(const WCHAR* text, const WCHAR* altText, int 
     if (isEmpty(text) && isEmpty(altText)) return S_OK;
     if (!browser) return lastResult = E_FAIL;
     {
-        DebugText first(text), second(altText);
-        debugLog("wait for \"%s\" or \"%s\", %d s", first.c_str(), second.c_str(), limitSeconds);
+        debug::Text first(text), second(altText);
+        debug::step(debug::Topic::Webform, "wait for \"%s\" or \"%s\", %d s", first.c_str(),
+                    second.c_str(), limitSeconds);
     }
 
     const DWORD start = GetTickCount();
@@ -176,7 +181,7 @@ HRESULT BrowserDriver::waitForText(const WCHAR* text, const WCHAR* altText, int 
     WString markup;
     while (state != BrowserReadyComplete) {
         if (elapsedSince(start) >= limit) {
-            debugLog("wait timed out");
+            debug::step(debug::Topic::Webform, "wait timed out");
             return E_FAIL;
         }
         // A probe that ends early is no error: the page is still loading.
@@ -188,7 +193,7 @@ HRESULT BrowserDriver::waitForText(const WCHAR* text, const WCHAR* altText, int 
             markup.clear();
             if (SUCCEEDED(lastResult) && body && SUCCEEDED(browser->outerHtml(body, markup)) &&
                 markupMatches(markup, text, altText)) {
-                debugLog("text seen while loading");
+                debug::step(debug::Topic::Webform, "text seen while loading");
                 return S_OK;
             }
         }
@@ -209,7 +214,8 @@ HRESULT BrowserDriver::waitForText(const WCHAR* text, const WCHAR* altText, int 
     hr = browser->outerHtml(body, markup);
     if (FAILED(hr)) return lastResult = hr;
     const bool found = markupMatches(markup, text, altText);
-    debugLog("complete page: %s", found ? "text found" : "text not found");
+    debug::step(debug::Topic::Webform, "complete page: %s",
+                found ? "text found" : "text not found");
     return found ? S_OK : E_FAIL;
 }
 
@@ -220,10 +226,10 @@ HRESULT BrowserDriver::waitForSuccess(const WCHAR* successStr) {
     const DWORD start = GetTickCount();
     while (elapsedSince(start) < successLimitMs) {
         if (SUCCEEDED(waitForText(successStr, webform::emptyText, bodyLimitSeconds))) {
-            debugLog("success text found");
+            debug::step(debug::Topic::Webform, "success text found");
             return S_OK;
         }
     }
-    debugLog("success text not found");
+    debug::step(debug::Topic::Webform, "success text not found");
     return E_FAIL;
 }

@@ -1,10 +1,8 @@
 #include "parvel/webform/WebFormDriver.h"
 
-#include "parvel/webform/DebugLog.h"
+#include "host/Debug.h"
 #include "parvel/webform/Texts.h"
 
-using webform::debugLog;
-using webform::DebugText;
 using webform::isEmpty;
 using webform::orEmpty;
 
@@ -44,7 +42,7 @@ HRESULT WebFormDriver::openForm(const WCHAR* url, const WCHAR* buttonName, const
     const WCHAR* awaited = !isEmpty(buttonName) ? buttonName : buttonText;
     lastResult = waitForText(awaited, webform::emptyText, buttonWaitSeconds);
     if (FAILED(lastResult)) {
-        debugLog("button text never showed: 0x%08lX", code(lastResult));
+        debug::step(debug::Topic::Webform, "button text never showed: 0x%08lX", code(lastResult));
         return lastResult;
     }
 
@@ -55,7 +53,7 @@ HRESULT WebFormDriver::openForm(const WCHAR* url, const WCHAR* buttonName, const
         case 2:
             return locateImageButton(buttonName, lookupStart);
         default:
-            debugLog("button type %d is not known", buttonType);
+            debug::step(debug::Topic::Webform, "button type %d is not known", buttonType);
             return lastResult = E_FAIL;
     }
 }
@@ -64,8 +62,9 @@ HRESULT WebFormDriver::locateByName(const WCHAR* buttonName, const WCHAR* button
                                     DWORD lookupStart) {
     if (!allElements) return lastResult = E_FAIL;
     {
-        DebugText name(buttonName), text(buttonText);
-        debugLog("button by name \"%s\", text \"%s\"", name.c_str(), text.c_str());
+        debug::Text name(buttonName), text(buttonText);
+        debug::step(debug::Topic::Webform, "button by name \"%s\", text \"%s\"", name.c_str(),
+                    text.c_str());
     }
 
     // Scripts may still be adding the button: retry until it answers, at least once.
@@ -78,7 +77,7 @@ HRESULT WebFormDriver::locateByName(const WCHAR* buttonName, const WCHAR* button
             lastResult = browser->tags(allElements, webform::inputTag, found);
         if (SUCCEEDED(lastResult) && found) break;
         if (elapsedSince(lookupStart) >= lookupLimitMs) {
-            debugLog("no element answers to the button name");
+            debug::step(debug::Topic::Webform, "no element answers to the button name");
             return lastResult = E_FAIL;
         }
     }
@@ -102,7 +101,8 @@ HRESULT WebFormDriver::locateByName(const WCHAR* buttonName, const WCHAR* button
         BrowserRef entry;
         hr = browser->itemAt(list, index, entry);
         if (FAILED(hr) || !entry) {
-            debugLog("entry %ld cannot be taken: 0x%08lX", static_cast<long>(index), code(hr));
+            debug::step(debug::Topic::Webform, "entry %ld cannot be taken: 0x%08lX",
+                        static_cast<long>(index), code(hr));
             return lastResult = E_FAIL;
         }
         BrowserRef input;
@@ -120,12 +120,12 @@ HRESULT WebFormDriver::locateByName(const WCHAR* buttonName, const WCHAR* button
         element.reset();
         hr = browser->convert(entry, BrowserKind::Element, element);
         if (SUCCEEDED(hr) && element) {
-            debugLog("button is entry %ld", static_cast<long>(index));
+            debug::step(debug::Topic::Webform, "button is entry %ld", static_cast<long>(index));
             button = std::move(element);
             return lastResult = hr;
         }
     }
-    debugLog("no input element matches the button text");
+    debug::step(debug::Topic::Webform, "no input element matches the button text");
     return lastResult = E_FAIL;
 }
 
@@ -150,13 +150,13 @@ HRESULT WebFormDriver::locateImageButton(const WCHAR* buttonName, DWORD lookupSt
 HRESULT WebFormDriver::setField(const WCHAR* fieldName, const WCHAR* value) {
     fieldName = orEmpty(fieldName);
     value = orEmpty(value);
-    DebugText name(fieldName);
+    debug::Text name(fieldName);
     if (!browser || !allElements) return lastResult = E_FAIL;
 
     BrowserRef found;
     HRESULT hr = browser->itemByName(allElements, fieldName, found);
     if (FAILED(hr) || !found) {
-        debugLog("field %s: no element", name.c_str());
+        debug::step(debug::Topic::Webform, "field %s: no element", name.c_str());
         return lastResult = E_FAIL;
     }
 
@@ -170,25 +170,26 @@ HRESULT WebFormDriver::setField(const WCHAR* fieldName, const WCHAR* value) {
             browser->setInputChecked(field, false);
         else if (textEquals(value, checkedValue) == S_OK)
             browser->setInputChecked(field, true);
-        debugLog("field %s: input filled", name.c_str());
+        debug::step(debug::Topic::Webform, "field %s: input filled", name.c_str());
         return lastResult;
     }
     field.reset();
     lastResult = browser->convert(found, BrowserKind::TextArea, field);
     if (SUCCEEDED(lastResult) && field) {
         browser->setTextAreaValue(field, value);
-        debugLog("field %s: text area filled", name.c_str());
+        debug::step(debug::Topic::Webform, "field %s: text area filled", name.c_str());
         return lastResult;
     }
     field.reset();
     lastResult = browser->convert(found, BrowserKind::Select, field);
     if (SUCCEEDED(lastResult) && field) {
         browser->setSelectValue(field, value);
-        debugLog("field %s: selection list set", name.c_str());
+        debug::step(debug::Topic::Webform, "field %s: selection list set", name.c_str());
         return lastResult;
     }
     if (SUCCEEDED(lastResult)) lastResult = E_FAIL;
-    debugLog("field %s: not a form field: 0x%08lX", name.c_str(), code(lastResult));
+    debug::step(debug::Topic::Webform, "field %s: not a form field: 0x%08lX", name.c_str(),
+                code(lastResult));
     return lastResult;
 }
 
@@ -221,8 +222,8 @@ HRESULT WebFormDriver::findImage(const WCHAR* addressPart, BrowserRef& image) {
         }
         image.reset();
     }
-    DebugText part(addressPart);
-    debugLog("no image address contains \"%s\"", part.c_str());
+    debug::Text part(addressPart);
+    debug::step(debug::Topic::Webform, "no image address contains \"%s\"", part.c_str());
     return lastResult = E_FAIL;
 }
 
@@ -241,18 +242,18 @@ HRESULT WebFormDriver::copyPicture(const WCHAR* picName) {
         bool complete = false;
         if (SUCCEEDED(browser->imageComplete(image, complete)) && complete) break;
         if (elapsedSince(start) >= pictureLimitMs) {
-            debugLog("picture never completed; copying anyway");
+            debug::step(debug::Topic::Webform, "picture never completed; copying anyway");
             break;
         }
     }
     browser->copyImage(target);
-    debugLog("picture copied: 0x%08lX", code(lastResult));
+    debug::step(debug::Topic::Webform, "picture copied: 0x%08lX", code(lastResult));
     return lastResult;
 }
 
 HRESULT WebFormDriver::clickButton() {
     if (!browser || !button) return E_FAIL;
     HRESULT hr = browser->click(button);
-    debugLog("click: 0x%08lX", code(hr));
+    debug::step(debug::Topic::Webform, "click: 0x%08lX", code(hr));
     return hr;
 }

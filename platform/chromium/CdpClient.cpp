@@ -1,6 +1,6 @@
 #include "platform/chromium/CdpClient.h"
 
-#include "platform/chromium/CdpLog.h"
+#include "host/Debug.h"
 
 #include <algorithm>
 #include <chrono>
@@ -70,7 +70,8 @@ HRESULT Client::send(int id, const std::string& method, const Json& params,
     // Texts from the page or the operator may hold broken UTF-16; they were made valid UTF-8
     // already, and "replace" keeps a stray byte from throwing here all the same.
     std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (logEnabled()) log("-> %s", shortForm(text).c_str());
+    if (debug::enabled(debug::Topic::Cdp))
+        debug::log(debug::Topic::Cdp, "-> %s", shortForm(text).c_str());
     if (!pipe_->write(text)) {
         markDead("the pipe refused a write");
         return ServerUnavailable;
@@ -116,7 +117,8 @@ Reply Client::call(const std::string& method, const Json& params, const std::str
         if (remaining <= 0) {
             // A reply that still comes later finds no entry and is dropped.
             pending_.erase(it);
-            log("%s (id %d): no reply within %d ms", method.c_str(), id, timeoutMs);
+            debug::log(debug::Topic::Cdp, "%s (id %d): no reply within %d ms", method.c_str(), id,
+                       timeoutMs);
             return Reply{CallTimedOut, {}, "timed out"};
         }
         if (idleHook_ && now() - begin >= kIdleAfterMs) {
@@ -176,7 +178,7 @@ bool Client::readOnce(int timeoutMs) {
         scanned_ = 0;
     } else if (buffer_.size() > messageLimit_) {
         int id = leadingId(buffer_);
-        log("message over %zu bytes skipped (id %d)", messageLimit_, id);
+        debug::log(debug::Topic::Cdp, "message over %zu bytes skipped (id %d)", messageLimit_, id);
         buffer_.clear();
         scanned_ = 0;
         skipping_ = true;
@@ -193,18 +195,19 @@ bool Client::readOnce(int timeoutMs) {
 
 void Client::handleMessage(std::string_view text) {
     if (unwantedEvent(text)) return;
-    if (logEnabled()) log("<- %s", shortForm(text).c_str());
+    if (debug::enabled(debug::Topic::Cdp))
+        debug::log(debug::Topic::Cdp, "<- %s", shortForm(text).c_str());
     Json message = Json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object()) {
         int id = leadingId(text);
-        log("unreadable message skipped (id %d)", id);
+        debug::log(debug::Topic::Cdp, "unreadable message skipped (id %d)", id);
         if (id > 0) complete(id, Reply{E_FAIL, {}, "unreadable reply"});
         return;
     }
     auto idField = message.find("id");
     if (idField != message.end()) {
         if (!idField->is_number_integer()) {
-            log("reply with a malformed id skipped");
+            debug::log(debug::Topic::Cdp, "reply with a malformed id skipped");
             return;
         }
         Reply reply;
@@ -244,7 +247,7 @@ void Client::handleMessage(std::string_view text) {
 void Client::complete(int id, Reply reply) {
     auto it = pending_.find(id);
     if (it == pending_.end()) {
-        log("reply to id %d, which nobody waits for, dropped", id);
+        debug::log(debug::Topic::Cdp, "reply to id %d, which nobody waits for, dropped", id);
         return;
     }
     if (it->second.posted) {
@@ -261,7 +264,7 @@ void Client::complete(int id, Reply reply) {
 void Client::markDead(const char* why) {
     if (dead_) return;
     dead_ = true;
-    log("browser gone: %s", why);
+    debug::log(debug::Topic::Cdp, "browser gone: %s", why);
     failAll(ServerUnavailable);
 }
 

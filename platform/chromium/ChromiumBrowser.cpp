@@ -1,6 +1,6 @@
 #include "platform/chromium/ChromiumBrowser.h"
 
-#include "platform/chromium/CdpLog.h"
+#include "host/Debug.h"
 #include "platform/chromium/ChromiumProcess.h"
 #include "platform/chromium/ImageDecode.h"
 #include "platform/chromium/PageSession.h"
@@ -267,7 +267,7 @@ HRESULT ChromiumBrowser::start() {
             settings_.executable.empty() ? defaultExecutable() : settings_.executable;
         options.headless = headless_ = !displayPresent();
         options.noSandbox = geteuid() == 0;
-        options.logStderr = logEnabled();
+        options.logStderr = debug::enabled(debug::Topic::Cdp);
         hr = core->process.launch(options, pipe);
     }
     if (FAILED(hr) || !pipe) return FAILED(hr) ? hr : E_FAIL;
@@ -277,7 +277,7 @@ HRESULT ChromiumBrowser::start() {
     core->session = std::make_unique<PageSession>(*core->client);
     hr = core->session->attach();
     if (FAILED(hr)) {
-        log("no page to work with (0x%08x)", static_cast<unsigned>(hr));
+        debug::log(debug::Topic::Cdp, "no page to work with (0x%08x)", static_cast<unsigned>(hr));
         core->process.terminate(0);
         return hr;
     }
@@ -402,7 +402,8 @@ HRESULT ChromiumBrowser::callOn(const BrowserRef& object, const char* function,
                    {"silent", true}};
     Reply reply = core_->session->call("Runtime.callFunctionOn", params);
     if (FAILED(reply.result)) {
-        if (!reply.error.empty()) log("call failed: %s", reply.error.c_str());
+        if (!reply.error.empty())
+            debug::log(debug::Topic::Cdp, "call failed: %s", reply.error.c_str());
         if (core_->alive() &&
             (documentGone(reply.error) || core_->session->generation() != generation)) {
             // The object went with its document: a dead handle, and a load in progress.
@@ -418,10 +419,11 @@ HRESULT ChromiumBrowser::callOn(const BrowserRef& object, const char* function,
             return E_NOINTERFACE;
         }
         if (thrown && thrown->contains("value") && (*thrown)["value"] == "too-long") {
-            log("the page's markup is over the limit");
+            debug::log(debug::Topic::Cdp, "the page's markup is over the limit");
             return ReplyTooLong;
         }
-        log("page function threw: %s", details->dump().substr(0, 300).c_str());
+        debug::log(debug::Topic::Cdp, "page function threw: %s",
+                   details->dump().substr(0, 300).c_str());
         return E_FAIL;
     }
     if (!reply.value.contains("result")) return E_FAIL;
@@ -562,7 +564,8 @@ HRESULT ChromiumBrowser::pictureBytes(const Json& facts, std::string& bytes) {
         "Page.getResourceContent",
         {{"frameId", core_->session->frameId()}, {"url", src->get<std::string>()}});
     if (FAILED(reply.result)) {
-        log("picture not in the page's resources: %s", reply.error.c_str());
+        debug::log(debug::Topic::Cdp, "picture not in the page's resources: %s",
+                   reply.error.c_str());
         return reply.result;
     }
     if (!reply.value.contains("content") || !reply.value["content"].is_string()) return E_FAIL;
@@ -608,7 +611,7 @@ HRESULT ChromiumBrowser::copyImage(const BrowserRef& copyTarget) {
     HRESULT hr = callOn(copyTarget, kPictureFacts, Json::array(), &facts, nullptr);
     if (FAILED(hr)) return hr;
     if (!facts.is_object() || number(facts, "naturalWidth") <= 0) {
-        log("the picture has no pixels to copy");
+        debug::log(debug::Topic::Cdp, "the picture has no pixels to copy");
         return E_FAIL;
     }
     const int side = settings_.maxPictureSide;
@@ -617,7 +620,8 @@ HRESULT ChromiumBrowser::copyImage(const BrowserRef& copyTarget) {
     DecodeResult decoded = DecodeResult::UnknownFormat;
     if (SUCCEEDED(pictureBytes(facts, bytes))) {
         decoded = decodePicture(bytes, side, side, picture);
-        if (decoded != DecodeResult::Ok) log("picture bytes not decoded (%d)", int(decoded));
+        if (decoded != DecodeResult::Ok)
+            debug::log(debug::Topic::Cdp, "picture bytes not decoded (%d)", int(decoded));
     }
     if (decoded != DecodeResult::Ok) {
         // The picture as drawn, scaled down to the limit if it is larger.

@@ -2,7 +2,7 @@
 
 #include <win32layer.h>
 
-#include "platform/chromium/CdpLog.h"
+#include "host/Debug.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -162,7 +162,8 @@ void removeAbandonedProfiles(const std::string& folder) {
     }
     closedir(dir);
     for (const std::string& path : abandoned) {
-        log("removing the profile folder of a host that is gone: %s", path.c_str());
+        debug::log(debug::Topic::Cdp, "removing the profile folder of a host that is gone: %s",
+                   path.c_str());
         removeTree(path);
     }
 }
@@ -267,7 +268,8 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
     struct stat info {};
     if (options.executable.empty() || stat(options.executable.c_str(), &info) != 0 ||
         !S_ISREG(info.st_mode) || access(options.executable.c_str(), X_OK) != 0) {
-        step("no executable browser at \"%s\"", options.executable.c_str());
+        debug::step(debug::Topic::Cdp, "no executable browser at \"%s\"",
+                    options.executable.c_str());
         return kNotInstalled;
     }
 
@@ -277,7 +279,8 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
     // The host's pid in the name lets a later start tell a folder whose host was killed.
     std::string pattern = folder + "/" + kProfilePrefix + std::to_string(getpid()) + "-XXXXXX";
     if (!mkdtemp(pattern.data())) {
-        step("cannot create a profile folder under %s: %s", pattern.c_str(), strerror(errno));
+        debug::step(debug::Topic::Cdp, "cannot create a profile folder under %s: %s",
+                    pattern.c_str(), strerror(errno));
         return E_FAIL;
     }
     profile_ = pattern;
@@ -331,7 +334,8 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
     if (tmpFits) {
         env.push_back("TMPDIR=" + tmpInside);
     } else {
-        log("profile path too long for the browser's own temporary folder inside it");
+        debug::log(debug::Topic::Cdp,
+                   "profile path too long for the browser's own temporary folder inside it");
     }
 
     std::vector<char*> argv;
@@ -343,7 +347,7 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
 
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-        log("socketpair: %s", strerror(errno));
+        debug::log(debug::Topic::Cdp, "socketpair: %s", strerror(errno));
         removeTree(profile_);
         profile_.clear();
         return E_FAIL;
@@ -383,7 +387,7 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
     if (errorOut != devNull && errorOut >= 0) close(errorOut);
     if (devNull >= 0) close(devNull);
     if (child < 0) {
-        step("cannot start the browser: %s", strerror(errno));
+        debug::step(debug::Topic::Cdp, "cannot start the browser: %s", strerror(errno));
         close(sockets[0]);
         removeTree(profile_);
         profile_.clear();
@@ -396,8 +400,8 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
     if (pidfd_ >= 0) fcntl(pidfd_, F_SETFD, FD_CLOEXEC);
     int watch = pidfd_ >= 0 ? fcntl(pidfd_, F_DUPFD_CLOEXEC, 0) : -1;
     pipe = std::make_unique<SocketPipe>(sockets[0], watch);
-    log("started %s (pid %d, profile %s)", options.executable.c_str(), static_cast<int>(child),
-        profile_.c_str());
+    debug::log(debug::Topic::Cdp, "started %s (pid %d, profile %s)", options.executable.c_str(),
+               static_cast<int>(child), profile_.c_str());
     return S_OK;
 }
 
@@ -431,9 +435,10 @@ void ChromiumProcess::terminate(int graceMs) {
             kill(-pid_, SIGKILL);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        log("browser %d ended: %lld ms to exit, %lld ms for the rest of its group",
-            static_cast<int>(pid_), static_cast<long long>(ended - begin),
-            static_cast<long long>(steadyMs() - ended));
+        debug::log(debug::Topic::Cdp,
+                   "browser %d ended: %lld ms to exit, %lld ms for the rest of its group",
+                   static_cast<int>(pid_), static_cast<long long>(ended - begin),
+                   static_cast<long long>(steadyMs() - ended));
         pid_ = -1;
     }
     if (pidfd_ >= 0) {

@@ -1,6 +1,6 @@
 #include "platform/chromium/PageSession.h"
 
-#include "platform/chromium/CdpLog.h"
+#include "host/Debug.h"
 
 namespace cdp {
 
@@ -53,7 +53,8 @@ HRESULT PageSession::attach() {
                    ? text(reply.value["frameTree"]["frame"], "id")
                    : std::string();
     if (frameId_.empty()) frameId_ = targetId_;
-    log("attached to page %s, session %s", targetId_.c_str(), sessionId_.c_str());
+    debug::log(debug::Topic::Cdp, "attached to page %s, session %s", targetId_.c_str(),
+               sessionId_.c_str());
     return S_OK;
 }
 
@@ -69,35 +70,36 @@ HRESULT PageSession::navigate(const std::string& url) {
     const uint64_t request = ++navigations_;
     // The reply only comes with the response head; the load state follows the events, and
     // the reply is only read for what it says about a failure.
-    return client_.post("Page.navigate", {{"url", url}}, sessionId_,
-                        [this, before, request, url](const Reply& reply) {
-                            if (request != navigations_) return;
-                            awaitingReply_ = false;
-                            if (FAILED(reply.result)) {
-                                log("load refused: %s", reply.error.c_str());
-                                if (state_ == LoadState::Requested && generation_ == before) {
-                                    state_ = LoadState::Complete;
-                                    awaitingStart_ = false;
-                                }
-                                return;
-                            }
-                            std::string error = text(reply.value, "errorText");
-                            if (!error.empty()) {
-                                lastLoadError_ = error;
-                                step("load of %s failed: %s", url.c_str(), error.c_str());
-                            }
-                            // A jump within the document has no loader and no stop event.
-                            // A download leaves the page as it was.
-                            // A load that failed without a document (a 204) has stopped
-                            // before its reply came.
-                            const bool download = reply.value.value("isDownload", false);
-                            if ((download || !reply.value.contains("loaderId") ||
-                                 (!error.empty() && stoppedBeforeReply_)) &&
-                                state_ == LoadState::Requested && generation_ == before) {
-                                state_ = LoadState::Complete;
-                                awaitingStart_ = false;
-                            }
-                        });
+    return client_.post(
+        "Page.navigate", {{"url", url}}, sessionId_,
+        [this, before, request, url](const Reply& reply) {
+            if (request != navigations_) return;
+            awaitingReply_ = false;
+            if (FAILED(reply.result)) {
+                debug::log(debug::Topic::Cdp, "load refused: %s", reply.error.c_str());
+                if (state_ == LoadState::Requested && generation_ == before) {
+                    state_ = LoadState::Complete;
+                    awaitingStart_ = false;
+                }
+                return;
+            }
+            std::string error = text(reply.value, "errorText");
+            if (!error.empty()) {
+                lastLoadError_ = error;
+                debug::step(debug::Topic::Cdp, "load of %s failed: %s", url.c_str(), error.c_str());
+            }
+            // A jump within the document has no loader and no stop event.
+            // A download leaves the page as it was.
+            // A load that failed without a document (a 204) has stopped
+            // before its reply came.
+            const bool download = reply.value.value("isDownload", false);
+            if ((download || !reply.value.contains("loaderId") ||
+                 (!error.empty() && stoppedBeforeReply_)) &&
+                state_ == LoadState::Requested && generation_ == before) {
+                state_ = LoadState::Complete;
+                awaitingStart_ = false;
+            }
+        });
 }
 
 HRESULT PageSession::location(std::string& url) {
@@ -113,7 +115,7 @@ HRESULT PageSession::location(std::string& url) {
 
 void PageSession::documentChanging() {
     if (state_ != LoadState::Complete) return;
-    log("the document went away under a read: a load is in progress");
+    debug::log(debug::Topic::Cdp, "the document went away under a read: a load is in progress");
     state_ = LoadState::Requested;
     awaitingStart_ = false;
 }
@@ -153,8 +155,8 @@ void PageSession::onEvent(const std::string& method, const Json& params,
             awaitingStart_ = false;
             awaitingReply_ = false;
             errorPageUrl_ = frame.contains("unreachableUrl") ? text(frame, "url") : std::string();
-            log("document %llu: %s", static_cast<unsigned long long>(generation_),
-                text(frame, "url").c_str());
+            debug::log(debug::Topic::Cdp, "document %llu: %s",
+                       static_cast<unsigned long long>(generation_), text(frame, "url").c_str());
         }
     } else if (method == "Page.loadEventFired") {
         if (!awaitingLoad()) state_ = LoadState::Complete;
@@ -162,7 +164,7 @@ void PageSession::onEvent(const std::string& method, const Json& params,
         if (isMainFrame(params) && !awaitingLoad()) state_ = LoadState::Complete;
         if (isMainFrame(params) && !awaitingStart_ && awaitingReply_) stoppedBeforeReply_ = true;
     } else if (method == "Page.javascriptDialogOpening") {
-        log("dialog accepted: %s", text(params, "message").c_str());
+        debug::log(debug::Topic::Cdp, "dialog accepted: %s", text(params, "message").c_str());
         client_.post("Page.handleJavaScriptDialog", {{"accept", true}}, sessionId_);
     } else if (method == "Inspector.targetCrashed" || method == "Inspector.detached") {
         client_.markDead(method.c_str());

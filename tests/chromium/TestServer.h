@@ -15,9 +15,9 @@ public:
     struct Route {
         int status = 200;
         std::string contentType = "text/html; charset=utf-8";
-        std::string body;
-        bool never = false;   // accept the request, answer nothing
-        std::string headers;  // more header lines, each ended by CRLF
+        std::string body{};
+        bool never = false;     // accept the request, answer nothing
+        std::string headers{};  // more header lines, each ended by CRLF
     };
 
     TestServer();

@@ -144,7 +144,9 @@ TEST_F(RealPluginsTest, KillAtAnySyncLeavesTheBookAsBeforeOrAsAfterUnload) {
             book.push_back(name + "=" + line.substr(open + 1, close - open - 1));
         }
         EXPECT_TRUE(book == before || book == after) << list.out;
-        if (run.status == 0) EXPECT_EQ(book, after);
+        if (run.status == 0) {
+            EXPECT_EQ(book, after);
+        }
     }
     EXPECT_GT(killed, 0);
     EXPECT_EQ(completed, 1);
