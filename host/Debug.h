@@ -66,7 +66,8 @@ inline void writeLine(Topic topic, const char* text) {
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
-inline void log(Topic topic, const char* format, ...) {
+inline void
+log(Topic topic, const char* format, ...) {
     if (!enabled(topic)) return;
     char line[600];
     va_list args;
@@ -80,7 +81,8 @@ inline void log(Topic topic, const char* format, ...) {
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
-inline void step(Topic topic, const char* format, ...) {
+inline void
+step(Topic topic, const char* format, ...) {
     const std::string_view prefix = topicNames[static_cast<size_t>(topic)].stepPrefix;
     char line[600];
     prefix.copy(line, prefix.size());

@@ -1,4 +1,4 @@
-#include "tests/windows/fake_host.h"
+#include "tests/windows/FakeHost.h"
 
 #include <cstring>
 

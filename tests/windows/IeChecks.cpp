@@ -1,4 +1,4 @@
-// The Internet Explorer binding (platform/windows/ie_browser.cpp, linked in here as parvel.dll
+// The Internet Explorer binding (platform/windows/IeBrowser.cpp, linked in here as parvel.dll
 // links it) against the page double, one operation at a time: what each COM call is given,
 // what comes back of each kind, and every failure code passed through unchanged. Each case
 // ends with no object of the double still referenced and nothing misused.
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "parvel/webform/Browser.h"
-#include "tests/windows/check.h"
-#include "tests/windows/ie_double.h"
-#include "tests/windows/ie_checks.h"
+#include "tests/windows/Check.h"
+#include "tests/windows/IeDouble.h"
+#include "tests/windows/IeChecks.h"
 
 using iedouble::Double;
 using iedouble::Page;

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "testing.h"
-#include "wine_differences.h"
+#include "Testing.h"
+#include "WineDifferences.h"
 
 using namespace win32test;
 

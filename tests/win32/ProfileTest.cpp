@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "profile_fixture.h"
-#include "wine_differences.h"
+#include "ProfileFixture.h"
+#include "WineDifferences.h"
 
 using namespace win32test;
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "host/HostLink.h"
-#include "tests/windows/check.h"
-#include "tests/windows/fake_host.h"
-#include "tests/windows/tools.h"
+#include "tests/windows/Check.h"
+#include "tests/windows/FakeHost.h"
+#include "tests/windows/Tools.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// What the checks against the page double share (ie_checks.cpp, the send road in
-// parvel_checks.cpp).
+// What the checks against the page double share (IeChecks.cpp, the send road in
+// ParvelChecks.cpp).
 #pragma once
 
 #include <windows.h>

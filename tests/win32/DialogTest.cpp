@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "testing.h"
+#include "Testing.h"
 
 using namespace win32test;
 

@@ -1,5 +1,5 @@
 // The Win32 test host: loads plugins\parvel.dll and plugins\Wrenfall.dll from its own folder
-// as the messenger host would, and checks them (see parvel_checks.cpp, wrenfall_checks.cpp).
+// as the messenger host would, and checks them (see ParvelChecks.cpp, WrenfallChecks.cpp).
 // Runs on Windows or under Wine; exit code 0 when every check passed.
 //
 //   wintest [ie] [parvel] [wrenfall] [road-send] [road-fail]   (all when none is named)
@@ -13,9 +13,9 @@
 #include <set>
 #include <string>
 
-#include "tests/windows/check.h"
-#include "tests/windows/ie_checks.h"
-#include "tests/windows/tools.h"
+#include "tests/windows/Check.h"
+#include "tests/windows/IeChecks.h"
+#include "tests/windows/Tools.h"
 
 void checkParvel(bool basics, const std::set<std::string>& road);
 void checkWrenfall();

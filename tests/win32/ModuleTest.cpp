@@ -7,7 +7,7 @@
 
 #include <win32layer.h>
 
-#include "testing.h"
+#include "Testing.h"
 
 using namespace win32test;
 

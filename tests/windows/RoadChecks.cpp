@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "host/HostLink.h"
-#include "tests/windows/check.h"
-#include "tests/windows/fake_host.h"
-#include "tests/windows/ie_checks.h"
-#include "tests/windows/ie_double.h"
-#include "tests/windows/tools.h"
+#include "tests/windows/Check.h"
+#include "tests/windows/FakeHost.h"
+#include "tests/windows/IeChecks.h"
+#include "tests/windows/IeDouble.h"
+#include "tests/windows/Tools.h"
 
 using iechecks::narrow;
 using iedouble::Double;
@@ -26,7 +26,7 @@ using iedouble::Page;
 
 namespace {
 
-// Positions in the operator list (parvel_checks.cpp writes the file).
+// Positions in the operator list (ParvelChecks.cpp writes the file).
 enum Operator { ByName = 2, ByCaption = 3, ByImage = 4, NeverLoads = 5 };
 
 constexpr int codeEdit = 1003, phoneEdit = 1004, messageEdit = 1005, pictureCodeEdit = 1006,

@@ -13,7 +13,7 @@
 
 #include <win32layer.h>
 
-#include "profile_fixture.h"
+#include "ProfileFixture.h"
 
 using namespace win32test;
 

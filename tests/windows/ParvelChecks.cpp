@@ -1,7 +1,7 @@
 // parvel.dll in a host of ours: its exports and records byte by byte, Load against in-memory
 // settings, the send window as Windows builds it from template 103, the service that opens
 // it (Wine's own browser cannot load a form, so it must fail with the plug-in's own message),
-// the send road against the page double (road_checks.cpp), the options page, and Unload with
+// the send road against the page double (RoadChecks.cpp), the options page, and Unload with
 // the recipients written back.
 #include <windows.h>
 
@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "host/HostLink.h"
-#include "tests/windows/check.h"
-#include "tests/windows/fake_host.h"
-#include "tests/windows/ie_checks.h"
-#include "tests/windows/tools.h"
+#include "tests/windows/Check.h"
+#include "tests/windows/FakeHost.h"
+#include "tests/windows/IeChecks.h"
+#include "tests/windows/Tools.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ constexpr const char* kOperatorFile =
     "[negative]\r\n"
     "name=Negative limit\r\n"
     "maxChars=-5\r\n"
-    // The operators of the send road (road_checks.cpp).
+    // The operators of the send road (RoadChecks.cpp).
     "[byname]\r\n"
     "name=Button by name\r\n"
     "phoneNums=916, 926\r\n"

@@ -1,7 +1,7 @@
 // The seam on a real Win32: the user's input as the messages a keyboard and mouse cause, and
 // pixels read back from the device bitmap.
-#include "testing.h"
-#include "wine_differences.h"
+#include "Testing.h"
+#include "WineDifferences.h"
 
 namespace win32test {
 

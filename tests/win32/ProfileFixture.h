@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testing.h"
+#include "Testing.h"
 
 namespace win32test {
 

@@ -1,6 +1,6 @@
 // Helpers for the Win32 conformance cases. The same cases build against our layer and, with
 // the MinGW toolchain, against a real Win32 (run under Wine); what only one of the two has
-// sits behind the small seam declared here (seam_layer.cpp, seam_windows.cpp): wide text,
+// sits behind the small seam declared here (SeamLayer.cpp, SeamWindows.cpp): wide text,
 // the fixture module, the user's keyboard and mouse, and reading a bitmap's pixels.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "tests/windows/tools.h"
+#include "tests/windows/Tools.h"
 
 namespace tools {
 

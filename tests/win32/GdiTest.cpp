@@ -1,6 +1,6 @@
 // GDI copies on real pixels, object ownership, and the clipboard.
-#include "testing.h"
-#include "wine_differences.h"
+#include "Testing.h"
+#include "WineDifferences.h"
 
 using namespace win32test;
 

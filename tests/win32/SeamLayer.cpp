@@ -1,8 +1,8 @@
 // The seam on our layer: its own hooks for the user and for pixels.
 #include <win32layer.h>
 
-#include "testing.h"
-#include "wine_differences.h"
+#include "Testing.h"
+#include "WineDifferences.h"
 
 namespace win32test {
 

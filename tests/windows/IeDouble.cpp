@@ -11,7 +11,7 @@
 #include <mshtml.h>
 #include <docobj.h>
 
-#include "tests/windows/ie_double.h"
+#include "tests/windows/IeDouble.h"
 
 #include <cstdio>
 #include <cwchar>

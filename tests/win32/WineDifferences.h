@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "testing.h"
+#include "Testing.h"
 
 namespace win32test {
 

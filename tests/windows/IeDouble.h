@@ -12,7 +12,7 @@
 // as is a call on an object after its last reference went, a release too many, a variant or
 // string of the wrong kind. Each object counts its references; leaks() names those still held.
 //
-// This header shows no COM types: the objects are built in C style in ie_double.cpp, which
+// This header shows no COM types: the objects are built in C style in IeDouble.cpp, which
 // sees the interfaces as their vtables.
 #pragma once
 
@@ -119,7 +119,7 @@ public:
 
     ~Double();
 
-    // The objects themselves (ie_double.cpp); made with the one double, theDouble().
+    // The objects themselves (IeDouble.cpp); made with the one double, theDouble().
     struct Impl;
     Impl* impl = nullptr;
 };
