@@ -60,14 +60,6 @@ constexpr std::string_view WrongCodeStart = "Wrong code. Only codes ";
 constexpr int PictureCodeUrlTimeoutMs = 5000;
 constexpr int PictureCodeLongest = 10;  // the picture code field's limit
 
-// Names from the operator file and the settings, and answers of a server, go to the terminal
-// without their control characters, which could otherwise drive it.
-std::string shown(std::string_view text) {
-    std::string safe;
-    for (unsigned char c : text) safe += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-    return safe;
-}
-
 bool isRefusal(const std::string& text) {
     for (auto refusal : RefusalTexts) {
         if (text == refusal) return true;
@@ -146,7 +138,7 @@ private:
             }
             if (!line.empty() && static_cast<unsigned char>(line.back()) >= 0xC0) line.pop_back();
         }
-        out_ << "\r\x1b[K" << shown(line) << " " << seconds;
+        out_ << "\r\x1b[K" << printable(line) << " " << seconds;
         out_.flush();
         lineShown_ = true;
     }
@@ -252,14 +244,14 @@ private:
         // Messages may carry a server's or a page's text: their lines stay, the other control
         // characters go.
         std::string safe;
-        for (char c : message) safe += c == '\n' ? c : shown(std::string_view(&c, 1))[0];
+        for (char c : message) safe += c == '\n' ? c : printable(std::string_view(&c, 1))[0];
         err_ << "plughost: " << safe << "\n";
         return status;
     }
     // Below the plug-in's own text: what its record of the last wait says went wrong.
     void printCauses() {
         for (const std::string& cause : boxes_.causes()) {
-            err_ << "plughost: cause: " << shown(cause) << "\n";
+            err_ << "plughost: cause: " << printable(cause) << "\n";
         }
     }
     std::optional<std::string> ask(const std::string& prompt) {
@@ -304,11 +296,11 @@ int SendSession::chooseRecipient() {
     auto it = std::find(saved.begin(), saved.end(), *options_.recipient);
     if (it == saved.end()) {
         std::string list;
-        for (const auto& name : saved) list += (list.empty() ? "" : ", ") + shown(name);
+        for (const auto& name : saved) list += (list.empty() ? "" : ", ") + printable(name);
         return fail(ExitUsage, "no saved recipient named \"" + *options_.recipient + "\"" +
                                    (list.empty() ? " (none saved)" : " (saved: " + list + ")"));
     }
-    out_ << "Recipient: " << shown(*it) << "\n";
+    out_ << "Recipient: " << printable(*it) << "\n";
     // As the user's pick: the window fills code and number and selects the recipient's
     // operator, which loads its form.
     boxes_.beginWait("Opening the recipient's form");
@@ -316,7 +308,7 @@ int SendSession::chooseRecipient() {
     boxes_.endProgress();
     HWND operators = control(OperatorList);
     if (int chosen = win32::selection(operators); chosen >= 0) {
-        out_ << "Operator: " << shown(win32::narrow(win32::itemText(operators, chosen)))
+        out_ << "Operator: " << printable(win32::narrow(win32::itemText(operators, chosen)))
              << " (the recipient's)\n";
     }
     return SendOk;
@@ -348,7 +340,7 @@ int SendSession::chooseOperator(int* chosen) {
         if (index < 0) {
             std::string list;
             for (size_t i = 0; i < names.size(); ++i) {
-                list += "\n  " + std::to_string(i + 1) + ". " + shown(names[i]);
+                list += "\n  " + std::to_string(i + 1) + ". " + printable(names[i]);
             }
             return fail(ExitUsage, "no operator \"" + choice + "\"; the operators are:" + list);
         }
@@ -361,7 +353,7 @@ int SendSession::chooseOperator(int* chosen) {
         }
         out_ << "Operators:\n";
         for (size_t i = 0; i < names.size(); ++i) {
-            out_ << "  " << i + 1 << ". " << shown(names[i]) << "\n";
+            out_ << "  " << i + 1 << ". " << printable(names[i]) << "\n";
         }
         while (index < 0) {
             auto answer = ask("Operator [1-" + std::to_string(names.size()) + "]: ");
@@ -380,7 +372,7 @@ int SendSession::chooseOperator(int* chosen) {
 int SendSession::openForm(int index) {
     HWND list = control(OperatorList);
     std::string name = win32::narrow(win32::itemText(list, index));
-    out_ << "Operator: " << shown(name) << "\n";
+    out_ << "Operator: " << printable(name) << "\n";
     out_.flush();
     boxes_.beginWait("Opening the form of " + name);
     win32::userPickItem(list, index);
@@ -413,7 +405,7 @@ int SendSession::gatherInput(const OperatorLimits* limits) {
     // A problem with a typed answer asks again; one with a given value ends the command.
     auto refuse = [&](const std::string& text, std::initializer_list<Value*> values) {
         boxes_.endProgress();
-        err_ << "plughost: " << shown(text) << "\n";
+        err_ << "plughost: " << printable(text) << "\n";
         for (Value* v : values) {
             if (!v->asked) return false;
         }
@@ -485,8 +477,8 @@ int SendSession::typeInto(int id, const char* what, const std::string& text) {
     // What was typed is checked to fit; a field that still takes less is never sent cut.
     std::string taken = fieldText(field);
     if (taken != text) {
-        return fail(SendRefused, std::string("the ") + what + " field took \"" + shown(taken) +
-                                     "\" of \"" + shown(text) + "\"; nothing was sent");
+        return fail(SendRefused, std::string("the ") + what + " field took \"" + printable(taken) +
+                                     "\" of \"" + printable(text) + "\"; nothing was sent");
     }
     return SendOk;
 }
@@ -556,7 +548,8 @@ int SendSession::pictureCode(bool again, std::string* code) {
         while (!code->empty() && std::isspace(static_cast<unsigned char>(code->back()))) {
             code->pop_back();
         }
-        out_ << "Picture code (from " << *options_.pictureCodeUrl << "): " << shown(*code) << "\n";
+        out_ << "Picture code (from " << *options_.pictureCodeUrl << "): " << printable(*code)
+             << "\n";
     } else {
         if (!terminal_.canPrompt) {
             return again ? SendFailed : fail(ExitUsage, "no picture code given");
@@ -712,8 +705,9 @@ SendTerminal consoleTerminal() {
     return SendTerminal{std::cin, isatty(STDIN_FILENO) == 1, colour, columns, colour};
 }
 
-SendOptions parseSendArguments(const std::vector<std::string>& args, bool canPrompt) {
+SendOptions parseSendArguments(Arguments& args, bool canPrompt) {
     SendOptions o;
+    while (args.takeFlag("--translit")) o.translit = true;
     struct Valued {
         const char* name;
         std::optional<std::string>* value;
@@ -730,48 +724,18 @@ SendOptions parseSendArguments(const std::vector<std::string>& args, bool canPro
         {"--add-recipient", &o.addRecipient},
         {"--picture-file", &pictureFile},
     };
-    bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (optionsEnded || !arg.starts_with("--")) {
-            throw SendUsageError{"unexpected argument \"" + arg + "\""};
-        }
-        if (arg == "--translit") {
-            o.translit = true;
-            continue;
-        }
-        const Valued* match = nullptr;
-        std::string value;
-        for (const Valued& v : valued) {
-            std::string name = v.name;
-            if (arg == name) {
-                if (i + 1 >= args.size()) throw SendUsageError{name + " needs a value"};
-                value = args[++i];
-                match = &v;
-            } else if (arg.starts_with(name + "=")) {
-                value = arg.substr(name.size() + 1);
-                match = &v;
-            }
-            if (match) break;
-        }
-        if (!match) throw SendUsageError{"unknown option " + arg};
-        if (*match->value) throw SendUsageError{std::string(match->name) + " given twice"};
-        *match->value = value;
-    }
+    for (const Valued& v : valued) *v.value = args.takeOnce(v.name);
+    noMoreArguments(args.positionals(), 0);
     if (pictureFile) {
-        if (pictureFile->empty()) throw SendUsageError{"--picture-file needs a file name"};
+        if (pictureFile->empty()) throw UsageError{"--picture-file needs a file name"};
         o.pictureFile = *pictureFile;
     }
     if (o.pictureCode && o.pictureCodeUrl) {
-        throw SendUsageError{"give --picture-code or --picture-code-url, not both"};
+        throw UsageError{"give --picture-code or --picture-code-url, not both"};
     }
     if (o.pictureCodeUrl) {
         std::string error;
-        if (!parseLocalUrl(*o.pictureCodeUrl, &error)) throw SendUsageError{error};
+        if (!parseLocalUrl(*o.pictureCodeUrl, &error)) throw UsageError{error};
     }
     if (!canPrompt) {
         // Nothing to ask on: say now what is missing, before anything is loaded.
@@ -787,10 +751,15 @@ SendOptions parseSendArguments(const std::vector<std::string>& args, bool canPro
         if (!missing.empty()) {
             std::string list;
             for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
-            throw SendUsageError{"no terminal to ask on; give " + list};
+            throw UsageError{"no terminal to ask on; give " + list};
         }
     }
     return o;
+}
+
+SendOptions parseSendArguments(const std::vector<std::string>& args, bool canPrompt) {
+    Arguments parsed(args);
+    return parseSendArguments(parsed, canPrompt);
 }
 
 int runSend(const SendOptions& options, Host& host, const fs::path& profile, SendTerminal& terminal,

@@ -3,6 +3,8 @@
 // controls through the layer's simulated user, printing every message box as it appears.
 #pragma once
 
+#include "plughost/Arguments.h"
+
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
@@ -22,11 +24,6 @@ enum SendStatus {
     SendFailed = 4,   // no browser, the form or its picture did not load, or the send failed
 };
 
-// The command line was wrong; nothing has been loaded yet.
-struct SendUsageError {
-    std::string message;
-};
-
 struct SendOptions {
     std::optional<std::string> operatorChoice;  // a name, or a number as the list shows it
     std::optional<std::string> recipient;
@@ -40,7 +37,8 @@ struct SendOptions {
     bool translit = false;
 };
 
-// Throws SendUsageError. Without a terminal to ask on, every value must be given.
+// Throws UsageError. Without a terminal to ask on, every value must be given.
+SendOptions parseSendArguments(Arguments& args, bool canPrompt);
 SendOptions parseSendArguments(const std::vector<std::string>& args, bool canPrompt);
 
 // Where the user's answers come from and whether the picture can be drawn.

@@ -6,13 +6,13 @@
 
 namespace {
 
+using plughost::UsageError;
 using plughost::send::parseSendArguments;
-using plughost::send::SendUsageError;
 
 std::string usageError(const std::vector<std::string>& args, bool canPrompt) {
     try {
         parseSendArguments(args, canPrompt);
-    } catch (const SendUsageError& e) {
+    } catch (const UsageError& e) {
         return e.message;
     }
     return "";

@@ -1,0 +1,53 @@
+#include "plughost/Arguments.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace plughost {
+
+void noMoreArguments(const std::vector<std::string>& rest, size_t allowed) {
+    if (rest.size() > allowed) throw UsageError{"unexpected argument " + quote(rest[allowed])};
+}
+
+std::optional<int64_t> parseNumber(const std::string& text, int64_t min, int64_t max) {
+    if (text.empty()) return std::nullopt;
+    const char* begin = text.c_str();
+    bool negative = *begin == '-';
+    const char* digits = negative ? begin + 1 : begin;
+    if (!std::isdigit(static_cast<unsigned char>(*digits))) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long magnitude = std::strtoull(digits, &end, 0);
+    if (errno != 0 || *end != '\0' || magnitude > (1ull << 63)) return std::nullopt;
+    if (!negative && magnitude > static_cast<unsigned long long>(INT64_MAX)) return std::nullopt;
+    int64_t value =
+        negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    if (value < min || value > max) return std::nullopt;
+    return value;
+}
+
+std::string quote(std::string_view text) {
+    std::string shown = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            shown += '\\';
+            shown += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            shown += escape;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown + "\"";
+}
+
+std::string printable(std::string_view text) {
+    std::string shown;
+    for (unsigned char c : text) shown += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+    return shown;
+}
+
+}  // namespace plughost
