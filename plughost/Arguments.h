@@ -81,7 +81,6 @@ private:
     std::vector<std::string> args_;
 };
 
-
 // Refuses positional arguments beyond the first `allowed`.
 void noMoreArguments(const std::vector<std::string>& rest, size_t allowed);
 

@@ -23,8 +23,7 @@ enum class Needs { SettingsRead, SettingsWrite, Plugins };
 class Session {
 public:
     Session(Needs needs, Arguments args, std::filesystem::path profile,
-            std::filesystem::path pluginFolder, std::ostream& out,
-            std::ostream& err)
+            std::filesystem::path pluginFolder, std::ostream& out, std::ostream& err)
         : needs_(needs),
           args(std::move(args)),
           profile(std::move(profile)),
@@ -70,14 +69,13 @@ public:
     std::unique_ptr<PluginSet> plugins;
 };
 
-
 struct Command {
     const char* name;  // one or two words: "show", "settings get"
     const char* synopsis;
     const char* summary;
     const char* details;
     Needs needs;
-    int (*run)(Session&);     // parses its arguments, then calls Session::ready()
+    int (*run)(Session&);    // parses its arguments, then calls Session::ready()
     bool showsOnly = false;  // it creates no profile where there is none
 };
 

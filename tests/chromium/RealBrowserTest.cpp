@@ -1,6 +1,7 @@
 // The binding against the real Chromium and pages from a loopback server of the test's own.
 #include "platform/chromium/ChromiumBrowser.h"
 #include "tests/chromium/TestServer.h"
+#include "tests/support/TempFolder.h"
 
 #include <win32layer.h>
 
@@ -165,16 +166,14 @@ TEST_F(RealBrowser, StartRemovesTheProfileFoldersOfHostsThatAreGone) {
 }
 
 TEST_F(RealBrowser, StartFailsAtOnceWhenNoBrowserCanBeRun) {
-    char folder[] = "/tmp/parvel-test-XXXXXX";
-    ASSERT_TRUE(mkdtemp(folder));
-    const std::string plain = std::string(folder) + "/plain",
-                      quits = std::string(folder) + "/quits";
+    testing_support::TempFolder temp("parvel-test");
+    const std::string folder = temp.path().string();
+    const std::string plain = folder + "/plain", quits = folder + "/quits";
     std::ofstream(plain) << "not a program\n";
     std::ofstream(quits) << "#!/bin/sh\nexit 3\n";
     chmod(plain.c_str(), 0644);
     chmod(quits.c_str(), 0755);
-    for (const std::string& path :
-         {std::string("/nonexistent/chromium"), plain, quits, std::string(folder)}) {
+    for (const std::string& path : {std::string("/nonexistent/chromium"), plain, quits, folder}) {
         setenv("PARVEL_CHROMIUM", path.c_str(), 1);
         cdp::ChromiumBrowser missing;
         EXPECT_LT(missing.start(), 0) << path;
@@ -183,9 +182,6 @@ TEST_F(RealBrowser, StartFailsAtOnceWhenNoBrowserCanBeRun) {
         EXPECT_LT(missing.readyState(state), 0) << path;
     }
     unsetenv("PARVEL_CHROMIUM");
-    unlink(plain.c_str());
-    unlink(quits.c_str());
-    rmdir(folder);
 }
 
 TEST_F(RealBrowser, LoadReportsLocationAndReadyState) {

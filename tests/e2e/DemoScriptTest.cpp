@@ -1,5 +1,6 @@
 // What ./run ends in, scripts/demo, when another program already holds the demo's port.
 #include "tests/e2e/RoadFixture.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -26,9 +27,8 @@ TEST(DemoScript, TakesAFreePortWhenTheDemosPortIsHeldAndSaysSo) {
     if (!bound && errno != EADDRINUSE) GTEST_SKIP() << "cannot bind 127.0.0.1:47110";
 
     // A host folder of its own: the script writes the operator file beside the host.
-    char pattern[] = "/tmp/demo-script-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fs::path dir = pattern, bin = dir / "bin";
+    testing_support::TempFolder temp("demo-script");
+    const fs::path dir = temp.path(), bin = dir / "bin";
     fs::create_directories(bin / "plugins");
     fs::copy_file(PLUGHOST_EXE, bin / "plughost");
     fs::create_symlink(WIN32_LIBRARY, bin / fs::path(WIN32_LIBRARY).filename());
@@ -48,8 +48,6 @@ TEST(DemoScript, TakesAFreePortWhenTheDemosPortIsHeldAndSaysSo) {
     std::ifstream in(bin / "plugins" / "parvel.ini");
     std::string ini{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(ini.find("127.0.0.1:47110"), std::string::npos) << ini;
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // throw-away root, run from there, and installed again over an edited operator file.
 #include "plughost/send/LocalHttp.h"
 #include "tests/e2e/RoadFixture.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -34,22 +36,12 @@ std::string describe(const ProgramRun& run) {
 class PackageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/package-test-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        dir = folder;
         root = dir / "root";
         // Nothing of the user's: no display, home and caches in here.
         fs::create_directories(dir / "home");
         env = e2e::quietEnvironment(dir / "home");
     }
-    void TearDown() override {
-        if (demoPid > 0) {
-            kill(demoPid, SIGTERM);
-            waitpid(demoPid, nullptr, 0);
-        }
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    void TearDown() override { demo.reset(); }
 
     ProgramRun run(const std::vector<std::string>& argv, int timeoutMs = 120000) {
         return e2e::runProgram(argv, env, timeoutMs);
@@ -95,17 +87,10 @@ protected:
         fs::path portFile = dir / "port";
         fs::remove(portFile);
         std::string exe = (root / "usr/lib/plughost/demo-operator").string();
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = ::open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execl(exe.c_str(), exe.c_str(), "--port", "0", "--port-file", portFile.c_str(),
-                  "--write-ini", (root / "etc/plughost/parvel.ini").c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        demoPid = pid;
+        demo = std::make_unique<testing_support::ChildProcess>(
+            std::vector<std::string>{exe, "--port", "0", "--port-file", portFile.string(),
+                                     "--write-ini", (root / "etc/plughost/parvel.ini").string()},
+            std::vector<std::string>{});
         for (int i = 0; i < 500 && port == 0; ++i) {
             std::ifstream in(portFile);
             unsigned value = 0;
@@ -119,9 +104,11 @@ protected:
         return "http://127.0.0.1:" + std::to_string(port) + "/api/latest-code";
     }
 
-    fs::path dir, root, linkTarget;
+    testing_support::TempFolder temp{"package-test"};
+    const fs::path dir = temp.path();
+    fs::path root, linkTarget;
     std::vector<std::string> env;
-    pid_t demoPid = -1;
+    std::unique_ptr<testing_support::ChildProcess> demo;
     uint16_t port = 0;
 };
 

@@ -154,9 +154,6 @@ std::vector<std::string> quietEnvironment(const fs::path& home) {
 }
 
 void SendRoad::SetUp() {
-    char folder[] = "/tmp/send-road-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root = folder;
     fs::create_directories(root / "host" / "plugins");
     profile = root / "profile";
     // A copy, not a link: the plug-in finds its operator file beside the executable it runs in.
@@ -190,8 +187,6 @@ void SendRoad::TearDown() {
         kill(demoPid, SIGTERM);
         waitpid(demoPid, nullptr, 0);
     }
-    std::error_code ec;
-    if (!root.empty()) fs::remove_all(root, ec);
 }
 
 ProgramRun SendRoad::plughost(const std::vector<std::string>& args, int timeoutMs) {

@@ -3,6 +3,8 @@
 // and a demo operator process, all under one temporary folder per test.
 #pragma once
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
@@ -52,7 +54,8 @@ protected:
     // The picture code printed by `send` when it read it from the demo.
     static std::string printedCode(const std::string& out);
 
-    std::filesystem::path root;
+    testing_support::TempFolder temp{"send-road"};
+    const std::filesystem::path root = temp.path();
     std::filesystem::path hostExe;
     std::filesystem::path profile;
     std::vector<std::string> env;

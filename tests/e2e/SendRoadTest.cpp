@@ -4,6 +4,7 @@
 #include "plughost/SettingsStore.h"
 #include "tests/demo/PngReader.h"
 #include "tests/e2e/RoadFixture.h"
+#include "tests/support/ChildProcess.h"
 
 #include <nlohmann/json.hpp>
 
@@ -437,39 +438,27 @@ namespace {
 class PrivateDisplay {
 public:
     PrivateDisplay() {
-        for (int number = 90; number < 120 && pid_ < 0; ++number) {
+        for (int number = 90; number < 120 && !server_; ++number) {
             std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
             if (std::filesystem::exists(socket)) continue;
-            pid_t child = fork();
-            if (child == 0) {
-                int null = open("/dev/null", O_RDWR);
-                dup2(null, 1);
-                dup2(null, 2);
-                std::string display = ":" + std::to_string(number);
-                execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0",
-                       "1024x768x24", static_cast<char*>(nullptr));
-                _exit(127);
-            }
+            std::string display = ":" + std::to_string(number);
+            auto child = std::make_unique<testing_support::ChildProcess>(
+                std::vector<std::string>{"Xvfb", display, "-nolisten", "tcp", "-screen", "0",
+                                         "1024x768x24"},
+                std::vector<std::string>{});
             for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) usleep(50000);
             if (std::filesystem::exists(socket)) {
-                pid_ = child;
-                name_ = ":" + std::to_string(number);
+                server_ = std::move(child);
+                name_ = display;
             } else {
-                kill(child, SIGKILL);
-                waitpid(child, nullptr, 0);
+                child->end(SIGKILL);
             }
-        }
-    }
-    ~PrivateDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
         }
     }
     const std::string& name() const { return name_; }
 
 private:
-    pid_t pid_ = -1;
+    std::unique_ptr<testing_support::ChildProcess> server_;  // ended with SIGTERM at the end
     std::string name_;
 };
 

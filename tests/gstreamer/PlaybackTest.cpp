@@ -2,6 +2,7 @@
 #include "platform/gstreamer/GstMedia.h"
 #include "tests/gstreamer/Capture.h"
 #include "tests/gstreamer/Support.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/wrenfall/FakeHost.h"
 #include "wrenfall/Plugin.h"
 
@@ -108,7 +109,7 @@ void numberCaptures(GstElement* playbin, void* data) {
 }
 
 TEST_F(PlaybackTest, SecondSoundCutsTheFirst) {
-    std::pair<std::string, std::atomic<int>> counter{dir.path.string(), 0};
+    std::pair<std::string, std::atomic<int>> counter{dir.path().string(), 0};
     gstmedia::setPlaybinObserver(numberCaptures, &counter);
     loadWithSink(wavSink(dir / "unused.wav", true));
     sound(sampleSound("wav"));
@@ -245,34 +246,7 @@ TEST_F(PlaybackTest, BurstOfSoundsLeavesThreadsFilesAndMemoryFlat) {
 
 // ---- Into a private sound server ----
 
-struct Child {
-    pid_t pid = -1;
-    Child() = default;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-        pid = fork();
-        if (pid == 0) {
-            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-    }
-    void end(int signal) {
-        if (pid <= 0) return;
-        kill(pid, signal);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    ~Child() { end(SIGTERM); }
-};
+using testing_support::ChildProcess;
 
 // A private sound server with a null sink, as design section 6 starts it: its own runtime
 // folder and home, so it needs no session and touches nothing of the user's. While the test
@@ -281,7 +255,7 @@ struct PrivateSoundServer {
     std::filesystem::path dir;
     std::vector<std::string> env;
     std::string socket;
-    Child server;
+    ChildProcess server;
 
     explicit PrivateSoundServer(const std::filesystem::path& folder)
         : dir(folder),
@@ -312,11 +286,11 @@ struct PrivateSoundServer {
 };
 
 TEST_F(PlaybackTest, PlaysIntoASoundServer) {
-    PrivateSoundServer pulse(dir.path);
+    PrivateSoundServer pulse(dir.path());
     if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
 
     std::string recorded = dir / "recorded.wav";
-    Child recorder(
+    ChildProcess recorder(
         {"parecord", "-d", "nullsink.monitor", "--latency-msec=20", "--file-format=wav", recorded},
         pulse.env);
     ASSERT_TRUE(eventually([&] { return readCapture(recorded).present; }, 5000));
@@ -339,10 +313,10 @@ TEST_F(PlaybackTest, PlaysIntoASoundServer) {
 // A sound server that stops answering holds the worker, never the host: the events return,
 // later sounds queue behind, and Unload gives up waiting after a bounded time.
 TEST_F(PlaybackTest, HungSoundServerDoesNotHoldTheHost) {
-    PrivateSoundServer pulse(dir.path);
+    PrivateSoundServer pulse(dir.path());
     if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
     pulse.connect();
-    kill(pulse.server.pid, SIGSTOP);
+    kill(pulse.server.pid(), SIGSTOP);
 
     loadWithSink("pulsesink device=nullsink");
     for (const char* ext : {"wav", "ogg", "mp3", "flac"}) sound(sampleSound(ext));
@@ -350,7 +324,7 @@ TEST_F(PlaybackTest, HungSoundServerDoesNotHoldTheHost) {
     EXPECT_FALSE(gstmedia::waitIdle(100));  // the worker is stuck, the host is not
     wrenfall::unload();
 
-    kill(pulse.server.pid, SIGCONT);
+    kill(pulse.server.pid(), SIGCONT);
     EXPECT_TRUE(gstmedia::waitIdle(120000));  // the left worker finishes its teardown
 }
 

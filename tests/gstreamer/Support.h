@@ -1,6 +1,8 @@
 // What the playback tests share: a private folder, the sample sounds, waiting for the binding.
 #pragma once
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,17 +15,10 @@ inline std::string sampleSound(const std::string& ext) {
     return std::string(SAMPLE_SOUNDS_DIR) + "/sample." + ext;
 }
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char pattern[] = "/tmp/wrenfall-test-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
+// A folder of the test's own, removed with it.
+struct TempDir : testing_support::TempFolder {
+    TempDir() : TempFolder("wrenfall-test") {}
+    std::string operator/(const std::string& name) const { return (path() / name).string(); }
 };
 
 // A sink that writes what it gets into a WAV file, in real time when synced.

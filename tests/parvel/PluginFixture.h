@@ -14,14 +14,12 @@
 #include "parvel/resource.h"
 #include "tests/parvel/FakeHost.h"
 #include "tests/support/ScriptedBrowser.h"
+#include "tests/support/TempFolder.h"
 
 class PluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
         parvel::resetModuleState();
-        char pattern[] = "/tmp/parvel-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
         std::filesystem::create_directories(folder / "plugins");
         win32::setExecutablePath((folder / "miranda32.exe").string());
         script->clock = &clock;
@@ -33,8 +31,6 @@ protected:
         // The plug-in passed the browser no handle of the wrong kind, and kept none.
         for (const std::string& m : script->misuse) ADD_FAILURE() << "misuse: " << m;
         EXPECT_EQ(script->liveHandles(), 0) << "handles left after the plug-in went";
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 
     void writeIni(const std::string& text);
@@ -52,7 +48,8 @@ protected:
     std::u16string textOf(int id) const;
     bool visible(HWND w) const;
 
-    std::filesystem::path folder;
+    testing_support::TempFolder temp{"parvel-test"};
+    const std::filesystem::path folder = temp.path();
     FakeHost host;
     CapturingFrontEnd frontEnd;
     FakeClock clock{1000};

@@ -2,7 +2,9 @@
 #include "plughost/CommandLine.h"
 #include "plughost/ProfileLock.h"
 
-#include "tests/plughost/Subprocess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/ScopeGuard.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -26,13 +28,7 @@ namespace {
 
 class CommandLineTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/plughost-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        profile = dir / "profile";
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { profile = dir / "profile"; }
 
     static std::string readAll(const fs::path& path) { return testing_support::readFile(path); }
 
@@ -49,7 +45,9 @@ protected:
     }
     std::string probeLog() { return readAll(dir / "probe.log"); }
 
-    fs::path dir, profile;
+    testing_support::TempFolder temp{"plughost-cli"};
+    const fs::path dir = temp.path();
+    fs::path profile;
 };
 
 TEST_F(CommandLineTest, UsageErrorsExitWith2AndLoadNothing) {
@@ -320,12 +318,15 @@ TEST_F(CommandLineTest, SoundWaitIsCappedAt120Seconds) {
     std::ofstream(sound) << "x";
     setenv("PLUGHOST_PROBE_BUSY", "1", 1);
     setenv("PLUGHOST_PROBE_LOG", (dir / "probe.log").c_str(), 1);
-    win32::Clock* previous = win32::setClock(&clock);
     std::ostringstream out, err;
-    int status = plughost::runCommandLine(
-        {"--profile", profile.string(), "--plugins", FIXTURE_PLUGINS, "sound", sound.string()}, out,
-        err);
-    win32::setClock(previous);
+    int status;
+    {
+        testing_support::ScopeGuard restore(
+            [previous = win32::setClock(&clock)] { win32::setClock(previous); });
+        status = plughost::runCommandLine(
+            {"--profile", profile.string(), "--plugins", FIXTURE_PLUGINS, "sound", sound.string()},
+            out, err);
+    }
     unsetenv("PLUGHOST_PROBE_BUSY");
     unsetenv("PLUGHOST_PROBE_LOG");
 

@@ -5,6 +5,7 @@
 #include "plughost/Host.h"
 #include "plughost/PluginSet.h"
 #include "plughost/SettingsStore.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -18,9 +19,6 @@
 class FixturePluginsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/plughost-fixture-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
         logFile = dir / "probe.log";
         setenv("PLUGHOST_PROBE_LOG", logFile.c_str(), 1);
         std::string notice, error;
@@ -34,7 +32,6 @@ protected:
         plugins.reset();
         host.reset();
         unsetenv("PLUGHOST_PROBE_LOG");
-        std::filesystem::remove_all(dir);
     }
     std::vector<std::string> logLines() const {
         std::ifstream in(logFile);
@@ -43,7 +40,11 @@ protected:
         return lines;
     }
 
-    std::filesystem::path dir, logFile;
+    testing_support::TempFolder temp{"plughost-fixture"};
+
+    const std::filesystem::path dir = temp.path();
+
+    std::filesystem::path logFile;
     std::unique_ptr<plughost::SettingsStore> store;
     std::unique_ptr<plughost::Host> host;
     std::unique_ptr<plughost::PluginSet> plugins;

@@ -1,4 +1,5 @@
 #include "plughost/Host.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -47,9 +48,6 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         calls.clear();
-        char pattern[] = "/tmp/plughost-host-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
         std::string notice, error;
         store = plughost::SettingsStore::open(dir / "settings.db", &notice, &error);
         ASSERT_TRUE(store) << error;
@@ -59,7 +57,6 @@ protected:
     void TearDown() override {
         host.reset();
         store.reset();
-        fs::remove_all(dir);
     }
 
     INT_PTR write(const char* module, const char* name, BYTE type, UINT_PTR word,
@@ -79,7 +76,8 @@ protected:
         return link->callService(SERVICE_FREE_VARIANT, 0, reinterpret_cast<LPARAM>(value));
     }
 
-    fs::path dir;
+    testing_support::TempFolder temp{"plughost-host"};
+    const fs::path dir = temp.path();
     std::unique_ptr<plughost::SettingsStore> store;
     std::unique_ptr<Host> host;
     HostLink* link = nullptr;

@@ -1,5 +1,6 @@
 // plughost with the real plug-ins from bin/plugins beside it: the host's side of what they do.
-#include "tests/plughost/Subprocess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,7 @@ namespace {
 
 class RealPluginsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/plughost-real-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override {}
 
     // The default plug-in folder: plugins/ beside the program.
     Outcome plughost(std::vector<std::string> args) {
@@ -53,7 +49,8 @@ protected:
         return file;
     }
 
-    fs::path dir;
+    testing_support::TempFolder temp{"plughost-real"};
+    const fs::path dir = temp.path();
 };
 
 TEST_F(RealPluginsTest, ShowListsBothPluginsTheirRegistrationsAndTheMenuItem) {

@@ -1,4 +1,5 @@
 #include "plughost/SettingsStore.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -19,13 +20,7 @@ namespace {
 
 class SettingsStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/plughost-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        file = dir / "settings.db";
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { file = dir / "settings.db"; }
 
     std::unique_ptr<SettingsStore> open() {
         auto store = SettingsStore::open(file, &notice, &error);
@@ -51,7 +46,9 @@ protected:
         return found;
     }
 
-    fs::path dir, file;
+    testing_support::TempFolder temp{"plughost-settings"};
+    const fs::path dir = temp.path();
+    fs::path file;
     std::string notice, error;
 };
 

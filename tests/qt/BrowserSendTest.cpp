@@ -38,6 +38,7 @@
 #include "plughost/PluginSet.h"
 #include "plughost/SettingsStore.h"
 #include "plughost/desktop/DesktopWindow.h"
+#include "tests/support/TempFolder.h"
 
 extern char** environ;
 
@@ -69,9 +70,6 @@ std::string httpGet(uint16_t port, const std::string& target) {
 class DesktopBrowserSend : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qt-browser-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
         fs::create_directories(root / "plugins");
         fs::create_directories(root / "modules");
         // Only the SMS plug-in: the sound plug-in has nothing to do here.
@@ -124,8 +122,6 @@ protected:
             kill(demo, SIGTERM);
             waitpid(demo, nullptr, 0);
         }
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 
     HWND sendWindow() const {
@@ -140,7 +136,8 @@ protected:
         return qobject_cast<W*>(frontEnd->widgetFor(GetDlgItem(sendWindow(), id)));
     }
 
-    fs::path root;
+    testing_support::TempFolder temp{"qt-browser-test"};
+    const fs::path root = temp.path();
     pid_t demo = -1;
     uint16_t port = 0;
     std::unique_ptr<qtfront::QtFrontEnd> frontEnd;

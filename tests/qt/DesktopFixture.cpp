@@ -27,9 +27,6 @@ void scriptOperatorForm(BrowserScript& script, bool accepts) {
 }
 
 void DesktopTest::SetUp() {
-    char pattern[] = "/tmp/qt-desktop-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
     std::filesystem::create_directories(folder / "plugins");
     std::filesystem::create_directories(folder / "sounds");
     win32::setExecutablePath((folder / "miranda32.exe").string());
@@ -68,8 +65,6 @@ void DesktopTest::TearDown() {
     store.reset();
     frontEnd.reset();
     factory.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 QAction* DesktopTest::menuAction(const QString& text) const {

@@ -21,6 +21,7 @@
 #include "plughost/SettingsStore.h"
 #include "plughost/desktop/DesktopWindow.h"
 #include "tests/support/ScriptedBrowser.h"
+#include "tests/support/TempFolder.h"
 
 class QAction;
 
@@ -53,7 +54,8 @@ protected:
     // they showed.
     std::vector<ShownBox> answeringBoxes(const std::function<void()>& action);
 
-    std::filesystem::path folder;
+    testing_support::TempFolder temp{"qt-desktop-test"};
+    const std::filesystem::path folder = temp.path();
     std::unique_ptr<qtfront::QtFrontEnd> frontEnd;
     std::unique_ptr<plughost::SettingsStore> store;
     std::unique_ptr<plughost::Host> host;

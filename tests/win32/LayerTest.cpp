@@ -14,6 +14,7 @@
 #include <win32layer.h>
 
 #include "ProfileFixture.h"
+#include "tests/support/ScopeGuard.h"
 
 using namespace win32test;
 
@@ -107,7 +108,8 @@ public:
 
 TEST(FrontEnd, IsToldOfWindowsAndAnswersMessageBoxesInUtf8) {
     RecordingFrontEnd fe;
-    win32::FrontEnd* previous = win32::setFrontEnd(&fe);
+    testing_support::ScopeGuard restore(
+        [previous = win32::setFrontEnd(&fe)] { win32::setFrontEnd(previous); });
     HWND dlg = CreateDialogParamA(fixtures(), MAKEINTRESOURCEA(105), nullptr, nullptr, 0);
     ASSERT_EQ(fe.created.size(), 3u);
     EXPECT_EQ(fe.created[0], dlg);  // the dialog before its controls
@@ -125,7 +127,7 @@ TEST(FrontEnd, IsToldOfWindowsAndAnswersMessageBoxesInUtf8) {
 
     DestroyWindow(dlg);
     EXPECT_EQ(fe.destroyed.size(), 3u);
-    win32::setFrontEnd(previous);
+    restore.runNow();
     // Without a front-end a box is answered with OK.
     EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_OKCANCEL), IDOK);
 }
@@ -362,7 +364,8 @@ public:
 
 TEST(Clipboard, FrontEndMirrorsTheBitmapPutOnIt) {
     RecordingClipboardFrontEnd fe;
-    win32::FrontEnd* previous = win32::setFrontEnd(&fe);
+    testing_support::ScopeGuard restore(
+        [previous = win32::setFrontEnd(&fe)] { win32::setFrontEnd(previous); });
     HBITMAP b = numberedBitmap(2, 2);
     ASSERT_TRUE(OpenClipboard(nullptr));
     EmptyClipboard();
@@ -370,7 +373,6 @@ TEST(Clipboard, FrontEndMirrorsTheBitmapPutOnIt) {
     EXPECT_EQ(fe.bitmaps, std::vector<HBITMAP>{b});
     EmptyClipboard();
     CloseClipboard();
-    win32::setFrontEnd(previous);
 }
 
 TEST_F(Profile, Utf8FilesAreReadAsTheAnsiCodePage) {

@@ -8,6 +8,7 @@
 #include <win32layer.h>
 
 #include "Testing.h"
+#include "tests/support/ScopeGuard.h"
 
 using namespace win32test;
 
@@ -91,14 +92,17 @@ TEST(Clock, SleepAdvancesAnInjectedClockAndKeepsTheFrontEndAlive) {
     FakeClock fake;
     BusyCounter fe;
     win32::Clock* previousClock = win32::setClock(&fake);
-    win32::FrontEnd* previousFe = win32::setFrontEnd(&fe);
+    testing_support::ScopeGuard restoreClock([&] { win32::setClock(previousClock); });
+    testing_support::ScopeGuard restoreFrontEnd(
+        [previousFe = win32::setFrontEnd(&fe)] { win32::setFrontEnd(previousFe); });
     DWORD start = GetTickCount();
     Sleep(3000);
     EXPECT_EQ(GetTickCount() - start, 3000u);  // across the wrap, in 32 bits
     EXPECT_EQ(fe.calls, 1);
     win32::busy();  // as a binding does while it polls
     EXPECT_EQ(fe.calls, 2);
-    win32::setFrontEnd(previousFe);
+    restoreFrontEnd.runNow();
+    restoreClock.dismiss();
     EXPECT_EQ(win32::setClock(previousClock), &fake);
     DWORD a = GetTickCount();
     DWORD b = GetTickCount();

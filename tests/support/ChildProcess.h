@@ -1,7 +1,9 @@
-// Runs a program to the end with its output captured, as a script would.
+// Child processes for the tests: a program run to the end with its output captured, as a script
+// would run it, and a program left running in the background for as long as a test needs it.
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,5 +54,43 @@ inline Outcome runProgram(const std::string& program, std::vector<std::string> a
     outcome.err = readFile(errFile);
     return outcome;
 }
+
+// A program in the background (found on PATH), its output thrown away, with `environment`
+// ("NAME=value") added to this process's own. It is ended with SIGTERM when it goes out of
+// scope, unless a test ended it first.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv,
+                 const std::vector<std::string>& environment) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~ChildProcess() { end(SIGTERM); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Sends the signal and waits for the program to end.
+    void end(int signal) {
+        if (pid_ <= 0) return;
+        kill(pid_, signal);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
 
 }  // namespace testing_support
