@@ -8,6 +8,7 @@
 // pad.
 //   sound_bench [TRIALS]
 #include "platform/gstreamer/GstMedia.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/wrenfall/FakeHost.h"
 #include "wrenfall/Plugin.h"
 
@@ -109,21 +110,6 @@ double since(Clock::time_point start, std::atomic<Clock::rep>& when) {
     return ms(Clock::time_point(Clock::duration(when.load())) - start);
 }
 
-pid_t spawn(const std::vector<std::string>& argv) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 const char* sinkDescription = "pulsesink name=out device=nullsink";
 
 }  // namespace
@@ -139,14 +125,15 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir + "/home");
     setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
     setenv("HOME", (dir + "/home").c_str(), 1);
-    pid_t server = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                          "--use-pid-file=no", "--load=module-null-sink sink_name=nullsink",
-                          "--load=module-native-protocol-unix", "--load=module-always-sink"});
+    testing_support::ChildProcess server(
+        {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+         "--load=module-null-sink sink_name=nullsink", "--load=module-native-protocol-unix",
+         "--load=module-always-sink"},
+        {});
     const std::string socket = dir + "/run/pulse/native";
     for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i) usleep(10000);
     if (access(socket.c_str(), F_OK) != 0) {
         std::fprintf(stderr, "pulseaudio did not start\n");
-        kill(server, SIGTERM);
         return 77;
     }
 
@@ -220,10 +207,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < trials + 2; ++i) {
         firstLoud = 0;
         auto start = Clock::now();
-        pid_t player = spawn({"paplay", "-d", "nullsink", sounds + "/sample.wav"});
+        testing_support::ChildProcess player({"paplay", "-d", "nullsink", sounds + "/sample.wav"},
+                                             {});
         bool ok = waitFor(firstLoud);
-        kill(player, SIGTERM);
-        waitpid(player, nullptr, 0);
+        player.end(SIGTERM);
         if (ok && i >= 2) paplay.push_back(since(start, firstLoud));
         waitSilence();
     }
@@ -237,8 +224,7 @@ int main(int argc, char** argv) {
     gst_object_unref(monitorPad);
     gst_object_unref(monitorSink);
     gst_object_unref(monitor);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    server.end(SIGTERM);
     std::filesystem::remove_all(dir);
     return 0;
 }
