@@ -79,7 +79,7 @@ bool isMultiLine(const win32::WindowInfo& info) {
 }
 
 bool isEditableCombo(const win32::WindowInfo& info) {
-    return (info.style & 3) != CBS_DROPDOWNLIST;
+    return (info.style & CBS_TYPEMASK) != CBS_DROPDOWNLIST;
 }
 
 QImage surfaceImage(HWND window) {
@@ -187,7 +187,7 @@ void QtFrontEnd::dialogKey(HWND dialog, bool enter) {
             HWND child = win32::childAt(dialog, i);
             win32::WindowInfo info{};
             if (pushButton(child) && win32::windowInfo(child, &info) &&
-                (info.style & 0x0F) == BS_DEFPUSHBUTTON) {
+                (info.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
                 button = child;
             }
         }
@@ -291,7 +291,7 @@ QWidget* QtFrontEnd::createControl(HWND window, const win32::WindowInfo& info, Q
         case ControlKind::Label: {
             auto* label = new QLabel(parent);
             label->setTextFormat(Qt::PlainText);
-            DWORD type = info.style & 0x1F;
+            DWORD type = info.style & SS_TYPEMASK;
             Qt::Alignment align = Qt::AlignTop | Qt::AlignLeft;
             if (type == SS_CENTER) align = Qt::AlignTop | Qt::AlignHCenter;
             if (type == SS_RIGHT) align = Qt::AlignTop | Qt::AlignRight;
@@ -512,7 +512,7 @@ void QtFrontEnd::syncControl(HWND window, const win32::WindowInfo& info, Entry& 
 int QtFrontEnd::messageBox(HWND owner, const std::string& text, const std::string& caption,
                            UINT type) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (type & 0xF0) {
+    switch (type & MB_ICONMASK) {
         case MB_ICONERROR:
             icon = QMessageBox::Critical;
             break;

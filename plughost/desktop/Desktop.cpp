@@ -65,7 +65,7 @@ void chooseFirstItems(qtfront::QtFrontEnd& frontEnd, HWND dialog) {
         HWND control = win32::childAt(dialog, i);
         win32::WindowInfo info;
         if (!win32::windowInfo(control, &info) || info.kind != win32::ControlKind::ComboBox ||
-            (info.style & 3) != CBS_DROPDOWNLIST || win32::itemCount(control) == 0 ||
+            (info.style & CBS_TYPEMASK) != CBS_DROPDOWNLIST || win32::itemCount(control) == 0 ||
             win32::selection(control) >= 0)
             continue;
         frontEnd.runUserAction([&] { win32::userPickItem(control, 0); });

@@ -15,7 +15,7 @@ ButtonState& state(Window& w) {
 }
 
 DWORD type(const Window& w) {
-    return w.style & 0x0F;
+    return w.style & BS_TYPEMASK;
 }
 
 bool isCheckable(const Window& w) {

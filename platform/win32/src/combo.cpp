@@ -28,7 +28,7 @@ const ComboState* stateOf(const Window& w) {
 }
 
 bool hasEdit(const Window& w) {
-    return (w.style & 3) != CBS_DROPDOWNLIST;
+    return (w.style & CBS_TYPEMASK) != CBS_DROPDOWNLIST;
 }
 bool sorted(const Window& w) {
     return (w.style & CBS_SORT) != 0;

@@ -20,20 +20,9 @@ RECT toPixels(short x, short y, short cx, short cy) {
 }
 
 std::string classNameOf(const DialogItemTemplate& item) {
-    switch (item.classAtom) {
-        case 0x0080:
-            return "Button";
-        case 0x0081:
-            return "Edit";
-        case 0x0082:
-            return "Static";
-        case 0x0085:
-            return "ComboBox";
-        case 0:
-            return toUtf8(item.className);
-        default:
-            return {};  // list boxes and scroll bars are not provided
-    }
+    if (item.classAtom == 0) return toUtf8(item.className);
+    const BuiltInClass* builtIn = builtInClassByAtom(item.classAtom);
+    return builtIn ? builtIn->name : std::string();  // list boxes and scroll bars are not provided
 }
 
 HWND createDialog(HINSTANCE instance, const ResourceId& name, HWND parent, DLGPROC proc,

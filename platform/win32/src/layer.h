@@ -198,6 +198,17 @@ LRESULT buttonProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm f
 LRESULT staticProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm form);
 LRESULT dialogProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm form);
 
+// The built-in window classes, one row each (the table is in window.cpp). Adding a control
+// kind is a row there, the control's own file and its tests; docs/adding-a-control.md has the
+// steps.
+struct BuiltInClass {
+    WORD atom;         // the class in a dialog template (0 for the dialog class itself)
+    const char* name;  // as CreateWindow takes it (any case) and GetClassName gives it back
+    ClassProc proc;
+};
+// The class of a dialog template item's atom; nullptr for atoms we do not provide.
+const BuiltInClass* builtInClassByAtom(WORD atom);
+
 // Sets up a built-in control for its class; false when the class is not one of ours.
 bool initBuiltInControl(Window& w, std::string_view className);
 

@@ -17,7 +17,7 @@ StaticState& state(Window& w) {
 }
 
 bool isPicture(const Window& w) {
-    DWORD type = w.style & 0x1F;
+    DWORD type = w.style & SS_TYPEMASK;
     return type == SS_OWNERDRAW || type == SS_BITMAP || type == SS_ICON;
 }
 

@@ -62,7 +62,7 @@ bool windowInfo(HWND window, WindowInfo* info) {
     info->dialogUnits = w->dialogUnits;
     info->pixels = w->pixels;
     info->className = w->className;
-    if (w->kind == ControlKind::ComboBox && (w->style & 3) == CBS_DROPDOWNLIST) {
+    if (w->kind == ControlKind::ComboBox && (w->style & CBS_TYPEMASK) == CBS_DROPDOWNLIST) {
         int sel = comboSelection(*w);
         info->text = sel >= 0 ? comboItem(*w, sel) : std::u16string();
     } else {

@@ -131,24 +131,32 @@ LRESULT defaultWindowProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, Tex
     }
 }
 
+namespace {
+
+const BuiltInClass builtInClasses[] = {
+    {0x0080, "Button", buttonProc},  {0x0081, "Edit", editProc}, {0x0082, "Static", staticProc},
+    {0x0085, "ComboBox", comboProc}, {0, "#32770", dialogProc},
+};
+
+}  // namespace
+
+const BuiltInClass* builtInClassByAtom(WORD atom) {
+    for (const BuiltInClass& c : builtInClasses) {
+        if (atom != 0 && c.atom == atom) return &c;
+    }
+    return nullptr;
+}
+
 bool initBuiltInControl(Window& w, std::string_view className) {
     std::string name = lowerAscii(std::string(className));
-    if (name == "button") {
-        w.classProc = buttonProc;
-        w.className = "Button";
-    } else if (name == "edit") {
-        w.classProc = editProc;
-        w.className = "Edit";
-    } else if (name == "static") {
-        w.classProc = staticProc;
-        w.className = "Static";
-    } else if (name == "combobox") {
-        w.classProc = comboProc;
-        w.className = "ComboBox";
-    } else if (name == "#32770") {
-        w.classProc = dialogProc;
-        w.className = "#32770";
-        w.kind = ControlKind::Dialog;
+    const BuiltInClass* builtIn = nullptr;
+    for (const BuiltInClass& c : builtInClasses) {
+        if (lowerAscii(c.name) == name) builtIn = &c;
+    }
+    if (builtIn) {
+        w.classProc = builtIn->proc;
+        w.className = builtIn->name;
+        if (builtIn->proc == dialogProc) w.kind = ControlKind::Dialog;
     } else {
         auto it = classes().find(name);
         if (it == classes().end()) return false;
