@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QEvent>
 
+#include "platform/qt/Controls.h"
 #include "platform/qt/Widgets.h"
 
 namespace qtfront {
@@ -36,63 +37,6 @@ private:
     T& variable_;
     T old_;
 };
-
-QString toQString(const std::u16string& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string toModel(const QString& text) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
-                          static_cast<size_t>(text.size()));
-}
-
-// A multi-line edit keeps Win32's CR LF; the widget has bare line feeds. A CR left alone by a
-// cut between the two is not shown.
-QString multiLineShown(const std::u16string& text) {
-    QString shown = toQString(text);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    shown.remove(QLatin1Char('\r'));
-    return shown;
-}
-
-std::u16string multiLineModel(const QString& text) {
-    QString model = text;
-    model.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    return toModel(model);
-}
-
-// A label's "&" marks an access key (unless SS_NOPREFIX); a label has no key of its own to
-// give, so the marks are dropped and "&&" shows as one "&".
-QString labelText(const std::u16string& text, DWORD style) {
-    QString source = toQString(text);
-    if (style & SS_NOPREFIX) return source;
-    QString shown;
-    for (qsizetype i = 0; i < source.size(); ++i) {
-        if (source[i] == QLatin1Char('&') && i + 1 < source.size()) ++i;
-        shown += source[i];
-    }
-    return shown;
-}
-
-bool isMultiLine(const win32::WindowInfo& info) {
-    return (info.style & ES_MULTILINE) != 0;
-}
-
-bool isEditableCombo(const win32::WindowInfo& info) {
-    return (info.style & CBS_TYPEMASK) != CBS_DROPDOWNLIST;
-}
-
-QImage surfaceImage(HWND window) {
-    int width = 0, height = 0;
-    const uint32_t* pixels = nullptr;
-    if (!win32::surfacePixels(window, &width, &height, &pixels) || !pixels || width <= 0 ||
-        height <= 0)
-        return {};
-    // The layer's pixels are 0xAARRGGBB; GDI surfaces carry no meaningful alpha.
-    QImage image(reinterpret_cast<const uchar*>(pixels), width, height, width * 4,
-                 QImage::Format_RGB32);
-    return image.copy();
-}
 
 }  // namespace
 
@@ -286,89 +230,15 @@ QRect QtFrontEnd::controlGeometry(const win32::WindowInfo& info) const {
 
 QWidget* QtFrontEnd::createControl(HWND window, const win32::WindowInfo& info, QWidget* parent) {
     (void)window;
-    QWidget* widget = nullptr;
-    switch (info.kind) {
-        case ControlKind::Label: {
-            auto* label = new QLabel(parent);
-            label->setTextFormat(Qt::PlainText);
-            DWORD type = info.style & SS_TYPEMASK;
-            Qt::Alignment align = Qt::AlignTop | Qt::AlignLeft;
-            if (type == SS_CENTER) align = Qt::AlignTop | Qt::AlignHCenter;
-            if (type == SS_RIGHT) align = Qt::AlignTop | Qt::AlignRight;
-            label->setAlignment(align);
-            label->setWordWrap(type != SS_LEFTNOWORDWRAP);
-            widget = label;
-            break;
-        }
-        case ControlKind::Edit:
-            if (isMultiLine(info)) {
-                auto* edit = new QPlainTextEdit(parent);
-                edit->setTabChangesFocus(true);
-                edit->setLineWrapMode((info.style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap
-                                                                    : QPlainTextEdit::WidgetWidth);
-                edit->setVerticalScrollBarPolicy(
-                    (info.style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-                edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                widget = edit;
-            } else {
-                auto* edit = new QLineEdit(parent);
-                if (info.style & ES_PASSWORD) edit->setEchoMode(QLineEdit::Password);
-                widget = edit;
-            }
-            break;
-        case ControlKind::ComboBox: {
-            auto* combo = new QComboBox(parent);
-            combo->setEditable(isEditableCombo(info));
-            combo->setInsertPolicy(QComboBox::NoInsert);  // the list is the model's
-            widget = combo;
-            break;
-        }
-        case ControlKind::Button: {
-            auto* button = new QPushButton(parent);
-            button->setAutoDefault(false);
-            widget = button;
-            break;
-        }
-        case ControlKind::CheckBox:
-            widget = new QCheckBox(parent);
-            break;
-        case ControlKind::Picture:
-            widget = new PictureWidget(parent);
-            break;
-        case ControlKind::Dialog:  // a child dialog (DS_CONTROL): a plain area
-        case ControlKind::Window:
-            widget = new QWidget(parent);
-            break;
-    }
+    QWidget* widget = adapterFor(info.kind).create(info, parent);
     widget->setFont(metrics_.font);
     return widget;
 }
 
 void QtFrontEnd::connectInput(HWND window, const win32::WindowInfo& info, QWidget* widget) {
-    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        connect(edit, &QLineEdit::textEdited, this, [this, window](const QString& text) {
-            userInput(window, [&] { win32::userSetText(window, toModel(text)); });
-        });
-    } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
-        connect(edit, &QPlainTextEdit::textChanged, this, [this, window, edit] {
-            QString text = edit->toPlainText();
-            userInput(window, [&] { win32::userSetText(window, multiLineModel(text)); });
-        });
-    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-        connect(combo, &QComboBox::activated, this, [this, window](int index) {
-            userInput(window, [&] { win32::userPickItem(window, index); });
-        });
-        if (combo->lineEdit()) {
-            connect(combo->lineEdit(), &QLineEdit::textEdited, this,
-                    [this, window](const QString& text) {
-                        userInput(window, [&] { win32::userSetText(window, toModel(text)); });
-                    });
-        }
-    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        connect(button, &QAbstractButton::clicked, this,
-                [this, window] { userInput(window, [window] { win32::userClick(window); }); });
-    }
-    (void)info;
+    adapterFor(info.kind).connect(
+        this, window, widget,
+        [this](HWND w, const std::function<void()>& change) { userInput(w, change); });
 }
 
 // ---- The model shown ----
@@ -440,70 +310,7 @@ void QtFrontEnd::syncControl(HWND window, const win32::WindowInfo& info, Entry& 
     QRect geometry = controlGeometry(info);
     if (widget->geometry() != geometry) widget->setGeometry(geometry);
     widget->setEnabled(info.enabled);
-    switch (entry.kind) {
-        case ControlKind::Label:
-            static_cast<QLabel*>(widget)->setText(labelText(info.text, info.style));
-            break;
-        case ControlKind::Edit:
-            if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
-                QString shown = multiLineShown(info.text);
-                edit->setReadOnly(info.style & ES_READONLY);
-                if (edit->toPlainText() != shown) {
-                    int position = edit->textCursor().position();
-                    edit->setPlainText(shown);
-                    QTextCursor cursor = edit->textCursor();
-                    cursor.setPosition(std::min<int>(position, shown.size()));
-                    edit->setTextCursor(cursor);
-                }
-            } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
-                QString shown = toQString(info.text);
-                line->setReadOnly(info.style & ES_READONLY);
-                if (line->text() != shown) {
-                    int position = line->cursorPosition();
-                    line->setText(shown);
-                    line->setCursorPosition(std::min<int>(position, shown.size()));
-                }
-            }
-            break;
-        case ControlKind::ComboBox: {
-            auto* combo = static_cast<QComboBox*>(widget);
-            int count = win32::itemCount(window);
-            bool same = combo->count() == count;
-            for (int i = 0; same && i < count; ++i)
-                same = combo->itemText(i) == toQString(win32::itemText(window, i));
-            if (!same) {
-                combo->clear();
-                for (int i = 0; i < count; ++i)
-                    combo->addItem(toQString(win32::itemText(window, i)));
-            }
-            int selected = win32::selection(window);
-            if (combo->currentIndex() != selected) combo->setCurrentIndex(selected);
-            if (combo->lineEdit()) {
-                QString shown = toQString(info.text);
-                if (combo->lineEdit()->text() != shown) {
-                    int position = combo->lineEdit()->cursorPosition();
-                    combo->lineEdit()->setText(shown);
-                    combo->lineEdit()->setCursorPosition(std::min<int>(position, shown.size()));
-                }
-            }
-            break;
-        }
-        case ControlKind::Button:
-            static_cast<QPushButton*>(widget)->setText(toQString(info.text));
-            break;
-        case ControlKind::CheckBox: {
-            auto* box = static_cast<QCheckBox*>(widget);
-            box->setText(toQString(info.text));
-            box->setChecked(info.checked);
-            break;
-        }
-        case ControlKind::Picture:
-            static_cast<PictureWidget*>(widget)->setPicture(surfaceImage(window));
-            break;
-        case ControlKind::Dialog:
-        case ControlKind::Window:
-            break;
-    }
+    adapterFor(entry.kind).show(window, info, widget);
     widget->setVisible(info.visible);
 }
 
