@@ -53,7 +53,6 @@ public:
 
     // Shows one page and hides the others, as choosing it in the dialog's page list does.
     void selectPage(size_t page);
-    int selectedPage() const { return selected_; }
 
     // Sets a check box as the user would: selects its page and clicks the box when it is not
     // already in that state; the page hears the click and reports its change. False when the

@@ -104,13 +104,6 @@ HWND item(HWND dlg, int id) {
 
 }  // namespace
 
-int dialogBaseX() {
-    return baseX;
-}
-int dialogBaseY() {
-    return baseY;
-}
-
 int mulDiv(int value, int numerator, int denominator) {
     if (denominator == 0) return -1;
     long long product = static_cast<long long>(value) * numerator;

@@ -47,7 +47,6 @@ enum class TextForm { Ansi, Wide };  // which of the A/W forms a message came th
 
 WString fromUtf8(std::string_view utf8);
 std::string toUtf8(WView utf16);
-bool isValidUtf8(std::string_view bytes);
 WString fromUtf8Checked(std::string_view utf8, bool* valid);  // *valid false if any was replaced
 WString fromCodePage(std::string_view bytes, UINT codePage);  // 1251 and others through iconv
 char16_t foldCase(char16_t c);  // simple case folding for case-insensitive compares
@@ -248,9 +247,6 @@ bool buttonChecked(const Window& w);
 FrontEnd& frontEnd();
 void notifyChanged(const Window& w);
 
-// Dialog base units, pixels for 4 horizontal and 8 vertical dialog units.
-int dialogBaseX();
-int dialogBaseY();
 int mulDiv(int value, int numerator, int denominator);
 
 }  // namespace win32::detail

@@ -165,13 +165,6 @@ WString fromUtf8Checked(std::string_view utf8, bool* valid) {
     return decodeUtf8String(utf8, valid);
 }
 
-bool isValidUtf8(std::string_view bytes) {
-    bool valid = true;
-    size_t i = 0;
-    while (i < bytes.size() && valid) decodeUtf8(bytes, i, &valid);
-    return valid;
-}
-
 WString fromCodePage(std::string_view bytes, UINT codePage) {
     if (isUtf8CodePage(codePage)) return fromUtf8(bytes);
     std::string utf16;
