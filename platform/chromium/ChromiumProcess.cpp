@@ -22,6 +22,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -124,17 +126,34 @@ constexpr const char* kProfilePrefix = "parvel-chromium-";
 
 void removeTree(const std::string& path);
 
+// What /proc/PID/stat tells of a process: its state letter and its process group.
+struct ProcessStat {
+    char state = 0;
+    int group = 0;
+};
+
+std::optional<ProcessStat> readProcessStat(const std::string& pid) {
+    int fd = open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char text[512];
+    ssize_t got = ::read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) return std::nullopt;
+    text[got] = '\0';
+    // "pid (name) state ppid pgrp ...": the name may hold spaces and parentheses.
+    const char* after = std::strrchr(text, ')');
+    ProcessStat stat;
+    int parent = 0;
+    if (!after || std::sscanf(after + 1, " %c %d %d", &stat.state, &parent, &stat.group) != 3)
+        return std::nullopt;
+    return stat;
+}
+
 // A process that no longer exists, or has ended and waits only to be reaped.
 bool hostGone(pid_t pid) {
     if (kill(pid, 0) != 0) return errno == ESRCH;
-    std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!stat) return false;
-    char line[512] = {};
-    size_t length = std::fread(line, 1, sizeof line - 1, stat);
-    std::fclose(stat);
-    // "pid (name) S ...": the state follows the last ')', since the name may hold one.
-    const char* close = std::strrchr(line, ')');
-    return length > 0 && close && close[1] == ' ' && close[2] == 'Z';
+    std::optional<ProcessStat> stat = readProcessStat(std::to_string(pid));
+    return stat && stat->state == 'Z';
 }
 
 // A host that is killed cannot remove its browser's profile folder (the browser itself dies
@@ -181,21 +200,8 @@ bool groupHasLiveMembers(pid_t group) {
     bool live = false;
     while (dirent* entry = readdir(proc)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        char path[sizeof "/proc//stat" + sizeof entry->d_name];
-        std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
-        int fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char text[512];
-        ssize_t got = ::read(fd, text, sizeof text - 1);
-        close(fd);
-        if (got <= 0) continue;
-        text[got] = '\0';
-        // "pid (name) state ppid pgrp ...": the name may hold spaces and parentheses.
-        const char* after = std::strrchr(text, ')');
-        char state = 0;
-        int parent = 0, pgrp = 0;
-        if (after && std::sscanf(after + 1, " %c %d %d", &state, &parent, &pgrp) == 3 &&
-            pgrp == group && state != 'Z' && state != 'X') {
+        std::optional<ProcessStat> stat = readProcessStat(entry->d_name);
+        if (stat && stat->group == group && stat->state != 'Z' && stat->state != 'X') {
             live = true;
             break;
         }

@@ -133,9 +133,10 @@ QWidget* createEdit(const win32::WindowInfo& info, QWidget* parent) {
 
 void connectEdit(QObject* context, HWND window, QWidget* widget, const UserInput& input) {
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        QObject::connect(edit, &QLineEdit::textEdited, context, [input, window](const QString& text) {
-            input(window, [&] { win32::userSetText(window, toModel(text)); });
-        });
+        QObject::connect(edit, &QLineEdit::textEdited, context,
+                         [input, window](const QString& text) {
+                             input(window, [&] { win32::userSetText(window, toModel(text)); });
+                         });
     } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
         QObject::connect(edit, &QPlainTextEdit::textChanged, context, [input, window, edit] {
             QString text = edit->toPlainText();
@@ -238,14 +239,14 @@ void showArea(HWND, const win32::WindowInfo&, QWidget*) {}
 
 // In the order of ControlKind.
 const ControlAdapter adapters[] = {
-    {createArea, noInput, showArea},                  // Dialog
-    {createArea, noInput, showArea},                  // Window
-    {createLabel, noInput, showLabel},                // Label
-    {createEdit, connectEdit, showEdit},              // Edit
-    {createCombo, connectCombo, showCombo},           // ComboBox
-    {createButton, connectButton, showButton},        // Button
-    {createCheckBox, connectButton, showCheckBox},    // CheckBox
-    {createPicture, noInput, showPicture},            // Picture
+    {createArea, noInput, showArea},                // Dialog
+    {createArea, noInput, showArea},                // Window
+    {createLabel, noInput, showLabel},              // Label
+    {createEdit, connectEdit, showEdit},            // Edit
+    {createCombo, connectCombo, showCombo},         // ComboBox
+    {createButton, connectButton, showButton},      // Button
+    {createCheckBox, connectButton, showCheckBox},  // CheckBox
+    {createPicture, noInput, showPicture},          // Picture
 };
 static_assert(std::size(adapters) == static_cast<size_t>(ControlKind::Picture) + 1,
               "one adapter per control kind");
