@@ -4,12 +4,16 @@
 // call after initialisation runs on the worker.
 #include "platform/gstreamer/GstMedia.h"
 
+#include "host/Debug.h"
 #include "host/Guard.h"
+
+#include <win32layer.h>
 
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -34,24 +38,6 @@ constexpr guint playFlagAudio = 0x2;
 // How long the last teardown may take when the binding goes away before the worker is left
 // to finish on its own.
 constexpr auto shutdownWait = std::chrono::milliseconds(2000);
-
-bool debugEnabled() {
-    static const bool enabled = [] {
-        const char* value = std::getenv("WRENFALL_DEBUG");
-        return value && *value && std::string(value) != "0";
-    }();
-    return enabled;
-}
-
-void debug(const char* format, ...) {
-    if (!debugEnabled()) return;
-    std::va_list args;
-    va_start(args, format);
-    std::fputs("wrenfall: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    va_end(args);
-}
 
 // ---- Process-wide figures ----
 
@@ -79,40 +65,12 @@ void* playbinObserverData = nullptr;
 
 // ---- Text ----
 
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD. Backslashes become slashes: paths
-// reach the plug-ins in Windows form.
+// Paths reach the plug-ins in Windows form: backslashes become slashes (a byte that no
+// multi-byte UTF-8 sequence holds). The layer's conversion makes an unpaired surrogate U+FFFD.
 std::string pathToUtf8(const WCHAR* path) {
-    std::string out;
-    auto put = [&out](char32_t c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    };
-    for (const WCHAR* p = path; *p; ++p) {
-        char32_t c = static_cast<char16_t>(*p);
-        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(p[1]) - 0xDC00);
-            ++p;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        } else if (c == u'\\') {
-            c = u'/';
-        }
-        put(c);
-    }
-    return out;
+    std::string utf8 = win32::narrow(path);
+    std::replace(utf8.begin(), utf8.end(), '\\', '/');
+    return utf8;
 }
 
 // ---- Graphs ----
@@ -155,10 +113,10 @@ void noteBusMessage(Graph* graph, GstMessage* message) {
             setBusy(*graph, false);
             break;
         case GST_MESSAGE_ERROR: {
-            if (debugEnabled()) {
+            if (debug::enabled(debug::Topic::Media)) {
                 GError* error = nullptr;
                 gst_message_parse_error(message, &error, nullptr);
-                debug("playback error: %s", error ? error->message : "?");
+                debug::log(debug::Topic::Media, "playback error: %s", error ? error->message : "?");
                 g_clear_error(&error);
             }
             ++failedSounds;
@@ -196,7 +154,7 @@ struct Task {
 void createPlaybin(Graph& graph) {
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
     if (!playbin) {
-        debug("no playbin");
+        debug::log(debug::Topic::Media, "no playbin");
         return;
     }
     gst_object_ref_sink(playbin);
@@ -210,8 +168,9 @@ void createPlaybin(Graph& graph) {
         if (sink && !error) {
             g_object_set(playbin, "audio-sink", sink, nullptr);
         } else {
-            debug("audio sink \"%s\" unusable (%s); using the default output",
-                  graph.sinkDescription.c_str(), error ? error->message : "?");
+            debug::log(debug::Topic::Media,
+                       "audio sink \"%s\" unusable (%s); using the default output",
+                       graph.sinkDescription.c_str(), error ? error->message : "?");
             if (sink) {
                 gst_object_ref_sink(sink);
                 gst_object_unref(sink);
@@ -233,14 +192,15 @@ void render(Graph& graph, const std::string& path) {
     // Only regular files: a FIFO or a device would block the state change for good.
     struct stat info {};
     if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        debug("not a playable file: \"%s\"", path.c_str());
+        debug::log(debug::Topic::Media, "not a playable file: \"%s\"", path.c_str());
         ++failedSounds;
         return;
     }
     GError* error = nullptr;
     gchar* uri = gst_filename_to_uri(path.c_str(), &error);
     if (!uri) {
-        debug("no address for \"%s\": %s", path.c_str(), error ? error->message : "?");
+        debug::log(debug::Topic::Media, "no address for \"%s\": %s", path.c_str(),
+                   error ? error->message : "?");
         g_clear_error(&error);
         ++failedSounds;
         return;
@@ -256,7 +216,7 @@ void play(Graph& graph) {
         return;
     }
     if (gst_element_set_state(graph.playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        debug("cannot play");
+        debug::log(debug::Topic::Media, "cannot play");
         setBusy(graph, false);
     }
 }
@@ -338,7 +298,7 @@ public:
             wake_.notify_all();
             if (!done_.wait_for(lock, shutdownWait, [this] { return finished_; })) {
                 lock.unlock();
-                debug("the media worker is stuck; leaving it to finish");
+                debug::log(debug::Topic::Media, "the media worker is stuck; leaving it to finish");
                 pinModule();
                 thread_.detach();
                 return;
@@ -434,7 +394,8 @@ public:
         if (!already) {
             GError* error = nullptr;
             if (!gst_init_check(nullptr, nullptr, &error)) {
-                debug("GStreamer does not start: %s", error ? error->message : "?");
+                debug::log(debug::Topic::Media, "GStreamer does not start: %s",
+                           error ? error->message : "?");
                 g_clear_error(&error);
                 return E_FAIL;
             }
@@ -442,7 +403,7 @@ public:
         if (!ready_) {
             GstElementFactory* factory = gst_element_factory_find("playbin");
             if (!factory) {
-                debug("playbin is not installed");
+                debug::log(debug::Topic::Media, "playbin is not installed");
                 return E_FAIL;
             }
             gst_object_unref(factory);

@@ -10,7 +10,7 @@
 // as "volume ! audioconvert ! wavenc ! filesink location=/tmp/x.wav", built into a bin per
 // graph; a description that does not parse falls back to the default output.
 //
-// WRENFALL_DEBUG=1 prints what the binding does to stderr; it is silent otherwise.
+// WRENFALL_DEBUG=media prints what the binding does to stderr; it is silent otherwise.
 #pragma once
 
 #include "wrenfall/Media.h"
