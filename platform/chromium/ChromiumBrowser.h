@@ -56,6 +56,14 @@ public:
     HRESULT copyImage(const BrowserRef& copyTarget) override;
     HRESULT click(const BrowserRef& element) override;
 
+    // Runs a fixed function of the caller's on an object of the page, with the values as
+    // arguments, and hands back what it returns as JSON (the operator tools read forms with
+    // it). Fails as the other operations do on a dead object or browser.
+    HRESULT callFunction(const BrowserRef& object, const char* function, const Json& arguments,
+                         Json& value) {
+        return callOn(object, function, arguments, &value, nullptr);
+    }
+
     // For tests and the benchmark: the browser's process id (-1 without a process) and its
     // profile folder.
     int processId() const;
