@@ -13,7 +13,6 @@ extern const char* const commandDetails;
 
 // Runs one sub-command; throws UsageError for a command line that is wrong. Exit status 0 when
 // everything passed, 1 on failure.
-int runOperatorsCommand(const std::vector<std::string>& args, std::ostream& out,
-                        std::ostream& err);
+int runOperatorsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace operators

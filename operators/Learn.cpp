@@ -2,6 +2,7 @@
 
 #include "operators/IniAppend.h"
 #include "operators/PageFacts.h"
+#include "operators/PageForms.h"
 #include "operators/Proposal.h"
 #include "operators/Record.h"
 #include "parvel/Operators.h"
@@ -132,7 +133,7 @@ std::string controlLine(const Control& c) {
     return s.str();
 }
 
-void printFacts(const PageFacts& facts, std::ostream& out) {
+void printFacts(const PageForms& facts, std::ostream& out) {
     out << "Page: " << shown(facts.location) << "\n";
     if (!facts.title.empty()) out << "Title: " << shown(facts.title) << "\n";
     out << "Forms: " << facts.formCount << "\n";
@@ -167,7 +168,7 @@ void printFacts(const PageFacts& facts, std::ostream& out) {
 }
 
 // Loads the page and takes one look at it, waiting a little for a form that a script writes.
-HRESULT loadAndRead(WebFormDriver& driver, const std::string& url, PageFacts& facts,
+HRESULT loadAndRead(WebFormDriver& driver, const std::string& url, PageForms& facts,
                     std::string& problem) {
     std::u16string wide = win32::widen(url);
     HRESULT hr = driver.navigate(reinterpret_cast<const WCHAR*>(wide.c_str()), true);
@@ -175,7 +176,8 @@ HRESULT loadAndRead(WebFormDriver& driver, const std::string& url, PageFacts& fa
     if (driver.browser) driver.browser->location(location);
     std::string where = win32::narrow(std::u16string(location.begin(), location.end()));
     if (where.starts_with("chrome-error:")) {
-        problem = url + " does not answer (no page came back)";
+        std::string why = driver.browser ? lastLoadError(*driver.browser) : std::string();
+        problem = url + " does not answer" + (why.empty() ? std::string() : " (" + why + ")");
         return E_FAIL;
     }
     if (FAILED(hr)) {
@@ -184,7 +186,7 @@ HRESULT loadAndRead(WebFormDriver& driver, const std::string& url, PageFacts& fa
     }
     const DWORD start = GetTickCount();
     for (;;) {
-        hr = readPageFacts(driver, facts);
+        hr = readPageForms(driver, facts);
         if (FAILED(hr)) {
             problem = "the page could not be read";
             return hr;
@@ -197,6 +199,10 @@ HRESULT loadAndRead(WebFormDriver& driver, const std::string& url, PageFacts& fa
         driver.waitForText(WIDE("</body>"), WIDE("</BODY>"), 10);
     }
     return S_OK;
+}
+
+std::vector<std::string> lastDialogs(WebFormDriver& driver) {
+    return driver.browser ? takeDialogs(*driver.browser) : std::vector<std::string>();
 }
 
 ExistingFile existingIn(const fs::path& file) {
@@ -310,12 +316,14 @@ int LearnRun::run() {
     }
     if (visible) driver.setVisible(true);
 
-    PageFacts page, again;
+    PageForms page, again;
     std::string problem;
     if (FAILED(loadAndRead(driver, options.url, page, problem))) {
         err << "plughost: " << problem << "\n";
         return ToolFailure;
     }
+    for (const std::string& text : lastDialogs(driver))
+        out << "The page opened a dialog, which was dismissed: \"" << shown(text) << "\"\n";
     printFacts(page, out);
     // A second load tells the code picture from the page's other images: its address changes.
     bool haveAgain = SUCCEEDED(loadAndRead(driver, options.url, again, problem));

@@ -1,205 +1,182 @@
 #include "operators/PageFacts.h"
 
-#include "parvel/webform/BrowserDriver.h"
+#include "operators/OperatorFile.h"
 
-#if __has_include("platform/chromium/ChromiumBrowser.h")
 #include "platform/chromium/ChromiumBrowser.h"
-#define OPERATORS_HAVE_CHROMIUM 1
-#endif
-
-#include <algorithm>
 
 namespace operators {
 
 namespace {
 
-// Runs on the document. A fixed text: nothing of the page or the user is ever spliced in, the
-// limits arrive as arguments. It reads, never changes, the page.
-constexpr const char* kDescribe = R"(function(maxForms, maxControls, maxImages) {
-  if (this.nodeType !== 9) throw 'wrong-kind';
-  const doc = this;
-  const cut = (s, n) => { s = String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
-                          return s.length > n ? s.slice(0, n) : s; };
-  let truncated = false;
-  const order = new Map();
-  let i = 0;
-  for (const e of doc.getElementsByTagName('*')) order.set(e, i++);
-  const count = (key) => {
-    if (!key) return 0;
-    const found = doc.all.namedItem(key);
-    return !found ? 0 : (found.nodeType === 1 ? 1 : found.length);
-  };
-  // The text a user reads beside a control: its label without the label's own controls,
-  // else the text of its parent.
-  const textBeside = (e) => {
-    let holder = e.labels && e.labels.length ? e.labels[0] : e.parentElement;
-    if (!holder) return '';
-    const copy = holder.cloneNode(true);
-    for (const c of copy.querySelectorAll('select,textarea,script,style')) c.remove();
-    return cut(copy.textContent, 120);
-  };
-  const shown = (e) => e.type !== 'hidden' && e.getClientRects().length > 0;
-  const describe = (e) => {
-    const tag = e.localName;
-    const c = {order: order.get(e) || 0, tag: tag, type: cut(e.type || '', 20).toLowerCase(),
-               name: cut(e.getAttribute('name'), 200), id: cut(e.id, 200),
-               maxLength: typeof e.maxLength === 'number' ? e.maxLength : -1,
-               size: tag === 'input' ? (e.size || 0) : 0,
-               value: tag === 'input' || tag === 'button'
-                   ? cut(tag === 'button' ? e.textContent || e.value : e.value, 200) : '',
-               checked: !!e.checked, hidden: !shown(e), label: textBeside(e),
-               placeholder: cut(e.placeholder || '', 100), options: []};
-    c.nameCount = count(c.name);
-    c.idCount = count(c.id);
-    if (tag === 'select') {
-      for (const o of Array.from(e.options).slice(0, 300))
-        c.options.push({value: cut(o.value, 100), text: cut(o.text, 100)});
+using cdp::Json;
+
+// Fixed page functions: they only read, and what they are asked about arrives as arguments.
+constexpr const char* kElementFacts = R"(function(limit) {
+  const one = (e) => {
+    const text = (v, n) => typeof v === 'string' ? v.slice(0, n) : '';
+    const f = {
+      tag: text(e.localName || '', 40), type: text(e.type, 40).toLowerCase(),
+      name: text(e.getAttribute ? e.getAttribute('name') : '', 200), id: text(e.id, 200),
+      value: text(e.value, 200), maxLength: typeof e.maxLength === 'number' ? e.maxLength : -1,
+      disabled: !!e.disabled, readOnly: !!e.readOnly,
+      inForm: !!(e.form || (e.closest && e.closest('form'))),
+      clickable: typeof e.onclick === 'function' ||
+          !!(e.hasAttribute && e.hasAttribute('onclick')),
+      inLink: !!(e.closest && e.closest('a[href], button')),
+      src: text(e.currentSrc || e.src, 500), complete: !!e.complete,
+      naturalWidth: e.naturalWidth || 0, naturalHeight: e.naturalHeight || 0, options: [],
+      optionCount: 0
+    };
+    if (e.options && f.tag === 'select') {
+      f.optionCount = e.options.length;
+      for (let i = 0; i < e.options.length && i < 500; ++i)
+        f.options.push([text(e.options[i].value, 100), text(e.options[i].text, 100)]);
     }
-    return c;
+    return f;
   };
-  // Every control goes with its form; form.elements would leave out image inputs.
-  const all = Array.from(doc.forms);
-  const forms = all.slice(0, maxForms).map(f => ({
-      name: cut(f.getAttribute('name'), 200), id: cut(f.id, 200), action: cut(f.action, 300),
-      controls: []}));
-  const index = new Map(all.slice(0, maxForms).map((f, n) => [f, n]));
-  if (all.length > maxForms) truncated = true;
-  const loose = {name: '', id: '', action: '', controls: []};
-  for (const e of doc.querySelectorAll('input,select,textarea,button')) {
-    const owner = e.form ? index.get(e.form) : undefined;
-    if (e.form && owner === undefined) continue;
-    const into = owner === undefined ? loose : forms[owner];
-    if (into.controls.length >= maxControls) { truncated = true; continue; }
-    into.controls.push(describe(e));
-  }
-  // Controls of no form: a page may script its own submit.
-  if (loose.controls.length) forms.push(loose);
-  const images = [];
-  for (const img of Array.from(doc.images).slice(0, maxImages)) {
-    const box = img.getBoundingClientRect();
-    images.push({order: order.get(img) || 0, src: cut(img.currentSrc || img.src, 500),
-                 id: cut(img.id, 200), alt: cut(img.alt, 100),
-                 width: Math.round(box.width), height: Math.round(box.height),
-                 naturalWidth: img.naturalWidth, naturalHeight: img.naturalHeight,
-                 clickable: !!(img.onclick || img.getAttribute('onclick') || img.closest('a[href]')
-                               || getComputedStyle(img).cursor === 'pointer')});
-  }
-  if (doc.images.length > maxImages) truncated = true;
-  return {location: String(doc.location.href), title: cut(doc.title, 200), forms: forms,
-          images: images, formCount: all.length, cut: truncated};
+  if (this.nodeType === 1) return {one: one(this)};
+  const many = [];
+  for (let i = 0; i < this.length && many.length < limit; ++i)
+    if (this[i] && this[i].nodeType === 1) many.push(one(this[i]));
+  return {many: many};
 })";
 
-constexpr int kMaxForms = 50;
-constexpr int kMaxControls = 500;
-constexpr int kMaxImages = 200;
+constexpr const char* kPageSummary = R"(function(limit) {
+  if (this.nodeType !== 9) throw 'wrong-kind';
+  const text = (v, n) => typeof v === 'string' ? v.slice(0, n) : '';
+  const list = this.querySelectorAll('input, select, textarea, button');
+  const controls = [];
+  for (let i = 0; i < list.length && controls.length < limit; ++i) {
+    const e = list[i];
+    controls.push({tag: e.localName, type: text(e.type, 40).toLowerCase(),
+                   name: text(e.getAttribute('name'), 200), id: text(e.id, 200),
+                   value: text(e.value, 200)});
+  }
+  const images = [];
+  for (let i = 0; i < this.images.length && images.length < limit; ++i)
+    images.push(text(this.images[i].currentSrc || this.images[i].src, 300));
+  return {forms: this.forms.length, controls: controls, controlCount: list.length,
+          images: images, imageCount: this.images.length};
+})";
 
-std::string text(const nlohmann::json& j, const char* key) {
-    auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+std::string str(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+int integer(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_number() ? static_cast<int>(it->get<double>()) : 0;
+}
+bool flag(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
-int number(const nlohmann::json& j, const char* key, int fallback = 0) {
-    auto it = j.find(key);
-    if (it == j.end() || !it->is_number()) return fallback;
-    double v = it->get<double>();
-    return v < -1e9 || v > 1e9 ? fallback : static_cast<int>(v);
-}
-
-bool flag(const nlohmann::json& j, const char* key) {
-    auto it = j.find(key);
-    return it != j.end() && it->is_boolean() && it->get<bool>();
-}
-
-const nlohmann::json& list(const nlohmann::json& j, const char* key) {
-    static const nlohmann::json empty = nlohmann::json::array();
-    auto it = j.find(key);
-    return it != j.end() && it->is_array() ? *it : empty;
-}
-
-}  // namespace
-
-PageFacts parsePageFacts(const nlohmann::json& d) {
-    PageFacts facts;
-    if (!d.is_object()) return facts;
-    facts.location = text(d, "location");
-    facts.title = text(d, "title");
-    facts.formCount = number(d, "formCount");
-    facts.cut = flag(d, "cut");
-    for (const auto& f : list(d, "forms")) {
-        if (!f.is_object()) continue;
-        Form form;
-        form.name = text(f, "name");
-        form.id = text(f, "id");
-        form.action = text(f, "action");
-        for (const auto& c : list(f, "controls")) {
-            if (!c.is_object()) continue;
-            Control control;
-            control.order = number(c, "order");
-            control.tag = text(c, "tag");
-            control.type = text(c, "type");
-            control.name = text(c, "name");
-            control.id = text(c, "id");
-            control.maxLength = number(c, "maxLength", -1);
-            control.size = number(c, "size");
-            control.value = text(c, "value");
-            control.checked = flag(c, "checked");
-            control.hidden = flag(c, "hidden");
-            control.label = text(c, "label");
-            control.placeholder = text(c, "placeholder");
-            control.nameCount = number(c, "nameCount");
-            control.idCount = number(c, "idCount");
-            for (const auto& o : list(c, "options")) {
-                if (o.is_object()) control.options.push_back({text(o, "value"), text(o, "text")});
-            }
-            form.controls.push_back(std::move(control));
+ElementFacts fromJson(const Json& f) {
+    ElementFacts facts;
+    if (!f.is_object()) return facts;
+    facts.known = true;
+    facts.tag = str(f, "tag");
+    facts.type = str(f, "type");
+    facts.name = str(f, "name");
+    facts.id = str(f, "id");
+    facts.value = str(f, "value");
+    facts.maxLength = f.contains("maxLength") ? integer(f, "maxLength") : -1;
+    facts.disabled = flag(f, "disabled");
+    facts.readOnly = flag(f, "readOnly");
+    facts.inForm = flag(f, "inForm");
+    facts.clickable = flag(f, "clickable");
+    facts.inLink = flag(f, "inLink");
+    facts.src = str(f, "src");
+    facts.complete = flag(f, "complete");
+    facts.naturalWidth = integer(f, "naturalWidth");
+    facts.naturalHeight = integer(f, "naturalHeight");
+    facts.optionCount = integer(f, "optionCount");
+    if (f.contains("options") && f["options"].is_array()) {
+        for (const Json& option : f["options"]) {
+            if (option.is_array() && option.size() == 2 && option[0].is_string() &&
+                option[1].is_string())
+                facts.options.emplace_back(option[0].get<std::string>(), option[1].get<std::string>());
         }
-        facts.forms.push_back(std::move(form));
-    }
-    for (const auto& i : list(d, "images")) {
-        if (!i.is_object()) continue;
-        Image image;
-        image.order = number(i, "order");
-        image.src = text(i, "src");
-        image.id = text(i, "id");
-        image.alt = text(i, "alt");
-        image.width = number(i, "width");
-        image.height = number(i, "height");
-        image.naturalWidth = number(i, "naturalWidth");
-        image.naturalHeight = number(i, "naturalHeight");
-        image.clickable = flag(i, "clickable");
-        facts.images.push_back(std::move(image));
     }
     return facts;
 }
 
-HRESULT readPageFacts(BrowserDriver& driver, PageFacts& facts) {
-    facts = {};
-#ifdef OPERATORS_HAVE_CHROMIUM
-    auto* chromium = dynamic_cast<cdp::ChromiumBrowser*>(driver.browser.get());
-    if (!chromium) return E_NOTIMPL;
-    if (!driver.document) return E_FAIL;
-    nlohmann::json description;
-    HRESULT hr = chromium->callFunction(
-        driver.document, kDescribe, nlohmann::json::array({kMaxForms, kMaxControls, kMaxImages}),
-        description);
-    if (FAILED(hr)) return hr;
-    facts = parsePageFacts(description);
-    return S_OK;
-#else
-    (void)driver;
-    return E_NOTIMPL;
-#endif
+cdp::ChromiumBrowser* chromium(Browser& browser) {
+    return dynamic_cast<cdp::ChromiumBrowser*>(&browser);
 }
 
-bool isTextInput(const Control& c) {
-    if (c.tag != "input") return false;
-    static const char* const kinds[] = {"text", "tel", "number", "", "search", "email", "password"};
-    return std::find(std::begin(kinds), std::end(kinds), c.type) != std::end(kinds);
+}  // namespace
+
+ElementFacts elementFacts(Browser& browser, const BrowserRef& element) {
+    cdp::ChromiumBrowser* page = chromium(browser);
+    Json answer;
+    if (!page || !element || FAILED(page->inspect(element, kElementFacts, Json::array({1}), answer)))
+        return {};
+    return answer.is_object() && answer.contains("one") ? fromJson(answer["one"]) : ElementFacts{};
 }
 
-bool isButton(const Control& c) {
-    if (c.tag == "button") return c.type != "reset";
-    return c.tag == "input" && (c.type == "submit" || c.type == "image" || c.type == "button");
+std::vector<ElementFacts> listFacts(Browser& browser, const BrowserRef& list, int limit) {
+    cdp::ChromiumBrowser* page = chromium(browser);
+    Json answer;
+    std::vector<ElementFacts> all;
+    if (!page || !list || FAILED(page->inspect(list, kElementFacts, Json::array({limit}), answer)))
+        return all;
+    if (answer.is_object() && answer.contains("many") && answer["many"].is_array())
+        for (const Json& f : answer["many"]) all.push_back(fromJson(f));
+    return all;
+}
+
+PageSummary pageSummary(Browser& browser, const BrowserRef& document) {
+    PageSummary summary;
+    cdp::ChromiumBrowser* page = chromium(browser);
+    Json answer;
+    if (!page || !document ||
+        FAILED(page->inspect(document, kPageSummary, Json::array({200}), answer)) ||
+        !answer.is_object())
+        return summary;
+    summary.known = true;
+    summary.forms = integer(answer, "forms");
+    summary.controlCount = integer(answer, "controlCount");
+    summary.imageCount = integer(answer, "imageCount");
+    if (answer.contains("controls") && answer["controls"].is_array())
+        for (const Json& c : answer["controls"]) summary.controls.push_back(fromJson(c));
+    if (answer.contains("images") && answer["images"].is_array())
+        for (const Json& src : answer["images"])
+            if (src.is_string()) summary.images.push_back(src.get<std::string>());
+    return summary;
+}
+
+std::string describe(const ElementFacts& f) {
+    if (!f.known) return "an element";
+    std::string text = "<" + f.tag;
+    auto attribute = [&](const char* name, const std::string& value) {
+        if (!value.empty()) text += std::string(" ") + name + "=" + quoted(std::string_view(value));
+    };
+    if (f.tag == "input" || f.tag == "button") attribute("type", f.type);
+    attribute("name", f.name);
+    attribute("id", f.id);
+    if (f.tag == "input" && f.type != "text" && f.type != "password") attribute("value", f.value);
+    if (f.tag == "img" || (f.tag == "input" && f.type == "image")) attribute("src", f.src);
+    if (f.maxLength >= 0 && (f.tag == "input" || f.tag == "textarea"))
+        attribute("maxlength", std::to_string(f.maxLength));
+    return text + ">";
+}
+
+std::string lastLoadError(Browser& browser) {
+    cdp::ChromiumBrowser* page = chromium(browser);
+    return page ? page->lastLoadError() : std::string();
+}
+
+std::vector<std::string> takeDialogs(Browser& browser) {
+    cdp::ChromiumBrowser* page = chromium(browser);
+    return page ? page->takeDialogs() : std::vector<std::string>();
+}
+
+std::unique_ptr<Browser> headlessBrowser() {
+    cdp::ChromiumSettings settings;
+    settings.headless = true;
+    return std::make_unique<cdp::ChromiumBrowser>(settings);
 }
 
 }  // namespace operators

@@ -1,81 +1,53 @@
-// What learn sees of a form page: every form's controls, the images and the elements that
-// could be the send button, read in one look from the live document (so a form that a script
-// wrote is there too). Texts are UTF-8; everything is cut to sizes that a terminal can show.
+// What the check reads of a page beside the driver: the facts of an element (its kind, name,
+// caption, limits, a selection list's options, an image's size) and a summary of the page's
+// controls and images. Read by fixed, read-only functions in the page, with every value passed
+// as an argument; over a browser that cannot be asked (not Chromium) the facts stay empty.
 #pragma once
 
-#include <windows.h>
+#include "parvel/webform/Browser.h"
 
-#include <nlohmann/json.hpp>
-
+#include <memory>
 #include <string>
 #include <vector>
 
-class BrowserDriver;
-
 namespace operators {
 
-struct SelectOption {
-    std::string value;
-    std::string text;
+struct ElementFacts {
+    bool known = false;  // the facts were read
+    std::string tag;     // lower case: "input", "select", "img"...
+    std::string type;    // an input's type, lower case
+    std::string name, id, value;
+    int maxLength = -1;  // -1: no limit
+    bool disabled = false, readOnly = false, inForm = false, clickable = false, inLink = false;
+    std::string src;
+    bool complete = false;
+    int naturalWidth = 0, naturalHeight = 0;
+    std::vector<std::pair<std::string, std::string>> options;  // a select's (value, text)
+    int optionCount = 0;
 };
 
-struct Control {
-    int order = 0;       // position among the page's elements, in document order
-    std::string tag;     // input, select, textarea, button
-    std::string type;    // an input's or button's type, lower case ("text", "submit" ...)
-    std::string name;    // attribute name; "" when none
-    std::string id;      // "" when none
-    int maxLength = -1;  // -1: no limit set
-    int size = 0;        // the input's size attribute, 0 when none
-    std::string value;   // an input's value (a button's caption), cut to 200 bytes
-    bool checked = false;
-    bool hidden = false;  // type hidden, or not displayed
-    std::string label;    // the text next to it: its label, else the text around it
-    std::string placeholder;
-    std::vector<SelectOption> options;  // a select's, at most 300
-    // How many elements the plug-in's lookup by name finds for the name and for the id
-    // (document.all: id on any element, name on form elements).
-    int nameCount = 0;
-    int idCount = 0;
+struct PageSummary {
+    bool known = false;
+    int forms = 0;
+    std::vector<ElementFacts> controls;  // inputs, selects, text areas, buttons (the first 200)
+    int controlCount = 0;
+    std::vector<std::string> images;  // addresses, document order (the first 200)
+    int imageCount = 0;
 };
 
-struct Form {
-    std::string name;
-    std::string id;
-    std::string action;
-    std::vector<Control> controls;  // in document order, at most 500
-};
+// The facts of one element, or of each element of a list (at most `limit`).
+ElementFacts elementFacts(Browser& browser, const BrowserRef& element);
+std::vector<ElementFacts> listFacts(Browser& browser, const BrowserRef& list, int limit = 50);
+PageSummary pageSummary(Browser& browser, const BrowserRef& document);
 
-struct Image {
-    int order = 0;
-    std::string src;  // as the browser reports it: absolute
-    std::string id;
-    std::string alt;
-    int width = 0;  // as shown
-    int height = 0;
-    int naturalWidth = 0;  // 0: not loaded or broken
-    int naturalHeight = 0;
-    bool clickable = false;  // has a click handler, or sits in a link
-};
+// How the terminal shows an element: <input type="submit" name="send" value="Send SMS">.
+std::string describe(const ElementFacts& facts);
 
-struct PageFacts {
-    std::string location;
-    std::string title;
-    std::vector<Form> forms;  // controls outside any form are gathered in a form of no name
-    std::vector<Image> images;
-    int formCount = 0;  // all forms of the page, also those left out of `forms`
-    bool cut = false;   // the page held more than the limits let through
-};
+// What the browser binding tells beyond the driver's operations (empty where it cannot).
+std::string lastLoadError(Browser& browser);
+std::vector<std::string> takeDialogs(Browser& browser);
 
-// Reads the facts from a JSON description (the shape the page function returns).
-PageFacts parsePageFacts(const nlohmann::json& description);
-
-// One look at the document the driver took last. E_NOTIMPL when the browser cannot be asked
-// (a browser other than the Chromium binding).
-HRESULT readPageFacts(BrowserDriver& driver, PageFacts& facts);
-
-// The kinds of control a send can fill, and the ones it cannot.
-bool isTextInput(const Control& c);  // text, tel, number, no type ...
-bool isButton(const Control& c);     // submit, image, button
+// The platform's browser, never showing a window: the check's factory.
+std::unique_ptr<Browser> headlessBrowser();
 
 }  // namespace operators

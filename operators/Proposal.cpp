@@ -253,7 +253,7 @@ void Proposal::set(const std::string& key, std::string value, std::string why) {
     keys.push_back({key, std::move(value), std::move(why)});
 }
 
-Proposal propose(const PageFacts& page, const PageFacts* again, const std::string& url,
+Proposal propose(const PageForms& page, const PageForms* again, const std::string& url,
                  const ExistingFile& existing) {
     Proposal p;
     for (const std::string& key : sectionKeys()) p.keys.push_back({key, "", ""});

@@ -1,10 +1,10 @@
 // From what a form page shows to a complete operator section: which control takes the code,
 // the number, the message, the transliteration flag and the picture code, which element is
-// the send button and by which rule the plug-in will find it. Pure: it works on PageFacts, so
+// the send button and by which rule the plug-in will find it. Pure: it works on PageForms, so
 // every rule is tested on small hand-made pages.
 #pragma once
 
-#include "operators/PageFacts.h"
+#include "operators/PageForms.h"
 
 #include <string>
 #include <vector>
@@ -21,7 +21,7 @@ struct Proposal {
     std::string section;             // the section's name in brackets
     std::vector<ProposedKey> keys;   // all seventeen, in the order the plug-in reads them
     std::vector<std::string> notes;  // what could not be guessed, and what to look at
-    int formIndex = -1;              // the form of PageFacts::forms it describes; -1: none
+    int formIndex = -1;              // the form of PageForms::forms it describes; -1: none
 
     const std::string& value(const std::string& key) const;
     void set(const std::string& key, std::string value, std::string why = {});
@@ -36,7 +36,7 @@ struct ExistingFile {
 
 // `page` is the form page as loaded; `again` the same address loaded a second time (its
 // images tell which picture changes), or null. `url` is the address the user gave.
-Proposal propose(const PageFacts& page, const PageFacts* again, const std::string& url,
+Proposal propose(const PageForms& page, const PageForms* again, const std::string& url,
                  const ExistingFile& existing);
 
 // The keys of a section in the order the plug-in reads them.

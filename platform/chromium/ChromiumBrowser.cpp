@@ -234,6 +234,22 @@ std::string ChromiumBrowser::profileDir() const {
     return core_ ? core_->process.profileDir() : std::string();
 }
 
+HRESULT ChromiumBrowser::inspect(const BrowserRef& object, const char* function,
+                                 const Json& arguments, Json& value) {
+    value = Json();
+    return callOn(object, function, arguments, &value, nullptr);
+}
+
+std::string ChromiumBrowser::lastLoadError() const {
+    return core_ && core_->session ? core_->session->lastLoadError() : std::string();
+}
+
+std::vector<std::string> ChromiumBrowser::takeDialogs() {
+    if (!core_ || !core_->session) return {};
+    core_->client->pump(0);
+    return core_->session->takeDialogs();
+}
+
 HRESULT ChromiumBrowser::start() {
     if (core_) return S_OK;
     auto core = std::make_shared<BrowserCore>();
@@ -246,7 +262,7 @@ HRESULT ChromiumBrowser::start() {
         LaunchOptions options;
         options.executable =
             settings_.executable.empty() ? defaultExecutable() : settings_.executable;
-        options.headless = headless_ = !displayPresent();
+        options.headless = headless_ = settings_.headless || !displayPresent();
         options.noSandbox = geteuid() == 0;
         options.logStderr = logEnabled();
         hr = core->process.launch(options, pipe);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cdp {
 
@@ -19,6 +20,7 @@ struct ChromiumSettings {
     std::string executable;     // empty: env PARVEL_CHROMIUM, else the installed browser
     int callTimeoutMs = 10000;  // each protocol call's own limit
     int maxPictureSide = 4096;  // larger pictures are scaled down or refused
+    bool headless = false;      // never a window, even with a display (the operator tools)
 };
 
 class ChromiumBrowser : public Browser {
@@ -56,13 +58,16 @@ public:
     HRESULT copyImage(const BrowserRef& copyTarget) override;
     HRESULT click(const BrowserRef& element) override;
 
-    // Runs a fixed function of the caller's on an object of the page, with the values as
-    // arguments, and hands back what it returns as JSON (the operator tools read forms with
-    // it). Fails as the other operations do on a dead object or browser.
-    HRESULT callFunction(const BrowserRef& object, const char* function, const Json& arguments,
-                         Json& value) {
-        return callOn(object, function, arguments, &value, nullptr);
-    }
+    // For tools that look at a page beside the driver (the operator check): runs a fixed,
+    // read-only function on the object with `arguments` as its arguments and gives its
+    // result by value. Page and operator data go in as arguments, never as source.
+    HRESULT inspect(const BrowserRef& object, const char* function, const Json& arguments,
+                    Json& value);
+    // The error text of the last failed load ("net::ERR_CONNECTION_REFUSED"), or empty.
+    std::string lastLoadError() const;
+    // The JavaScript dialogs (alert, confirm...) the page opened since the last call, which the
+    // binding accepted at once; their texts, first 200 characters each.
+    std::vector<std::string> takeDialogs();
 
     // For tests and the benchmark: the browser's process id (-1 without a process) and its
     // profile folder.

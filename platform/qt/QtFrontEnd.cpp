@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QThread>
 
 #include "platform/qt/Widgets.h"
 
@@ -519,6 +520,9 @@ int QtFrontEnd::messageBox(HWND owner, const std::string& text, const std::strin
 }
 
 void QtFrontEnd::busy() {
+    // A browser driven on a worker thread (the operator check) waits too; only the thread of
+    // the windows may repaint them.
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
     if (!busyCursor_) {
         QApplication::setOverrideCursor(Qt::BusyCursor);
         busyCursor_ = true;
