@@ -1,6 +1,8 @@
 #include "operators/Learn.h"
 
+#include "operators/Check.h"
 #include "operators/IniAppend.h"
+#include "operators/OperatorFile.h"
 #include "operators/PageFacts.h"
 #include "operators/PageForms.h"
 #include "operators/Proposal.h"
@@ -245,44 +247,24 @@ void printProposal(const Proposal& p, std::ostream& out) {
     }
 }
 
-// What the section does in the browser, as the send window would meet it: the form opens by
-// its button rule, the picture is there, every named field is one fillable element.
-int verify(WebFormDriver& driver, const Proposal& p, std::ostream& out) {
-    parvel::SmsOperator op;
-    toOperator(p, op);
-    int failures = 0;
-    auto line = [&](bool ok, const std::string& text) {
-        out << (ok ? "  ok    " : "  FAIL  ") << text << "\n";
-        if (!ok) ++failures;
-    };
-    bool opened =
-        SUCCEEDED(driver.openForm(op.url, op.buttonName, op.buttonText, op.buttonType, true));
-    line(opened,
-         "the form opens and its button is found (buttonType " + p.value("buttonType") + ")");
-    if (!opened) return failures;
-    if (op.picName[0]) {
-        BrowserRef image;
-        line(SUCCEEDED(driver.findImage(op.picName, image)),
-             "the picture is found by \"" + p.value("picName") + "\"");
+// The new section through `check`, as the user would run it: the file's faults and the
+// record's, offline and in a browser of its own.
+int checkNewSection(const fs::path& file, const std::string& section, std::ostream& out) {
+    std::unique_ptr<OperatorFile> operators = readOperators(file);
+    int record = -1;
+    for (const FileSection& s : operators->sections) {
+        if (s.record >= 0 && utf8(s.name) == section) record = s.record;
     }
-    for (const char* key : {"codeFieldName", "phoneFieldName", "textFieldName", "translitFieldName",
-                            "picCodeFieldName"}) {
-        const std::string& name = p.value(key);
-        if (name.empty()) continue;
-        BrowserRef found, element;
-        std::u16string wide = win32::widen(name);
-        bool one = SUCCEEDED(driver.browser->itemByName(
-                       driver.allElements, reinterpret_cast<const WCHAR*>(wide.c_str()), found)) &&
-                   found;
-        bool fillable = false;
-        for (BrowserKind kind : {BrowserKind::Input, BrowserKind::TextArea, BrowserKind::Select}) {
-            if (one && SUCCEEDED(driver.browser->convert(found, kind, element))) fillable = true;
-        }
-        line(fillable, std::string(key) + " \"" + name + "\" is one field the plug-in can fill");
+    if (record < 0) {
+        out << "The plug-in does not read the section [" << section << "].\n";
+        return ToolFailure;
     }
-    if (p.value("successStr").empty())
-        line(false, "successStr is empty: every answer page would count as sent");
-    return failures;
+    bool failed = false;
+    checkOperators(*operators, {record}, CheckOptions{}, [&](const OperatorCheck& check) {
+        out << formatCheck(check) << std::flush;
+        failed |= check.failed();
+    });
+    return failed ? ToolFailure : ToolOk;
 }
 
 int terminalColumns() {
@@ -309,7 +291,8 @@ int LearnRun::run() {
     if (BrowserFactory previous = setBrowserFactory(&createPlatformBrowser)) {
         setBrowserFactory(previous);
     }
-    WebFormDriver driver;
+    auto driverOwner = std::make_unique<WebFormDriver>();
+    WebFormDriver& driver = *driverOwner;
     if (FAILED(driver.lastResult)) {
         err << "plughost: the browser could not be started\n";
         return ToolFailure;
@@ -380,10 +363,12 @@ int LearnRun::run() {
     out << "\nAdded [" << proposal.section << "] to " << outcome.written.string() << " ("
         << encodingName(outcome.encoding) << ")";
     if (!outcome.backup.empty()) out << "; the file as it was is in " << outcome.backup.string();
-    out << ".\nChecking the new section:\n";
-    int failures = verify(driver, proposal, out);
-    out << (failures ? "The section has problems: see above.\n" : "The section passes.\n");
-    return failures ? ToolFailure : ToolOk;
+    out << ".\n\nplughost operators check:\n";
+    // The check opens the form in a browser of its own: this one is done.
+    driverOwner.reset();
+    int status = checkNewSection(outcome.written, proposal.section, out);
+    out << (status == ToolOk ? "The section passes.\n" : "The section has problems: see above.\n");
+    return status;
 }
 
 }  // namespace
