@@ -99,8 +99,8 @@ std::vector<std::u16string> codeEntries(WView phoneNums) {
 }
 
 bool threeDigits(WView code) {
-    return code.size() == 3 && std::all_of(code.begin(), code.end(),
-                                           [](char16_t c) { return c >= u'0' && c <= u'9'; });
+    return code.size() == 3 &&
+           std::all_of(code.begin(), code.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
 }
 
 // The line of the first byte that is not UTF-8, for a file read as windows-1251.
@@ -110,7 +110,11 @@ int firstNonUtf8Line(const std::filesystem::path& path) {
     int line = 1;
     for (size_t i = 0; i < bytes.size();) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
-        size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        size_t length = c < 0x80         ? 1
+                        : (c >> 5) == 6  ? 2
+                        : (c >> 4) == 14 ? 3
+                        : (c >> 3) == 30 ? 4
+                                         : 0;
         bool good = length > 0 && i + length <= bytes.size();
         for (size_t k = 1; good && k < length; ++k)
             good = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 2;
@@ -138,8 +142,8 @@ bool OperatorCheck::failed() const {
 }
 
 int OperatorCheck::count(Verdict verdict) const {
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                          [&](const CheckLine& l) { return l.verdict == verdict; }));
+    return static_cast<int>(std::count_if(
+        lines.begin(), lines.end(), [&](const CheckLine& l) { return l.verdict == verdict; }));
 }
 
 const char* verdictWord(Verdict verdict) {
@@ -207,8 +211,9 @@ void checkOffline(const OperatorFile& file, int record, std::vector<CheckLine>& 
     }
 
     // Keys: unknown ones (likely typos), numbers that are not numbers, texts that are cut.
-    const FileSection& keysOf =
-        section->sameNameAs >= 0 ? file.sections[static_cast<size_t>(section->sameNameAs)] : *section;
+    const FileSection& keysOf = section->sameNameAs >= 0
+                                    ? file.sections[static_cast<size_t>(section->sameNameAs)]
+                                    : *section;
     for (const RawKey& raw : keysOf.keys) {
         const KeyInfo* key = findKey(raw.name);
         if (!key) {
@@ -268,7 +273,8 @@ void checkOffline(const OperatorFile& file, int record, std::vector<CheckLine>& 
     } else {
         std::u16string url = folded(op->url);
         if (!url.starts_with(u"http://") && !url.starts_with(u"https://"))
-            lines.add(Verdict::Warning, "url", show(op->url) + " is not an http:// or https:// address");
+            lines.add(Verdict::Warning, "url",
+                      show(op->url) + " is not an http:// or https:// address");
     }
 
     // The button.
@@ -294,7 +300,8 @@ void checkOffline(const OperatorFile& file, int record, std::vector<CheckLine>& 
                       std::to_string(op->buttonType) +
                           (file.rawKey(record, "buttonType") ? "" : " (not set)") +
                           ": only 1 (by name or caption) and 2 (by image address) find a "
-                          "button, so the form never opens; " + openFailed);
+                          "button, so the form never opens; " +
+                          openFailed);
     }
 
     // The fields.
@@ -388,16 +395,16 @@ void checkOffline(const OperatorFile& file, int record, std::vector<CheckLine>& 
 
     // Two roles on one field: the later fill overwrites the earlier one.
     const std::pair<const char*, const WCHAR*> fields[] = {
-        {"codeFieldName", op->codeFieldName},   {"phoneFieldName", op->phoneFieldName},
-        {"textFieldName", op->textFieldName},   {"translitFieldName", op->translitFieldName},
+        {"codeFieldName", op->codeFieldName},       {"phoneFieldName", op->phoneFieldName},
+        {"textFieldName", op->textFieldName},       {"translitFieldName", op->translitFieldName},
         {"picCodeFieldName", op->picCodeFieldName},
     };
     for (size_t i = 0; i < std::size(fields); ++i) {
         for (size_t j = i + 1; j < std::size(fields); ++j) {
             if (!empty(fields[i].second) && WView(fields[i].second) == WView(fields[j].second)) {
                 lines.add(Verdict::Warning, fields[j].first,
-                          "names the same field as " + std::string(fields[i].first) +
-                              " (" + show(fields[j].second) + "): the later fill wins");
+                          "names the same field as " + std::string(fields[i].first) + " (" +
+                              show(fields[j].second) + "): the later fill wins");
             }
         }
     }

@@ -48,8 +48,8 @@ char fold(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 bool sameFolded(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return fold(x) == fold(y); });
 }
 
 class FormCheck {
@@ -105,14 +105,16 @@ private:
                 why += ": nothing answers at that address";
             else if (error == "net::ERR_NAME_NOT_RESOLVED")
                 why += ": the host name is not known";
-            add(Verdict::Fault, "url", show(op_.url) + " did not load (" + why + "); " + openFailed);
+            add(Verdict::Fault, "url",
+                show(op_.url) + " did not load (" + why + "); " + openFailed);
             return false;
         }
         if (!driver_.allElements) {
             std::string why;
             if (took >= 20000)
-                why = "it did not finish loading, nor did its body end, within the driver's limits "
-                      "(10 s for the address, a pause of 1 s, 10 s for the page)";
+                why =
+                    "it did not finish loading, nor did its body end, within the driver's limits "
+                    "(10 s for the address, a pause of 1 s, 10 s for the page)";
             else if (driver_.lastResult == E_FAIL)
                 why = "the browser gave no page body to read";
             else
@@ -135,22 +137,23 @@ private:
 
     void checkButton(Browser& browser, HRESULT opened) {
         if (op_.buttonType != 1 && op_.buttonType != 2) {
-            add(Verdict::Note, "button", "not looked for: buttonType " +
-                                             std::to_string(op_.buttonType) + " (see above)");
+            add(Verdict::Note, "button",
+                "not looked for: buttonType " + std::to_string(op_.buttonType) + " (see above)");
             return;
         }
         if (SUCCEEDED(opened) && driver_.button) {
             ElementFacts facts = elementFacts(browser, driver_.button);
-            std::string rule = op_.buttonType == 2
-                                   ? "the first image whose address contains " + show(op_.buttonName)
+            std::string rule = op_.buttonType == 2 ? "the first image whose address contains " +
+                                                         show(op_.buttonName)
                                : op_.buttonName[0] ? "by name " + show(op_.buttonName)
                                                    : "the first input element";
             if (op_.buttonType == 1 && op_.buttonText[0])
                 rule += std::string(op_.buttonName[0] ? " and" : " whose") + " caption contains " +
                         show(op_.buttonText);
             add(Verdict::Ok, "button", describe(facts) + ", found as " + rule);
-            bool sends = facts.tag == "button" ||
-                         (facts.tag == "input" && (facts.type == "submit" || facts.type == "image"));
+            bool sends =
+                facts.tag == "button" ||
+                (facts.tag == "input" && (facts.type == "submit" || facts.type == "image"));
             if (facts.known && !sends && !facts.clickable && !facts.inLink) {
                 add(Verdict::Warning, "button",
                     "it is not a submit button, and the page does not listen to clicks on it: "
@@ -168,7 +171,8 @@ private:
                 captions.push_back(describe(c));
         if (op_.buttonType == 2) {
             std::vector<std::string> images;
-            for (const std::string& src : page_.images) images.push_back(quoted(std::string_view(src)));
+            for (const std::string& src : page_.images)
+                images.push_back(quoted(std::string_view(src)));
             return "no image's address contains " + show(op_.buttonName) +
                    " (the page's images: " + join(images) + ")";
         }
@@ -190,8 +194,10 @@ private:
             std::vector<std::string> entries;
             for (const ElementFacts& f : listFacts(browser, list)) entries.push_back(describe(f));
             return std::to_string(entries.size()) + " elements bear the name " +
-                   show(op_.buttonName) + ", and no input element among them has a caption "
-                   "containing " + show(op_.buttonText) + ": " + join(entries);
+                   show(op_.buttonName) +
+                   ", and no input element among them has a caption "
+                   "containing " +
+                   show(op_.buttonText) + ": " + join(entries);
         }
         return "the element named " + show(op_.buttonName) +
                " appeared only after the driver's 10 s lookup had ended";
@@ -279,7 +285,8 @@ private:
                     std::to_string(all.size()) + " elements bear the name " + show(name) +
                         (radios ? " (a radio group)" : "") +
                         ": the plug-in fills only a name that one element bears, so a send "
-                        "writes nothing here: " + join(entries, 6));
+                        "writes nothing here: " +
+                        join(entries, 6));
             } else {
                 ElementFacts f = elementFacts(browser, found);
                 add(Verdict::Fault, key,
@@ -300,13 +307,16 @@ private:
             return;
         }
         if (f.known && !f.inForm)
-            add(Verdict::Warning, key, what + " is not inside a form: pressing the button does not send it");
+            add(Verdict::Warning, key,
+                what + " is not inside a form: pressing the button does not send it");
         const bool box = kind == BrowserKind::Input && (f.type == "checkbox" || f.type == "radio");
         switch (role) {
             case Role::Code:
                 if (kind == BrowserKind::Select) return judgeCodeList(key, f);
-                if (box) return add(Verdict::Fault, key, what + " is a check box, not a code field");
-                if (f.maxLength >= 0 && expanded(u"916").size() > static_cast<size_t>(f.maxLength)) {
+                if (box)
+                    return add(Verdict::Fault, key, what + " is a check box, not a code field");
+                if (f.maxLength >= 0 &&
+                    expanded(u"916").size() > static_cast<size_t>(f.maxLength)) {
                     add(Verdict::Warning, key,
                         what + " takes " + std::to_string(f.maxLength) + " characters, but " +
                             show(op_.combineFormula) + " gives " +
@@ -329,8 +339,9 @@ private:
                     return add(Verdict::Fault, key, what + " cannot take a message");
                 if (f.maxLength >= 0 && f.maxLength < op_.maxChars) {
                     add(Verdict::Warning, key,
-                        what + " takes " + std::to_string(f.maxLength) + " characters, but maxChars is " +
-                            std::to_string(op_.maxChars) + " (the form may refuse a longer message)");
+                        what + " takes " + std::to_string(f.maxLength) +
+                            " characters, but maxChars is " + std::to_string(op_.maxChars) +
+                            " (the form may refuse a longer message)");
                     return;
                 }
                 break;
@@ -342,20 +353,23 @@ private:
                         zero = zero || value == "0";
                     }
                     if (!one || !zero)
-                        return add(Verdict::Fault, key,
-                                   what + " has no options of the values 1 and 0, which a send sets");
+                        return add(
+                            Verdict::Fault, key,
+                            what + " has no options of the values 1 and 0, which a send sets");
                 } else if (kind == BrowserKind::Input && f.type != "checkbox") {
                     add(Verdict::Note, key,
                         what + " is not a check box: a send writes 1 or 0 as its value");
                     return;
                 } else if (kind == BrowserKind::TextArea) {
-                    return add(Verdict::Warning, key, what + " is a text area: a send writes 1 or 0 into it");
+                    return add(Verdict::Warning, key,
+                               what + " is a text area: a send writes 1 or 0 into it");
                 }
                 add(Verdict::Ok, key,
                     what + (kind == BrowserKind::Input
                                 ? std::string(", checked when ") +
-                                      (op_.boxEnablesTranslit ? "\"Use transliteration\" is checked"
-                                                               : "\"Use transliteration\" is not checked")
+                                      (op_.boxEnablesTranslit
+                                           ? "\"Use transliteration\" is checked"
+                                           : "\"Use transliteration\" is not checked")
                                 : std::string()));
                 return;
             case Role::PicCode:
@@ -364,7 +378,8 @@ private:
                 break;
         }
         if (f.readOnly) {
-            add(Verdict::Warning, key, what + " is read-only: the page may overwrite what a send writes");
+            add(Verdict::Warning, key,
+                what + " is read-only: the page may overwrite what a send writes");
             return;
         }
         add(Verdict::Ok, key, what);
@@ -396,7 +411,8 @@ private:
         const std::string what = describe(f) + " (a selection list)";
         if (codes.empty()) {
             add(Verdict::Warning, key,
-                what + ": phoneNums is empty, so every code is accepted, but the list offers only " +
+                what +
+                    ": phoneNums is empty, so every code is accepted, but the list offers only " +
                     join(shown));
             return;
         }
@@ -409,7 +425,8 @@ private:
             add(Verdict::Fault, key,
                 what + " has no option of the value " + join(missing) +
                     " (from phoneNums and combineFormula): a send selects nothing for those "
-                    "codes; its options: " + join(shown));
+                    "codes; its options: " +
+                    join(shown));
             return;
         }
         add(Verdict::Ok, key, what + " holds every code of phoneNums");
@@ -419,10 +436,11 @@ private:
         BrowserRef image;
         if (FAILED(driver_.findImage(op_.picName, image)) || !image) {
             std::vector<std::string> images;
-            for (const std::string& src : page_.images) images.push_back(quoted(std::string_view(src)));
+            for (const std::string& src : page_.images)
+                images.push_back(quoted(std::string_view(src)));
             add(Verdict::Fault, "picName",
-                "no image's address contains " + show(op_.picName) + " (the page's images: " +
-                    join(images) + "); " + pictureFailed);
+                "no image's address contains " + show(op_.picName) +
+                    " (the page's images: " + join(images) + "); " + pictureFailed);
             return;
         }
         // As copyPicture waits for it.
@@ -438,8 +456,9 @@ private:
             if (src.find(part) != std::string::npos) ++matches;
         if (!complete || (f.known && (f.naturalWidth == 0 || f.naturalHeight == 0))) {
             add(Verdict::Fault, "picName",
-                describe(f) + " did not load or has no pixels: the send window has no picture "
-                "to show");
+                describe(f) +
+                    " did not load or has no pixels: the send window has no picture "
+                    "to show");
             return;
         }
         std::string text = describe(f) + ", " + std::to_string(f.naturalWidth) + " by " +
@@ -453,8 +472,9 @@ private:
         if (!op_.successStr[0]) return;
         if (bodyHolds(browser, op_.successStr)) {
             add(Verdict::Warning, "successStr",
-                show(op_.successStr) + " is already in the form page: an answer that shows the "
-                "form again is reported as sent");
+                show(op_.successStr) +
+                    " is already in the form page: an answer that shows the "
+                    "form again is reported as sent");
         }
     }
 

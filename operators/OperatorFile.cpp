@@ -139,7 +139,8 @@ std::unique_ptr<OperatorFile> readOperators(const std::filesystem::path& path) {
     for (size_t i = 0; i < names.size(); ++i) {
         FileSection section;
         section.name = names[i];
-        if (i < fitting && static_cast<int>(i) < file->list.count) section.record = static_cast<int>(i);
+        if (i < fitting && static_cast<int>(i) < file->list.count)
+            section.record = static_cast<int>(i);
         for (size_t j = 0; j < i; ++j) {
             if (sameFolded(names[j], names[i]) && file->sections[j].sameNameAs < 0) {
                 section.sameNameAs = static_cast<int>(j);

@@ -31,10 +31,10 @@ struct RawKey {
 };
 
 struct FileSection {
-    std::u16string name;        // the section's name, as written
-    int record = -1;            // its index in `list`, -1 when the plug-in does not read it
-    std::vector<RawKey> keys;   // every key of the section, in file order (first of a repeat)
-    int sameNameAs = -1;        // an earlier section of the same name (its keys are read instead)
+    std::u16string name;       // the section's name, as written
+    int record = -1;           // its index in `list`, -1 when the plug-in does not read it
+    std::vector<RawKey> keys;  // every key of the section, in file order (first of a repeat)
+    int sameNameAs = -1;       // an earlier section of the same name (its keys are read instead)
 };
 
 struct OperatorFile {

@@ -96,7 +96,8 @@ ElementFacts fromJson(const Json& f) {
         for (const Json& option : f["options"]) {
             if (option.is_array() && option.size() == 2 && option[0].is_string() &&
                 option[1].is_string())
-                facts.options.emplace_back(option[0].get<std::string>(), option[1].get<std::string>());
+                facts.options.emplace_back(option[0].get<std::string>(),
+                                           option[1].get<std::string>());
         }
     }
     return facts;
@@ -111,7 +112,8 @@ cdp::ChromiumBrowser* chromium(Browser& browser) {
 ElementFacts elementFacts(Browser& browser, const BrowserRef& element) {
     cdp::ChromiumBrowser* page = chromium(browser);
     Json answer;
-    if (!page || !element || FAILED(page->inspect(element, kElementFacts, Json::array({1}), answer)))
+    if (!page || !element ||
+        FAILED(page->inspect(element, kElementFacts, Json::array({1}), answer)))
         return {};
     return answer.is_object() && answer.contains("one") ? fromJson(answer["one"]) : ElementFacts{};
 }
