@@ -5,6 +5,7 @@
 #include <win32layer.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <iconv.h>
 #include <unistd.h>
 
@@ -317,9 +318,13 @@ AppendOutcome appendSection(const fs::path& file, const SectionToAdd& section) {
             outcome.message = target.string() + " is not a regular file";
             return outcome;
         }
-        if (access(target.c_str(), W_OK) != 0) {
-            outcome.message = target.string() + " is read-only (" + std::strerror(errno) +
-                              "); nothing was written";
+        // No write permission at all is the owner's wish even where the system would let
+        // the super-user through.
+        struct stat st {};
+        bool noWriteBits = stat(target.c_str(), &st) == 0 &&
+                           (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+        if (noWriteBits || access(target.c_str(), W_OK) != 0) {
+            outcome.message = target.string() + " is read-only; nothing was written";
             return outcome;
         }
         bool ok = false;

@@ -352,18 +352,21 @@ Proposal propose(const PageForms& page, const PageForms* again, const std::strin
                looksLikePictureCode(c);
     };
     if (!picture) {
+        // The image nearest before a short input, so that a logo further up does not win.
+        int nearest = 7;
         for (const Image& img : page.images) {
             if (img.clickable || img.src.empty()) continue;
             for (const Control* c : textInputs) {
-                if (c->order > img.order && c->order - img.order <= 6 && shortInput(*c) &&
+                if (c->order > img.order && c->order - img.order < nearest && shortInput(*c) &&
                     !looksLikePhone(*c)) {
                     picture = &img;
-                    pictureWhy = "it stands just before a short text input";
-                    p.set("picName", withoutQuery(pathOf(img.src)), pictureWhy);
-                    break;
+                    nearest = c->order - img.order;
                 }
             }
-            if (picture) break;
+        }
+        if (picture) {
+            pictureWhy = "it stands just before a short text input";
+            p.set("picName", withoutQuery(pathOf(picture->src)), pictureWhy);
         }
     }
     if (picture) {

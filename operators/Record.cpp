@@ -145,7 +145,8 @@ std::string chooseSuccessText(const std::string& formMarkup, const std::string& 
         });
         if (echoes) continue;
         if (saysRefusal(phrase)) {
-            if (refusal && refusal->empty()) *refusal = phrase;
+            // The longest says most ("Wrong picture code" rather than "Not sent").
+            if (refusal && phrase.size() > refusal->size()) *refusal = phrase;
             continue;
         }
         int score = static_cast<int>(std::min<size_t>(phrase.size(), 60));
