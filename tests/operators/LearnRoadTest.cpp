@@ -1,0 +1,237 @@
+// learn as a user has it: plughost in a host folder of its own, the real Chromium, the demo
+// operator. For each form shape, `learn --yes --record` writes a section with no hand edits,
+// and a real send through that section arrives in the outbox with the right fields. Bad pages
+// and bad operator files get a clear message and leave the file as it was.
+#include "tests/chromium/TestServer.h"
+#include "tests/e2e/RoadFixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::ProgramRun;
+
+std::string describe(const ProgramRun& run) {
+    return "exit " + std::to_string(run.status) + "\n--- stdout\n" + run.out + "--- stderr\n" +
+           run.err;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class LearnRoad : public e2e::SendRoad {
+protected:
+    fs::path ini() const { return root / "host" / "plugins" / "parvel.ini"; }
+    std::string form(const std::string& query = "") const {
+        return "http://127.0.0.1:" + std::to_string(port) + "/form" + query;
+    }
+    ProgramRun learn(const std::string& url, std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"operators", "learn", url, "--yes"};
+        args.insert(args.end(), more.begin(), more.end());
+        return plughost(args);
+    }
+    ProgramRun learnAndRecord(const std::string& url, bool translit) {
+        std::vector<std::string> more = {
+            "--record",     "--code",    "916",      "--phone",
+            "1234567",      "--message", "Learning", "--picture-code-url",
+            latestCodeUrl()};
+        if (translit) more.push_back("--translit");
+        return learn(url, more);
+    }
+    nlohmann::json outbox() { return nlohmann::json::parse(demoGet("/api/outbox")); }
+};
+
+struct Shape {
+    const char* name;
+    const char* query;
+    bool translit;
+    const char* message;
+    // The posted fields that must arrive; nullopt: the field must not be posted.
+    std::map<std::string, std::optional<std::string>> fields;
+};
+
+class LearnShape : public LearnRoad, public ::testing::WithParamInterface<Shape> {};
+
+TEST_P(LearnShape, LearnedSectionSendsWithoutHandEdits) {
+    const Shape& shape = GetParam();
+    std::string before = readFile(ini());
+    ProgramRun learned = learnAndRecord(form(shape.query), shape.translit);
+    ASSERT_EQ(learned.status, 0) << describe(learned);
+    EXPECT_TRUE(has(learned.out, "The section passes.")) << describe(learned);
+    // The file as it was is the backup, and it still begins the file.
+    EXPECT_EQ(readFile(ini().string() + ".bak"), before);
+    EXPECT_EQ(readFile(ini()).substr(0, before.size()), before);
+    ASSERT_EQ(outbox().size(), 1u) << "record mode sends one real message";
+
+    // The learned section is the eleventh operator, after the demo's ten.
+    std::vector<std::string> args = {"--operator", "11", "--message", shape.message};
+    if (shape.translit) args.push_back("--translit");
+    ProgramRun sent = send(args);
+    ASSERT_EQ(sent.status, 0) << describe(sent);
+    EXPECT_TRUE(has(sent.out, "SMS was successfully sent.")) << describe(sent);
+    nlohmann::json box = outbox();
+    ASSERT_EQ(box.size(), 2u) << describe(sent);
+    const nlohmann::json& m = box[1];
+    EXPECT_EQ(m["message"], shape.message);
+    for (const auto& [field, value] : shape.fields) {
+        if (value) {
+            EXPECT_EQ(m.value(field, "(absent)"), *value) << field;
+        } else {
+            EXPECT_FALSE(m.contains(field)) << field << " = " << m[field];
+        }
+    }
+}
+
+const Shape kShapes[] = {
+    {"PlainForm", "", false, "Hello", {{"prefix", "916"}, {"phone", "1234567"}, {"translit", {}}}},
+    {"SharedButtonName", "?shared=1", false, "Hello", {{"send", "Send SMS"}}},
+    {"OnePhoneField",
+     "?phone=combined",
+     false,
+     "Hello",
+     {{"number", "+7(916)1234567"}, {"prefix", {}}, {"phone", {}}}},
+    {"TypedCode", "?code=input", false, "Hello", {{"prefix", "916"}, {"phone", "1234567"}}},
+    {"FormByScript", "?script=1", false, "Hello", {{"prefix", "916"}, {"phone", "1234567"}}},
+    {"LatinOrCyrillicRadio", "?translit=radio", true, "Hello", {{"translit", "1"}}},
+    {"CyrillicBox", "?translit=cyrillic", true, "Hello", {{"cyrillic", {}}}},
+    {"Windows1251",
+     "?charset=windows-1251",
+     false,
+     "Привет, мир",
+     {{"send", "Отправить"}, {"prefix", "916"}}},
+    {"ImageButton", "?imagebutton=1", false, "Hello", {{"send", {}}, {"phone", "1234567"}}},
+    {"ImageInput", "?imagebutton=input", false, "Hello", {{"sendimg.x", "0"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(DemoShapes, LearnShape, ::testing::ValuesIn(kShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LearnRoad, OperatorFileInUtf16KeepsItsEncodingAndSends) {
+    // The demo's definitions as UTF-16 with a byte-order mark and CRLF line ends.
+    std::string utf8 = readFile(ini());
+    std::string bytes = "\xFF\xFE";
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\n') bytes += std::string("\r\0", 2);
+        bytes += utf8[i];
+        bytes += '\0';
+    }
+    std::ofstream(ini(), std::ios::binary | std::ios::trunc) << bytes;
+    ProgramRun learned = learnAndRecord(form(), false);
+    ASSERT_EQ(learned.status, 0) << describe(learned);
+    EXPECT_TRUE(has(learned.out, "(UTF-16 (little-endian))")) << learned.out;
+    std::string after = readFile(ini());
+    EXPECT_EQ(after.substr(0, bytes.size()), bytes);
+    EXPECT_EQ(after.substr(after.size() - 4), std::string("\r\0\n\0", 4));
+    ProgramRun sent = send({"--operator", "11"});
+    EXPECT_EQ(sent.status, 0) << describe(sent);
+    EXPECT_EQ(outbox().size(), 2u);
+}
+
+// Pages learn cannot use, and files it must not write: a clear message, the file unchanged.
+TEST_F(LearnRoad, BadPagesAndFilesLeaveTheFileAsItWas) {
+    TestServer pages;
+    std::string many = "<html><head><title>Many forms</title></head><body>";
+    for (int i = 0; i < 49; ++i)
+        many += "<form action=\"/s\"><input name=\"q" + std::to_string(i) +
+                "\"><input type=\"submit\" value=\"Search\"></form>";
+    many +=
+        "<form action=\"/sms\"><select name=\"code\"><option>916</option></select>"
+        "<input name=\"num\" maxlength=\"7\"><textarea name=\"text\"></textarea>"
+        "<input type=\"submit\" name=\"go\" value=\"Send\"></form></body></html>";
+    pages.page("/many", many);
+
+    struct Case {
+        const char* name;
+        std::string url;
+        std::function<void()> prepare;  // makes the file what the row needs
+        int status;
+        std::vector<std::string> says;  // in stdout or stderr
+        bool writes;                    // the section is added after all
+    };
+    const fs::path file = ini();
+    std::string hundred;
+    for (int i = 1; i <= 100; ++i)
+        hundred += "[S" + std::to_string(i) + "]\nname=Operator " + std::to_string(i) + "\n";
+    const Case cases[] = {
+        {"a URL that does not answer",
+         "http://127.0.0.1:1/form",
+         {},
+         1,
+         {"does not answer"},
+         false},
+        {"a page with no form",
+         form().substr(0, form().size() - 5) + "/outbox",
+         {},
+         1,
+         {"The page has no form"},
+         false},
+        {"a read-only file", form(), [&] { chmod(file.c_str(), 0444); }, 1, {"read-only"}, false},
+        {"a hundred sections already",
+         form(),
+         [&] { std::ofstream(file, std::ios::trunc) << hundred; },
+         1,
+         {"reads only the first 100"},
+         false},
+        {"a page with 50 forms",
+         pages.url("/many"),
+         {},
+         0,
+         {"The page has 50 forms", "codeFieldName=code", "phoneFieldName=num", "textFieldName=text",
+          "buttonName=go"},
+         true},
+        {"a page of 20 MB",
+         form("?bigbody=20"),
+         {},
+         0,
+         {"codeFieldName=prefix", "picName=/picture"},
+         true},
+        {"an alert()",
+         form("?alert=1"),
+         {},
+         0,
+         {"dialog", "Welcome to the demo operator", "codeFieldName=prefix"},
+         true},
+    };
+    const std::string original = readFile(file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chmod(file.c_str(), 0644);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << original;
+        if (c.prepare) c.prepare();
+        const std::string before = readFile(file);
+        ProgramRun run = learn(c.url);
+        EXPECT_EQ(run.status, c.status) << describe(run);
+        for (const std::string& text : c.says)
+            EXPECT_TRUE(has(run.out + run.err, text)) << text << "\n" << describe(run);
+        const std::string after = readFile(file);
+        if (c.writes) {
+            EXPECT_EQ(after.substr(0, before.size()), before);
+            EXPECT_GT(after.size(), before.size());
+            // Without --record nothing tells the answer page, and learn says so.
+            EXPECT_TRUE(has(run.out, "successStr")) << describe(run);
+        } else {
+            EXPECT_EQ(after, before) << describe(run);
+        }
+    }
+    chmod(file.c_str(), 0644);
+    EXPECT_EQ(outbox().size(), 0u) << "learn without --record sends nothing";
+}
+
+}  // namespace
