@@ -144,6 +144,52 @@ TEST_F(LearnRoad, OperatorFileInUtf16KeepsItsEncodingAndSends) {
     EXPECT_EQ(outbox().size(), 2u);
 }
 
+// On a terminal the proposal is shown key by key: Enter keeps a value, a text replaces it,
+// "-" empties it. Record mode asks before it sends, and a no sends nothing and writes nothing.
+TEST_F(LearnRoad, TerminalReviewsKeyByKeyAndAsksBeforeSending) {
+    auto lastLine = [](const std::string& out) {
+        size_t at = out.find_last_of('\n');
+        return at == std::string::npos ? out : out.substr(at + 1);
+    };
+    auto review = [&](const std::string& out) -> std::optional<std::string> {
+        std::string line = lastLine(out);
+        if (!line.ends_with(": ") && !line.ends_with("] ")) return std::nullopt;
+        if (line.starts_with("maxChars")) return "120";
+        if (line.starts_with("translitFieldName")) return "-";
+        return "";
+    };
+    std::vector<std::string> argv = {hostExe.string(), "--profile", profile.string(),
+                                     "operators",      "learn",     form()};
+    ProgramRun reviewed = e2e::runOnTerminal(argv, env, 100, review, 120000);
+    ASSERT_EQ(reviewed.status, 0) << describe(reviewed);
+    EXPECT_TRUE(has(reviewed.out, "Enter keeps a value")) << reviewed.out;
+    std::string file = readFile(ini());
+    EXPECT_TRUE(has(file, "\nmaxChars=120\n")) << file;
+    EXPECT_TRUE(has(file, "\ntranslitFieldName=\nboxEnablesTranslit=1\n")) << file;
+    EXPECT_TRUE(has(file, "\ncodeFieldName=prefix\n")) << file;
+
+    const std::string before = readFile(ini());
+    bool asked = false;
+    auto refuse = [&](const std::string& out) -> std::optional<std::string> {
+        std::string line = lastLine(out);
+        if (line.ends_with("[y/N] ")) {
+            asked = has(line, "This sends a real message to 916 1234567");
+            return "n";
+        }
+        if (line.starts_with("Area code")) return "916";
+        if (line.starts_with("Phone number")) return "1234567";
+        if (line.starts_with("Message")) return "Hello";
+        return review(out);
+    };
+    argv.push_back("--record");
+    ProgramRun refused = e2e::runOnTerminal(argv, env, 100, refuse, 120000);
+    EXPECT_EQ(refused.status, 1) << describe(refused);
+    EXPECT_TRUE(asked) << refused.out;
+    EXPECT_TRUE(has(refused.out, "Nothing was sent.")) << refused.out;
+    EXPECT_EQ(readFile(ini()), before);
+    EXPECT_EQ(outbox().size(), 0u);
+}
+
 // Pages learn cannot use, and files it must not write: a clear message, the file unchanged.
 TEST_F(LearnRoad, BadPagesAndFilesLeaveTheFileAsItWas) {
     TestServer pages;
