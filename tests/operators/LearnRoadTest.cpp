@@ -67,6 +67,11 @@ struct Shape {
     std::map<std::string, std::optional<std::string>> fields;
 };
 
+// Test names carry the shape's name; the rest of the row is shown by the failures.
+void PrintTo(const Shape& shape, std::ostream* out) {
+    *out << shape.name;
+}
+
 class LearnShape : public LearnRoad, public ::testing::WithParamInterface<Shape> {};
 
 TEST_P(LearnShape, LearnedSectionSendsWithoutHandEdits) {
@@ -142,6 +147,44 @@ TEST_F(LearnRoad, OperatorFileInUtf16KeepsItsEncodingAndSends) {
     ProgramRun sent = send({"--operator", "11"});
     EXPECT_EQ(sent.status, 0) << describe(sent);
     EXPECT_EQ(outbox().size(), 2u);
+}
+
+// Record mode with the browser shown: the user fills the form and presses its own button, and
+// learn takes from the page's events what went where. Here the page plays the user, once learn
+// watches it: a number written as 8-916-1234567 and the second of two buttons.
+TEST_F(LearnRoad, WatchingTheUserLearnsFieldsButtonAndSuccessText) {
+    TestServer pages;
+    pages.route("/pic.png",
+                {200, "image/png", encodePng(40, 20, std::vector<unsigned>(800, 0xFF336699u))});
+    pages.page("/form",
+               "<html><head><title>Shop SMS</title></head><body><form action=\"/sent\">"
+               "<p>Number <input name=\"tel\" maxlength=\"13\"></p>"
+               "<p>Text <textarea name=\"txt\"></textarea></p>"
+               "<p><img src=\"/pic.png\"> <input name=\"pc\" size=\"5\"></p>"
+               "<p><input type=\"submit\" name=\"a\" value=\"Send\">"
+               "<input type=\"submit\" name=\"b\" value=\"Go\"></p></form><script>"
+               "const wait = setInterval(() => {"
+               "  if (!window.__parvelWatching) return;"
+               "  clearInterval(wait);"
+               "  const put = (n, v) => { const e = document.getElementsByName(n)[0]; e.value = v;"
+               "    e.dispatchEvent(new Event('input', {bubbles: true})); };"
+               "  put('tel', '8-916-1234567'); put('txt', 'Hello there'); put('pc', '4711');"
+               "  document.getElementsByName('b')[0].click();"
+               "}, 100);</script></body></html>");
+    pages.page("/sent",
+               "<html><body><p>Message queued for delivery</p>"
+               "<p>To 8-916-1234567</p></body></html>");
+    ProgramRun run = learn(pages.url("/form"), {"--watch", "--code", "916", "--phone", "1234567",
+                                                "--message", "Hello there"});
+    EXPECT_EQ(run.status, 0) << describe(run);
+    std::string file = readFile(ini());
+    for (const char* line :
+         {"codeFieldName=tel", "combineFormula=8-$-#", "phoneFieldName=\n", "textFieldName=txt",
+          "picName=/pic.png", "picCodeFieldName=pc", "buttonName=b", "buttonText=Go",
+          "buttonType=1", "successStr=Message queued for delivery"}) {
+        EXPECT_TRUE(has(file, std::string("\n") + line)) << line << "\n" << describe(run);
+    }
+    EXPECT_EQ(pages.hits("/sent"), 1);
 }
 
 // On a terminal the proposal is shown key by key: Enter keeps a value, a text replaces it,
