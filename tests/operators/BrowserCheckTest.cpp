@@ -38,9 +38,9 @@ public:
     explicit DemoProgram(const std::filesystem::path& folder) {
         portFile_ = folder / "demo.port";
         std::string program = DEMO_OPERATOR_EXE, portFile = portFile_.string();
-        std::vector<char*> argv = {program.data(), const_cast<char*>("--port"),
+        std::vector<char*> argv = {program.data(),         const_cast<char*>("--port"),
                                    const_cast<char*>("0"), const_cast<char*>("--port-file"),
-                                   portFile.data(), nullptr};
+                                   portFile.data(),        nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -138,49 +138,102 @@ const char radioPage[] =
     "<input type=submit name=send value='Send SMS'></form></body></html>";
 
 const FormFault formFaults[] = {
-    {"wrong phone field", {{"phoneFieldName", "telephone"}}, "/form", "phoneFieldName",
-     Verdict::Fault, "no element bears the name or id \"telephone\": a send leaves this field empty"},
-    {"field name in other case", {{"phoneFieldName", "Phone"}}, "/form", "phoneFieldName",
-     Verdict::Fault, "the page has \"phone\" (names are matched with their case)"},
-    {"button name not in the page", {{"buttonName", "nosuch"}}, "/form", "button", Verdict::Fault,
+    {"wrong phone field",
+     {{"phoneFieldName", "telephone"}},
+     "/form",
+     "phoneFieldName",
+     Verdict::Fault,
+     "no element bears the name or id \"telephone\": a send leaves this field empty"},
+    {"field name in other case",
+     {{"phoneFieldName", "Phone"}},
+     "/form",
+     "phoneFieldName",
+     Verdict::Fault,
+     "the page has \"phone\" (names are matched with their case)"},
+    {"button name not in the page",
+     {{"buttonName", "nosuch"}},
+     "/form",
+     "button",
+     Verdict::Fault,
      "no element bears the name or id \"nosuch\""},
-    {"caption of no button", {{"buttonName", ""}, {"buttonText", "Send it now"}}, "/form", "button",
-     Verdict::Fault, "no input element's caption contains \"Send it now\""},
+    {"caption of no button",
+     {{"buttonName", ""}, {"buttonText", "Send it now"}},
+     "/form",
+     "button",
+     Verdict::Fault,
+     "no input element's caption contains \"Send it now\""},
     {"shared name, caption of none",
      {{"buttonText", "Send it now"}},
      "/form?shared=1",
      "button",
      Verdict::Fault,
      "2 elements bear the name \"send\""},
-    {"image button of no image", {{"buttonType", "2"}, {"buttonName", "nosuch.png"}, {"buttonText", ""}},
-     "/form?imagebutton=1", "button", Verdict::Fault, "no image's address contains \"nosuch.png\""},
+    {"image button of no image",
+     {{"buttonType", "2"}, {"buttonName", "nosuch.png"}, {"buttonText", ""}},
+     "/form?imagebutton=1",
+     "button",
+     Verdict::Fault,
+     "no image's address contains \"nosuch.png\""},
     {"image input is no image",
      {{"buttonType", "2"}, {"buttonName", "send-button"}, {"buttonText", ""}},
      "/form?imagebutton=input",
      "button",
      Verdict::Fault,
      "no image's address contains \"send-button\""},
-    {"picture not found", {{"picName", "/nopicture"}}, "/form", "picName", Verdict::Fault,
+    {"picture not found",
+     {{"picName", "/nopicture"}},
+     "/form",
+     "picName",
+     Verdict::Fault,
      "no image's address contains \"/nopicture\""},
-    {"picture that does not load", {{"picName", "/missing.png"}}, "=/radio", "picName",
-     Verdict::Fault, "did not load or has no pixels"},
-    {"code missing from the list", {{"phoneNums", "916, 999"}}, "/form", "codeFieldName",
-     Verdict::Fault, "no option of the value \"999\""},
-    {"formula the list does not hold", {{"combineFormula", "8$"}}, "/form", "codeFieldName",
-     Verdict::Fault, "\"8916\""},
-    {"the form itself named as a field", {{"textFieldName", "sms"}}, "/form", "textFieldName",
-     Verdict::Fault, "which the plug-in cannot fill"},
-    {"success text on the form page", {{"successStr", "Code from the picture"}}, "/form",
-     "successStr", Verdict::Warning, "already in the form page"},
-    {"radio group for transliteration", {{"picName", "/picture.png"}}, "=/radio",
-     "translitFieldName", Verdict::Fault, "2 elements bear the name \"translit\" (a radio group)"},
-    {"disabled field", {{"picName", "/picture.png"}}, "=/radio", "picCodeFieldName",
-     Verdict::Fault, "is disabled"},
+    {"picture that does not load",
+     {{"picName", "/missing.png"}},
+     "=/radio",
+     "picName",
+     Verdict::Fault,
+     "did not load or has no pixels"},
+    {"code missing from the list",
+     {{"phoneNums", "916, 999"}},
+     "/form",
+     "codeFieldName",
+     Verdict::Fault,
+     "no option of the value \"999\""},
+    {"formula the list does not hold",
+     {{"combineFormula", "8$"}},
+     "/form",
+     "codeFieldName",
+     Verdict::Fault,
+     "\"8916\""},
+    {"the form itself named as a field",
+     {{"textFieldName", "sms"}},
+     "/form",
+     "textFieldName",
+     Verdict::Fault,
+     "which the plug-in cannot fill"},
+    {"success text on the form page",
+     {{"successStr", "Code from the picture"}},
+     "/form",
+     "successStr",
+     Verdict::Warning,
+     "already in the form page"},
+    {"radio group for transliteration",
+     {{"picName", "/picture.png"}},
+     "=/radio",
+     "translitFieldName",
+     Verdict::Fault,
+     "2 elements bear the name \"translit\" (a radio group)"},
+    {"disabled field",
+     {{"picName", "/picture.png"}},
+     "=/radio",
+     "picCodeFieldName",
+     Verdict::Fault,
+     "is disabled"},
 };
 
 TEST_F(BrowserCheck, FindsEachFaultOfABrokenSection) {
     pages.page("/radio", radioPage);
-    pages.route("/picture.png", {200, "image/png", encodePng(4, 2, std::vector<unsigned>(8, 0xFF102030))});
+    pages.route("/picture.png",
+                {200, "image/png", encodePng(4, 2, std::vector<unsigned>(8, 0xFF102030))});
     std::string ini;
     for (const FormFault& row : formFaults) {
         std::map<std::string, std::string> changes = row.changes;
@@ -211,9 +264,11 @@ TEST_F(BrowserCheck, SaysWhyABadPageCannotServe) {
                "<input type=checkbox name=translit><input name=piccode>"
                "<input type=submit name=send value=\"Send SMS\"></form>';}, 300);</script>"
                "<img src=/picture.png></body></html>");
-    pages.route("/picture.png", {200, "image/png", encodePng(4, 2, std::vector<unsigned>(8, 0xFF102030))});
+    pages.route("/picture.png",
+                {200, "image/png", encodePng(4, 2, std::vector<unsigned>(8, 0xFF102030))});
     std::string ini =
-        demoSection("NoAnswer", {{"url", "http://127.0.0.1:" + std::to_string(closedPort()) + "/form"}}) +
+        demoSection("NoAnswer",
+                    {{"url", "http://127.0.0.1:" + std::to_string(closedPort()) + "/form"}}) +
         demoSection("NoForm", {{"url", pages.url("/empty")}}) +
         demoSection("Huge", {}, "/form?bigbody=20") + demoSection("Alert", {}, "/form?alert=1") +
         demoSection("Late", {{"url", pages.url("/late")}, {"picName", "/picture.png"}});
@@ -222,20 +277,23 @@ TEST_F(BrowserCheck, SaysWhyABadPageCannotServe) {
     auto report = [&](size_t i) { return operators::formatCheck(results[i]); };
 
     EXPECT_TRUE(results[0].failed());
-    EXPECT_THAT(report(0), ::testing::HasSubstr("FAIL  url: \"" ));
-    EXPECT_THAT(report(0), ::testing::HasSubstr("did not load (net::ERR_CONNECTION_REFUSED: nothing "
-                                                "answers at that address); the send window says"));
+    EXPECT_THAT(report(0), ::testing::HasSubstr("FAIL  url: \""));
+    EXPECT_THAT(report(0),
+                ::testing::HasSubstr("did not load (net::ERR_CONNECTION_REFUSED: nothing "
+                                     "answers at that address); the send window says"));
 
     EXPECT_TRUE(results[1].failed());
     EXPECT_THAT(report(1), ::testing::HasSubstr("warn  url: the page has no form"));
-    EXPECT_THAT(report(1), ::testing::HasSubstr("FAIL  button: no element bears the name or id \"send\""));
+    EXPECT_THAT(report(1),
+                ::testing::HasSubstr("FAIL  button: no element bears the name or id \"send\""));
 
     // Twenty megabytes of page are read as a send reads them.
     EXPECT_FALSE(results[2].failed()) << report(2);
 
     EXPECT_FALSE(results[3].failed()) << report(3);
-    EXPECT_THAT(report(3), ::testing::HasSubstr(
-                               "note  url: the page opened a dialog (\"Welcome to the demo operator\")"));
+    EXPECT_THAT(report(3),
+                ::testing::HasSubstr(
+                    "note  url: the page opened a dialog (\"Welcome to the demo operator\")"));
 
     EXPECT_FALSE(results[4].failed()) << report(4);
 }

@@ -29,7 +29,8 @@ Outcome run(std::vector<std::string> args) {
 
 TEST(OperatorsCommand, ListShowsTheOperatorsInFileOrderWithTheFileAndItsEncoding) {
     IniFolder folder;
-    auto path = folder.write(section("Zed", {{"name", "Zulu"}}) + section("Alpha", {{"name", "Alpha"}}));
+    auto path =
+        folder.write(section("Zed", {{"name", "Zulu"}}) + section("Alpha", {{"name", "Alpha"}}));
     Outcome list = run({"list", "--file", path.string()});
     EXPECT_EQ(list.status, 0);
     EXPECT_THAT(list.out, HasSubstr(path.string() + " (UTF-8)"));
@@ -62,7 +63,8 @@ TEST(OperatorsCommand, ShowGivesEachKeyAsThePluginHoldsIt) {
 
 TEST(OperatorsCommand, OfflineCheckFailsOnAFaultAndPassesTheDemoFile) {
     IniFolder folder;
-    auto broken = folder.write(section("Good") + section("Bad", {{"name", "Bad"}, {"buttonType", "0"}}));
+    auto broken =
+        folder.write(section("Good") + section("Bad", {{"name", "Bad"}, {"buttonType", "0"}}));
     Outcome check = run({"check", "--offline", "--file", broken.string()});
     EXPECT_EQ(check.status, 1);
     EXPECT_THAT(check.out, HasSubstr("Operator 2: \"Bad\"\n  FAIL  buttonType: 0"));

@@ -39,7 +39,11 @@ struct Broken {
 const Broken brokenSections[] = {
     {"button type 0", {{"buttonType", "0"}}, "buttonType", Verdict::Fault, "never opens"},
     {"button type missing", {{"buttonType", "-"}}, "buttonType", Verdict::Fault, "0 (not set)"},
-    {"button type 3", {{"buttonType", "3"}}, "buttonType", Verdict::Fault, "Error opening SMS form"},
+    {"button type 3",
+     {{"buttonType", "3"}},
+     "buttonType",
+     Verdict::Fault,
+     "Error opening SMS form"},
     {"button type not a number",
      {{"buttonType", "one"}},
      "buttonType",
@@ -50,35 +54,74 @@ const Broken brokenSections[] = {
      "buttonType",
      Verdict::Fault,
      "neither buttonName nor buttonText"},
-    {"type 2 without name", {{"buttonType", "2"}, {"buttonName", ""}}, "buttonType", Verdict::Fault,
+    {"type 2 without name",
+     {{"buttonType", "2"}, {"buttonName", ""}},
+     "buttonType",
+     Verdict::Fault,
      "first image of the page"},
     {"empty url", {{"url", ""}}, "url", Verdict::Fault, "never loads"},
     {"url without scheme", {{"url", "127.0.0.1/form"}}, "url", Verdict::Warning, "not an http://"},
-    {"empty success text", {{"successStr", ""}}, "successStr", Verdict::Warning,
+    {"empty success text",
+     {{"successStr", ""}},
+     "successStr",
+     Verdict::Warning,
      "every answer page with a body counts as sent"},
-    {"empty picture with a code field", {{"picName", ""}}, "picName", Verdict::Fault,
+    {"empty picture with a code field",
+     {{"picName", ""}},
+     "picName",
+     Verdict::Fault,
      "never sees the picture"},
-    {"empty picture, no code field", {{"picName", ""}, {"picCodeFieldName", ""}}, "picName",
-     Verdict::Warning, "shows no picture"},
-    {"picture without its code field", {{"picCodeFieldName", ""}}, "picCodeFieldName",
-     Verdict::Warning, "never filled in"},
-    {"empty code field", {{"codeFieldName", ""}}, "codeFieldName", Verdict::Warning,
+    {"empty picture, no code field",
+     {{"picName", ""}, {"picCodeFieldName", ""}},
+     "picName",
+     Verdict::Warning,
+     "shows no picture"},
+    {"picture without its code field",
+     {{"picCodeFieldName", ""}},
+     "picCodeFieldName",
+     Verdict::Warning,
+     "never filled in"},
+    {"empty code field",
+     {{"codeFieldName", ""}},
+     "codeFieldName",
+     Verdict::Warning,
      "area code is not sent"},
-    {"empty phone field", {{"phoneFieldName", ""}}, "phoneFieldName", Verdict::Fault,
+    {"empty phone field",
+     {{"phoneFieldName", ""}},
+     "phoneFieldName",
+     Verdict::Fault,
      "phone number is never filled in"},
-    {"empty text field", {{"textFieldName", ""}}, "textFieldName", Verdict::Fault,
+    {"empty text field",
+     {{"textFieldName", ""}},
+     "textFieldName",
+     Verdict::Fault,
      "message is never filled in"},
-    {"formula without $ or #", {{"combineFormula", "8"}}, "combineFormula", Verdict::Fault,
+    {"formula without $ or #",
+     {{"combineFormula", "8"}},
+     "combineFormula",
+     Verdict::Fault,
      "neither $"},
-    {"formula with the number only", {{"combineFormula", "8#"}}, "combineFormula",
-     Verdict::Warning, "no $"},
-    {"empty formula", {{"combineFormula", ""}}, "combineFormula", Verdict::Fault,
+    {"formula with the number only",
+     {{"combineFormula", "8#"}},
+     "combineFormula",
+     Verdict::Warning,
+     "no $"},
+    {"empty formula",
+     {{"combineFormula", ""}},
+     "combineFormula",
+     Verdict::Fault,
      "filled with nothing"},
-    {"formula too long", {{"combineFormula", "$$$$$$$$$$$$$$$$$"}}, "combineFormula",
-     Verdict::Warning, "cuts"},
+    {"formula too long",
+     {{"combineFormula", "$$$$$$$$$$$$$$$$$"}},
+     "combineFormula",
+     Verdict::Warning,
+     "cuts"},
     {"no message fits", {{"maxChars", "0"}}, "maxChars", Verdict::Fault, "empties the message"},
     {"negative limit", {{"maxChars", "-5"}}, "maxChars", Verdict::Fault, "-5"},
-    {"two-digit code", {{"phoneNums", "916, 92"}}, "phoneNums", Verdict::Fault,
+    {"two-digit code",
+     {{"phoneNums", "916, 92"}},
+     "phoneNums",
+     Verdict::Fault,
      "entry \"92\" is not three digits"},
     {"four-digit code", {{"phoneNums", "9160"}}, "phoneNums", Verdict::Fault, "\"9160\""},
     {"typo beside the real key",
@@ -97,7 +140,10 @@ const Broken brokenSections[] = {
      "url",
      Verdict::Warning,
      "keeps the first 499"},
-    {"one field for two roles", {{"textFieldName", "phone"}}, "textFieldName", Verdict::Warning,
+    {"one field for two roles",
+     {{"textFieldName", "phone"}},
+     "textFieldName",
+     Verdict::Warning,
      "same field as phoneFieldName"},
     {"empty name", {{"name", ""}}, "name", Verdict::Warning, "empty line"},
 };
@@ -143,7 +189,8 @@ TEST(OfflineCheckFile, AGoodSectionAndTheDemoFilePassWithoutAWarning) {
 TEST(OfflineCheckFile, SectionsPastTheHundredthAreNeverRead) {
     IniFolder folder;
     std::string text;
-    for (int i = 1; i <= 102; ++i) text += section("S" + std::to_string(i), {{"name", "Op " + std::to_string(i)}});
+    for (int i = 1; i <= 102; ++i)
+        text += section("S" + std::to_string(i), {{"name", "Op " + std::to_string(i)}});
     auto file = operators::readOperators(folder.write(text));
     EXPECT_EQ(file->list.count, 100);
     EXPECT_EQ(file->sections.size(), 102u);
@@ -154,10 +201,10 @@ TEST(OfflineCheckFile, SectionsPastTheHundredthAreNeverRead) {
 
 TEST(OfflineCheckFile, RepeatedSectionsAndNamesAreFaults) {
     IniFolder folder;
-    auto file = operators::readOperators(folder.write(
-        section("A", {{"name", "North"}}) + section("B", {{"name", "North"}}) +
-        section("a", {{"name", "South"}}) + section("C", {{"name", "Tel"}}) +
-        section("D", {{"name", "Te"}})));
+    auto file = operators::readOperators(
+        folder.write(section("A", {{"name", "North"}}) + section("B", {{"name", "North"}}) +
+                     section("a", {{"name", "South"}}) + section("C", {{"name", "Tel"}}) +
+                     section("D", {{"name", "Te"}})));
     ASSERT_EQ(file->list.count, 5);
     EXPECT_THAT(dump(offline(*file, 1)), HasSubstr("FAIL name: operator 1 has the same name"));
     // [a] is [A] again: the plug-in reads A's keys (its name is North, not South).
@@ -190,7 +237,8 @@ TEST(OfflineCheckFile, EncodingsAsTheReaderFindsThem) {
     EXPECT_THAT(dump(operators::checkFile(*missing).lines), HasSubstr("FAIL file: cannot read"));
 
     auto blank = operators::readOperators(folder.write("; nothing here\n"));
-    EXPECT_THAT(dump(operators::checkFile(*blank).lines), HasSubstr("FAIL file: the file has no sections"));
+    EXPECT_THAT(dump(operators::checkFile(*blank).lines),
+                HasSubstr("FAIL file: the file has no sections"));
 }
 
 }  // namespace
