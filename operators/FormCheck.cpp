@@ -54,7 +54,14 @@ bool sameFolded(const std::string& a, const std::string& b) {
 
 class FormCheck {
 public:
-    FormCheck(const SmsOperator& op, std::vector<CheckLine>& out) : op_(op), out_(out) {}
+    FormCheck(const SmsOperator& op, std::vector<CheckLine>& out)
+        : op_(op),
+          out_(out),
+          started_(GetTickCount()),
+          driver_(),
+          startMs_(GetTickCount() - started_) {}
+
+    long long startMs() const { return startMs_; }
 
     void run() {
         if (driver_.lastResult < 0 || !driver_.browser) {
@@ -480,14 +487,23 @@ private:
 
     const SmsOperator& op_;
     std::vector<CheckLine>& out_;
-    WebFormDriver driver_;
+    DWORD started_;
+    WebFormDriver driver_;  // starts the browser, as the send window's driver does
+    DWORD startMs_;
     PageSummary page_;
 };
 
 }  // namespace
 
-void checkInBrowser(const SmsOperator& op, std::vector<CheckLine>& lines) {
-    FormCheck(op, lines).run();
+void checkInBrowser(const SmsOperator& op, std::vector<CheckLine>& lines, BrowserTimes* times) {
+    DWORD quitStart;
+    {
+        FormCheck check(op, lines);
+        if (times) times->startMs = check.startMs();
+        check.run();
+        quitStart = GetTickCount();
+    }
+    if (times) times->quitMs = static_cast<DWORD>(GetTickCount() - quitStart);
 }
 
 }  // namespace operators
