@@ -306,9 +306,10 @@ void checkOffline(const OperatorFile& file, int record, std::vector<CheckLine>& 
 
     // The fields.
     // One field for code and number together (a formula with "#") needs no phone field.
-    bool numberInCode = !empty(op->codeFieldName) &&
-                        std::u16string_view(reinterpret_cast<const char16_t*>(
-                            op->combineFormula)).find(u'#') != std::u16string_view::npos;
+    bool numberInCode =
+        !empty(op->codeFieldName) &&
+        std::u16string_view(reinterpret_cast<const char16_t*>(op->combineFormula)).find(u'#') !=
+            std::u16string_view::npos;
     if (empty(op->phoneFieldName) && !numberInCode)
         lines.add(Verdict::Fault, "phoneFieldName", "empty: the phone number is never filled in");
     if (empty(op->textFieldName))

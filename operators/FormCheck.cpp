@@ -363,7 +363,8 @@ private:
                         return add(
                             Verdict::Fault, key,
                             what + " has no options of the values 1 and 0, which a send sets");
-                } else if (kind == BrowserKind::Input && f.type != "checkbox") {
+                } else if (kind == BrowserKind::Input && f.type != "checkbox" &&
+                           f.type != "radio") {
                     add(Verdict::Note, key,
                         what + " is not a check box: a send writes 1 or 0 as its value");
                     return;
@@ -371,13 +372,25 @@ private:
                     return add(Verdict::Warning, key,
                                what + " is a text area: a send writes 1 or 0 into it");
                 }
-                add(Verdict::Ok, key,
-                    what + (kind == BrowserKind::Input
-                                ? std::string(", checked when ") +
-                                      (op_.boxEnablesTranslit
-                                           ? "\"Use transliteration\" is checked"
-                                           : "\"Use transliteration\" is not checked")
-                                : std::string()));
+                if (kind == BrowserKind::Input) {
+                    add(Verdict::Ok, key,
+                        what + ", checked when \"Use transliteration\" is " +
+                            (op_.boxEnablesTranslit ? "checked" : "not checked"));
+                    // setField writes the value as well as the mark.
+                    if (f.value != "1") {
+                        add(Verdict::Note, key,
+                            "a send also makes its value 1 or 0, so the form posts that instead "
+                            "of " +
+                                quoted(std::string_view(f.value)));
+                    }
+                    if (f.type == "radio") {
+                        add(Verdict::Note, key,
+                            "a radio button: 0 clears it without checking another button of its "
+                            "group");
+                    }
+                } else {
+                    add(Verdict::Ok, key, what);
+                }
                 return;
             case Role::PicCode:
                 if (box || kind == BrowserKind::Select)

@@ -321,8 +321,8 @@ AppendOutcome appendSection(const fs::path& file, const SectionToAdd& section) {
         // No write permission at all is the owner's wish even where the system would let
         // the super-user through.
         struct stat st {};
-        bool noWriteBits = stat(target.c_str(), &st) == 0 &&
-                           (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+        bool noWriteBits =
+            stat(target.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
         if (noWriteBits || access(target.c_str(), W_OK) != 0) {
             outcome.message = target.string() + " is read-only; nothing was written";
             return outcome;

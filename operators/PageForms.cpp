@@ -175,9 +175,9 @@ HRESULT readPageForms(BrowserDriver& driver, PageForms& facts) {
     if (!chromium) return E_NOTIMPL;
     if (!driver.document) return E_FAIL;
     nlohmann::json description;
-    HRESULT hr = chromium->inspect(
-        driver.document, kDescribe, nlohmann::json::array({kMaxForms, kMaxControls, kMaxImages}),
-        description);
+    HRESULT hr = chromium->inspect(driver.document, kDescribe,
+                                   nlohmann::json::array({kMaxForms, kMaxControls, kMaxImages}),
+                                   description);
     if (FAILED(hr)) return hr;
     facts = parsePageForms(description);
     return S_OK;
