@@ -1,7 +1,10 @@
 // What a settings write costs the host: the recipients a plug-in saves at unload (up to 100
 // string settings) go one by one through "DB/Contact/WriteSetting", each its own synced
 // transaction and each raising "DB/Contact/SettingChanged". Compared with the floor: the same
-// 100 upserts straight into SQLite in one transaction.
+// 100 upserts straight into SQLite in one transaction. Every round writes values that differ
+// from the stored ones (a round counter in the value), and each figure says how many syncs a
+// round made, so that what is timed is a write that reaches the disk.
+#include "SyncCounter.h"
 #include "plughost/Host.h"
 #include "plughost/SettingsStore.h"
 
@@ -25,16 +28,27 @@ fs::path benchFolder() {
     return pattern;
 }
 
-std::vector<std::pair<std::string, std::string>> recipients() {
+// The 100 recipient-like settings of one round; `round` makes every value new.
+std::vector<std::pair<std::string, std::string>> recipients(int round) {
     std::vector<std::pair<std::string, std::string>> list;
     for (int i = 1; i <= 100; ++i) {
         char value[96];
-        std::snprintf(value, sizeof value, "%d|%d|Recipient number %d|%07d", i % 3, i % 7, i,
-                      5550000 + i);
+        std::snprintf(value, sizeof value, "%d|%d|Recipient number %d round %d|%07d", i % 3, i % 7,
+                      i, round, 5550000 + i);
         list.emplace_back("contact" + std::to_string(i), value);
     }
     return list;
 }
+
+// Reports the syncs per round next to the time.
+struct SyncReport {
+    benchmark::State& state;
+    uint64_t start = bench::syncCount();
+    ~SyncReport() {
+        state.counters["syncs"] = benchmark::Counter(
+            static_cast<double>(bench::syncCount() - start), benchmark::Counter::kAvgIterations);
+    }
+};
 
 int onChanged(WPARAM, LPARAM) {
     return 0;
@@ -51,8 +65,12 @@ void BM_HostWriteSetting100(benchmark::State& state) {
     plughost::Host host(store.get());
     HostLink* link = host.link();
     link->hookEvent(EVENT_SETTING_CHANGED, onChanged);  // as Wrenfall listens
-    auto list = recipients();
+    int round = 0;
+    SyncReport report{state};
     for (auto _ : state) {
+        state.PauseTiming();
+        auto list = recipients(++round);
+        state.ResumeTiming();
         for (auto& [name, value] : list) {
             SettingWrite write{};
             write.module = "Parvel";
@@ -86,8 +104,12 @@ void plainUpserts(benchmark::State& state, const char* synchronous, bool oneTran
                        "(contact, module, name) DO UPDATE SET type = excluded.type, value = "
                        "excluded.value",
                        -1, &upsert, nullptr);
-    auto list = recipients();
+    int round = 0;
+    SyncReport report{state};
     for (auto _ : state) {
+        state.PauseTiming();
+        auto list = recipients(++round);
+        state.ResumeTiming();
         if (oneTransaction) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (auto& [name, value] : list) {
             sqlite3_bind_text(upsert, 1, name.c_str(), -1, SQLITE_STATIC);

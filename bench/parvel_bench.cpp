@@ -1,8 +1,13 @@
 // What start-up and shut-down of the SMS plug-in cost with a full configuration: Load reading
 // 100 operators from the INI file and 100 saved recipients from the host's SQLite settings, and
-// Unload writing the 100 recipients back through the host, one synced write each. The floor to
-// compare with is 100 plain SQLite upserts in one transaction on the same disk.
+// Unload writing the 100 recipients back through the host. Unload is timed with every recipient
+// changed since Load (a round counter in the number), so each round writes for real; the syncs
+// per round are reported beside the time. Every round leaves the layer as it found it: no send
+// window outlives its round. The floor to compare with is 100 plain SQLite upserts of changed
+// values in one transaction on the same disk.
+#include "SyncCounter.h"
 #include "parvel/Plugin.h"
+#include "parvel/Recipients.h"
 #include "plughost/Host.h"
 #include "plughost/SettingsStore.h"
 
@@ -55,6 +60,21 @@ void storeRecipients(plughost::Host& host) {
     }
 }
 
+struct SyncReport {
+    benchmark::State& state;
+    uint64_t start = bench::syncCount();
+    ~SyncReport() {
+        state.counters["syncs"] = benchmark::Counter(
+            static_cast<double>(bench::syncCount() - start), benchmark::Counter::kAvgIterations);
+    }
+};
+
+// A full Unload outside the timing: the window, its DCs and the hook go, as in the host.
+void tearDown() {
+    parvel::unload();
+    parvel::resetModuleState();
+}
+
 struct Setup {
     fs::path folder = benchFolder();
     std::unique_ptr<plughost::SettingsStore> store;
@@ -75,7 +95,7 @@ void BM_ParvelLoad(benchmark::State& state) {
     for (auto _ : state) {
         parvel::load(host.link());
         state.PauseTiming();
-        parvel::resetModuleState();  // no Unload: only the load is timed
+        tearDown();  // only the load is timed
         state.ResumeTiming();
     }
 }
@@ -85,9 +105,14 @@ void BM_ParvelUnload(benchmark::State& state) {
     Setup setup;
     plughost::Host host(setup.store.get());
     storeRecipients(host);
+    int round = 0;
+    SyncReport report{state};
     for (auto _ : state) {
         state.PauseTiming();
         parvel::load(host.link());
+        ++round;
+        for (int k = 0; k < parvel::recipients.count; ++k)
+            parvel::recipients.phoneNumbers[k] = 1000000 + (round * 101 + k) % 9000000;
         state.ResumeTiming();
         parvel::unload();
         state.PauseTiming();
@@ -111,11 +136,15 @@ void BM_PlainUpserts100(benchmark::State& state) {
                        "INSERT INTO s VALUES(0, 'Parvel', ?1, ?2) ON CONFLICT DO UPDATE SET "
                        "value = excluded.value",
                        -1, &upsert, nullptr);
+    int round = 0;
+    SyncReport report{state};
     for (auto _ : state) {
+        ++round;
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (int k = 1; k <= 100; ++k) {
             std::string name = "contact" + std::to_string(k);
-            std::string value = "916|" + std::to_string(1000000 + k) + "|Recipient|Operator";
+            std::string value = "916|" + std::to_string(1000000 + (round * 101 + k) % 9000000) +
+                                "|Recipient|Operator";
             sqlite3_bind_text(upsert, 1, name.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(upsert, 2, value.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_step(upsert);

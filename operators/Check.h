@@ -25,7 +25,7 @@ struct OperatorCheck {
     int record = -1;   // index in the operator list; -1 for the file's own lines
     std::string name;  // the operator's name, UTF-8
     std::vector<CheckLine> lines;
-    long long elapsedMs = 0;  // the browser part
+    long long elapsedMs = 0;  // the browser part, its start and end included
 
     bool failed() const;
     int count(Verdict verdict) const;
@@ -43,7 +43,13 @@ OperatorCheck checkFile(const OperatorFile& file);
 // The static faults of one record's section.
 void checkOffline(const OperatorFile& file, int record, std::vector<CheckLine>& lines);
 // Opens the operator's form in a browser of its own and reports on every step.
-void checkInBrowser(const parvel::SmsOperator& op, std::vector<CheckLine>& lines);
+// How long the browser took to start and to quit again (for the benchmark).
+struct BrowserTimes {
+    long long startMs = 0;
+    long long quitMs = 0;
+};
+void checkInBrowser(const parvel::SmsOperator& op, std::vector<CheckLine>& lines,
+                    BrowserTimes* times = nullptr);
 
 // Checks the given records (all when empty), `jobs` at a time. `ready` is called on the
 // calling thread for each result in the order of `records`, as soon as it and those before it

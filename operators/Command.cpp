@@ -27,8 +27,11 @@ const char* const commandDetails =
     "                 line by line, what a send would do wrong (all operators when no N is\n"
     "                 given); it never fills a field nor presses the button. --offline\n"
     "                 checks the file alone. Exit status 0 when every operator passes.\n"
-    "  learn URL      proposes a section for the form at URL and appends it to the file\n"
-    "                 (see 'plughost operators learn --help').\n"
+    "  learn URL      lists the page's forms and proposes a section, asks key by key on a\n"
+    "                 terminal (--yes takes the proposal), appends it to the file (a backup\n"
+    "                 beside it first) and checks it. --record learns from one message sent\n"
+    "                 by hand: --code, --phone, --message, --translit, --picture-code or\n"
+    "                 --picture-code-url give what is typed (a real message is sent).\n"
     "Operators are numbered from 1, as 'list' shows them. docs/operators.md explains\n"
     "every key.";
 
@@ -132,13 +135,22 @@ int runList(const Parsed& parsed, const OperatorFile& file, std::ostream& out) {
     out << "Operator file: " << fileLine(file) << "\n";
     if (!file.readable()) return ToolFailure;
     if (file.list.count == 0) out << "No operators: the file has no sections.\n";
+    size_t nameWidth = 0, sectionWidth = 0;
+    for (const FileSection& section : file.sections) {
+        if (section.record < 0) continue;
+        nameWidth = std::max(
+            nameWidth,
+            padded(quoted(std::u16string_view(file.list.at(section.record)->name)), 0).size());
+        sectionWidth = std::max(sectionWidth, utf8(section.name).size() + 2);
+    }
     for (const FileSection& section : file.sections) {
         if (section.record < 0) continue;
         const parvel::SmsOperator& op = *file.list.at(section.record);
         std::string number = std::to_string(section.record + 1);
         out << std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') << number << "  "
-            << padded(quoted(std::u16string_view(op.name)), 32) << "  [" << utf8(section.name)
-            << "]  " << utf8(op.url) << "\n";
+            << padded(quoted(std::u16string_view(op.name)), std::min<size_t>(nameWidth, 40)) << "  "
+            << padded("[" + utf8(section.name) + "]", std::min<size_t>(sectionWidth, 24)) << "  "
+            << utf8(op.url) << "\n";
     }
     int notRead = 0;
     for (const FileSection& section : file.sections) notRead += section.record < 0;

@@ -54,7 +54,14 @@ bool sameFolded(const std::string& a, const std::string& b) {
 
 class FormCheck {
 public:
-    FormCheck(const SmsOperator& op, std::vector<CheckLine>& out) : op_(op), out_(out) {}
+    FormCheck(const SmsOperator& op, std::vector<CheckLine>& out)
+        : op_(op),
+          out_(out),
+          started_(GetTickCount()),
+          driver_(),
+          startMs_(GetTickCount() - started_) {}
+
+    long long startMs() const { return startMs_; }
 
     void run() {
         if (driver_.lastResult < 0 || !driver_.browser) {
@@ -356,7 +363,8 @@ private:
                         return add(
                             Verdict::Fault, key,
                             what + " has no options of the values 1 and 0, which a send sets");
-                } else if (kind == BrowserKind::Input && f.type != "checkbox") {
+                } else if (kind == BrowserKind::Input && f.type != "checkbox" &&
+                           f.type != "radio") {
                     add(Verdict::Note, key,
                         what + " is not a check box: a send writes 1 or 0 as its value");
                     return;
@@ -364,13 +372,25 @@ private:
                     return add(Verdict::Warning, key,
                                what + " is a text area: a send writes 1 or 0 into it");
                 }
-                add(Verdict::Ok, key,
-                    what + (kind == BrowserKind::Input
-                                ? std::string(", checked when ") +
-                                      (op_.boxEnablesTranslit
-                                           ? "\"Use transliteration\" is checked"
-                                           : "\"Use transliteration\" is not checked")
-                                : std::string()));
+                if (kind == BrowserKind::Input) {
+                    add(Verdict::Ok, key,
+                        what + ", checked when \"Use transliteration\" is " +
+                            (op_.boxEnablesTranslit ? "checked" : "not checked"));
+                    // setField writes the value as well as the mark.
+                    if (f.value != "1") {
+                        add(Verdict::Note, key,
+                            "a send also makes its value 1 or 0, so the form posts that instead "
+                            "of " +
+                                quoted(std::string_view(f.value)));
+                    }
+                    if (f.type == "radio") {
+                        add(Verdict::Note, key,
+                            "a radio button: 0 clears it without checking another button of its "
+                            "group");
+                    }
+                } else {
+                    add(Verdict::Ok, key, what);
+                }
                 return;
             case Role::PicCode:
                 if (box || kind == BrowserKind::Select)
@@ -480,14 +500,23 @@ private:
 
     const SmsOperator& op_;
     std::vector<CheckLine>& out_;
-    WebFormDriver driver_;
+    DWORD started_;
+    WebFormDriver driver_;  // starts the browser, as the send window's driver does
+    DWORD startMs_;
     PageSummary page_;
 };
 
 }  // namespace
 
-void checkInBrowser(const SmsOperator& op, std::vector<CheckLine>& lines) {
-    FormCheck(op, lines).run();
+void checkInBrowser(const SmsOperator& op, std::vector<CheckLine>& lines, BrowserTimes* times) {
+    DWORD quitStart;
+    {
+        FormCheck check(op, lines);
+        if (times) times->startMs = check.startMs();
+        check.run();
+        quitStart = GetTickCount();
+    }
+    if (times) times->quitMs = static_cast<DWORD>(GetTickCount() - quitStart);
 }
 
 }  // namespace operators

@@ -14,6 +14,8 @@
 #include "host/HostLink.h"
 #include "platform/qt/QtFrontEnd.h"
 #include "plughost/Host.h"
+#include "operators/Tool.h"
+#include "plughost/desktop/OperatorsWindow.h"
 #include "plughost/desktop/OptionsWindow.h"
 
 namespace plughost {
@@ -68,6 +70,7 @@ DesktopWindow::DesktopWindow(qtfront::QtFrontEnd& frontEnd, Host& host, HWND hos
 
 DesktopWindow::~DesktopWindow() {
     closeOptions();
+    delete operators_;
 }
 
 void DesktopWindow::rebuildMenu() {
@@ -82,6 +85,8 @@ void DesktopWindow::rebuildMenu() {
         });
     }
     if (!mainMenu_->isEmpty()) mainMenu_->addSeparator();
+    connect(mainMenu_->addAction(tr("O&perators...")), &QAction::triggered, this,
+            [this] { openOperators(); });
     connect(mainMenu_->addAction(tr("&Options...")), &QAction::triggered, this,
             [this] { openOptions(); });
     mainMenu_->addSeparator();
@@ -123,6 +128,20 @@ OptionsWindow* DesktopWindow::openOptions() {
     options_->raise();
     options_->activateWindow();
     return options_;
+}
+
+OperatorsWindow* DesktopWindow::openOperators() {
+    if (!operators_) {
+        // The file the SMS plug-in reads, beside this program. Closed, the window is only
+        // hidden: a check in progress finishes behind it.
+        operators_ = new OperatorsWindow(operators::defaultOperatorFile(), operatorCheck_, this);
+    } else if (!operators_->isVisible()) {
+        operators_->checkAgain();
+    }
+    operators_->show();
+    operators_->raise();
+    operators_->activateWindow();
+    return operators_;
 }
 
 OptionsWindow* DesktopWindow::options() const {

@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include "operators/Check.h"
 #include "plughost/PluginSet.h"
 
 class QMenu;
@@ -25,6 +26,7 @@ class QtFrontEnd;
 namespace plughost {
 
 class Host;
+class OperatorsWindow;
 class OptionsWindow;
 
 struct PluginRow {
@@ -51,6 +53,9 @@ public:
     OptionsWindow* openOptions();
     OptionsWindow* options() const;
     void closeOptions();
+    // The "Operators" window (or the open one brought forward); its checks use `options`.
+    OperatorsWindow* openOperators();
+    void setOperatorCheck(const operators::CheckOptions& options) { operatorCheck_ = options; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -63,6 +68,8 @@ private:
     QMenu* mainMenu_;
     QTreeWidget* plugins_;
     QPointer<OptionsWindow> options_;
+    QPointer<OperatorsWindow> operators_;
+    operators::CheckOptions operatorCheck_;
 };
 
 }  // namespace plughost

@@ -19,8 +19,7 @@ class IniFolder {
 public:
     IniFolder() {
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp && *tmp ? tmp : "/tmp") + "/operators-test-XXXXXX";
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/operators-test-XXXXXX";
         if (mkdtemp(pattern.data())) folder_ = pattern;
     }
     ~IniFolder() {
@@ -46,14 +45,21 @@ private:
 inline std::string section(const std::string& header,
                            const std::map<std::string, std::string>& changes = {}) {
     const std::pair<const char*, const char*> base[] = {
-        {"name", "Good operator"},   {"phoneNums", "916, 926"},
+        {"name", "Good operator"},
+        {"phoneNums", "916, 926"},
         {"url", "http://127.0.0.1:9/form"},
-        {"buttonName", "send"},      {"buttonText", "Send SMS"},
-        {"buttonType", "1"},         {"picName", "/picture"},
-        {"codeFieldName", "prefix"}, {"combineFormula", "$"},
-        {"phoneFieldName", "phone"}, {"textFieldName", "message"},
-        {"maxChars", "140"},         {"translitFieldName", "translit"},
-        {"boxEnablesTranslit", "1"}, {"picCodeFieldName", "piccode"},
+        {"buttonName", "send"},
+        {"buttonText", "Send SMS"},
+        {"buttonType", "1"},
+        {"picName", "/picture"},
+        {"codeFieldName", "prefix"},
+        {"combineFormula", "$"},
+        {"phoneFieldName", "phone"},
+        {"textFieldName", "message"},
+        {"maxChars", "140"},
+        {"translitFieldName", "translit"},
+        {"boxEnablesTranslit", "1"},
+        {"picCodeFieldName", "piccode"},
         {"successStr", "Your message has been accepted"},
     };
     std::string text = "[" + header + "]\n";

@@ -239,6 +239,59 @@ TEST_F(Profile, RewriteOfTheSameSizeRightAfterAReadIsSeen) {
     }
 }
 
+// Every way an editor or a package replaces the file is seen by the very next read, however
+// soon after the read before it, and whatever the file's times say.
+TEST_F(Profile, EveryKindOfChangeIsSeenByTheNextRead) {
+    struct Case {
+        const char* name;
+        void (*change)(const std::string& dir);
+    };
+    const Case cases[] = {
+        {"rewritten in place, times kept",
+         [](const std::string& dir) {
+             std::string path = dir + "/test.ini";
+             struct stat before {};
+             stat(path.c_str(), &before);
+             std::ofstream(path, std::ios::binary) << "[a]\nk=two\n";
+             struct timespec times[2] = {before.st_atim, before.st_mtim};
+             utimensat(AT_FDCWD, path.c_str(), times, 0);
+         }},
+        {"replaced by a rename",
+         [](const std::string& dir) {
+             std::ofstream(dir + "/new.ini", std::ios::binary) << "[a]\nk=two\n";
+             std::filesystem::rename(dir + "/new.ini", dir + "/test.ini");
+         }},
+        {"deleted and written again",
+         [](const std::string& dir) {
+             std::filesystem::remove(dir + "/test.ini");
+             std::ofstream(dir + "/test.ini", std::ios::binary) << "[a]\nk=two\n";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = write("[a]\nk=one\n");
+        ASSERT_EQ(get(file, u"a", u"k"), u"one");
+        ASSERT_EQ(get(file, u"a", u"k"), u"one");  // now from the cache
+        c.change(dir_);
+        EXPECT_EQ(get(file, u"a", u"k"), u"two");
+    }
+}
+
+TEST_F(Profile, ALinkPointedElsewhereIsSeenByTheNextRead) {
+    // The installed operator file is reached through a link from the plug-in folder.
+    write("[a]\nk=one\n", "one.ini");
+    write("[a]\nk=two\n", "two.ini");
+    std::filesystem::create_symlink(dir_ + "/one.ini", dir_ + "/link.ini");
+    auto link = win32::widen(dir_ + "/link.ini");
+    ASSERT_EQ(get(link, u"a", u"k"), u"one");
+    ASSERT_EQ(get(link, u"a", u"k"), u"one");
+    std::filesystem::remove(dir_ + "/link.ini");
+    std::filesystem::create_symlink(dir_ + "/two.ini", dir_ + "/link.ini");
+    EXPECT_EQ(get(link, u"a", u"k"), u"two");
+    write("[a]\nk=three\n", "two.ini");  // and the file it now points to
+    EXPECT_EQ(get(link, u"a", u"k"), u"three");
+}
+
 TEST_F(Profile, HugeFileIsReadWhole) {
     std::string content;
     content.reserve(11u << 20);

@@ -156,6 +156,7 @@ struct Window {
     DLGPROC dlgProc = nullptr;
     HWND parent = nullptr;  // the parent of a child, the owner of a top-level window
     std::vector<HWND> children;
+    std::vector<HWND> owned;  // top-level windows this one owns, in creation order
     HINSTANCE instance = nullptr;
     int id = 0;
     DWORD style = 0;

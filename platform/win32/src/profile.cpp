@@ -1,10 +1,12 @@
 // Private-profile (INI) reading with the Win32 rules: sections and keys ignore case, values
 // lose surrounding blanks and one pair of matching quotes, results are cut to the caller's
-// buffer and never overrun it. A parsed file is cached by path, size and modification time,
-// so many reads of one file parse it once.
+// buffer and never overrun it. A parsed file is cached, so many reads of one file parse it
+// once; every read still sees a change made before it, as Win32's own cache does.
 #include "layer.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <fstream>
@@ -116,12 +118,15 @@ std::shared_ptr<ProfileFile> parse(const WString& text) {
 }
 
 struct CacheEntry {
-    std::string path;
+    WString name;  // as the caller gave it, so that a hit needs no conversion
     dev_t device;
     ino_t inode;
     off_t size;
     struct timespec mtime;
-    bool racy;  // read so soon after a change that a further change could keep the same time
+    bool racy;      // read so soon after a change that a further change could keep the same time
+    int watch;      // the change watch on the file, or -1: then every read compares its status
+    int linkWatch;  // the watch on the name itself when it is a symbolic link, else -1
+    bool changed = false;  // an event for the watch arrived since the file was read
     std::shared_ptr<ProfileFile> file;
 };
 
@@ -140,6 +145,66 @@ std::mutex cacheMutex;
 std::list<CacheEntry> cache;  // most recently used first
 constexpr size_t kCacheSize = 8;
 
+// A status call per read costs about a microsecond here, and the plug-in makes some 1,700 reads
+// at Load. A change watch is cheaper to ask: the kernel queues its event before the write that
+// caused it returns, so an empty queue proves that nothing changed since the file was read.
+// Without watches (none left, or a file system that has none) every read compares the status.
+int changeQueue() {
+    static int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    return fd;
+}
+
+constexpr uint32_t kChangeEvents =
+    IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
+
+// Marks the entries whose files changed; on an overflowed queue, all of them.
+void takeChangeEvents() {
+    int fd = changeQueue();
+    if (fd < 0) return;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            for (auto& e : cache)
+                if (e.watch == event->wd || e.linkWatch == event->wd ||
+                    (event->mask & IN_Q_OVERFLOW)) {
+                    e.changed = true;
+                }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+// Watches the file, and the link itself when the name is a symbolic link, so that pointing
+// the link elsewhere is a change too. False when no watch could be made.
+bool watchFile(const std::string& path, int& watch, int& linkWatch) {
+    watch = linkWatch = -1;
+    int fd = changeQueue();
+    if (fd < 0) return false;
+    watch = inotify_add_watch(fd, path.c_str(), kChangeEvents);
+    struct stat link {};
+    if (watch >= 0 && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        linkWatch = inotify_add_watch(fd, path.c_str(), kChangeEvents | IN_DONT_FOLLOW);
+        if (linkWatch < 0) watch = -1;
+    }
+    return watch >= 0;
+}
+
+// Watches belong to files, not names: one that another entry still uses stays.
+void dropWatch(int watch) {
+    if (watch < 0) return;
+    for (const auto& e : cache)
+        if (e.watch == watch || e.linkWatch == watch) return;
+    inotify_rm_watch(changeQueue(), watch);
+}
+
+void forget(std::list<CacheEntry>::iterator it) {
+    int watch = it->watch, linkWatch = it->linkWatch;
+    cache.erase(it);
+    dropWatch(watch);
+    dropWatch(linkWatch);
+}
+
 std::string posixPath(LPCWSTR fileName) {
     std::string path = toUtf8(fileName);
     for (char& c : path)
@@ -150,28 +215,48 @@ std::string posixPath(LPCWSTR fileName) {
 // The parsed file, or null when it cannot be read.
 std::shared_ptr<ProfileFile> load(LPCWSTR fileName) {
     if (!fileName || !*fileName) return nullptr;
-    std::string path = posixPath(fileName);
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) return nullptr;
+    WStringView name(fileName);
     std::lock_guard lock(cacheMutex);
+    takeChangeEvents();
     for (auto it = cache.begin(); it != cache.end(); ++it) {
-        if (it->path == path && it->device == st.st_dev && it->inode == st.st_ino &&
-            it->size == st.st_size && it->mtime.tv_sec == st.st_mtim.tv_sec &&
-            it->mtime.tv_nsec == st.st_mtim.tv_nsec && !it->racy) {
+        // A watched file needs no time check: any later change has queued its event.
+        if (it->name == name && it->watch >= 0 && !it->changed) {
             cache.splice(cache.begin(), cache, it);
             return cache.front().file;
         }
     }
+    std::string path = posixPath(fileName);
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) return nullptr;
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (it->name == name && it->device == st.st_dev && it->inode == st.st_ino &&
+            it->size == st.st_size && it->mtime.tv_sec == st.st_mtim.tv_sec &&
+            it->mtime.tv_nsec == st.st_mtim.tv_nsec && !it->racy && !it->changed) {
+            cache.splice(cache.begin(), cache, it);
+            return cache.front().file;
+        }
+    }
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+        if (it->name == name) {
+            forget(it);
+            break;
+        }
+    // Watch first, then read: a change made meanwhile then shows at the next read.
+    int watch, linkWatch;
+    watchFile(path, watch, linkWatch);
     std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
+    if (!in) {
+        dropWatch(watch);
+        dropWatch(linkWatch);
+        return nullptr;
+    }
     std::ostringstream buffer;
     buffer << in.rdbuf();
     auto file = parse(decodeFile(buffer.str()));
-    std::erase_if(cache, [&](const CacheEntry& e) { return e.path == path; });
-    cache.push_front(CacheEntry{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim,
-                                modifiedJustNow(st.st_mtim), file});
-    if (cache.size() > kCacheSize) cache.pop_back();
+    cache.push_front(CacheEntry{WString(name), st.st_dev, st.st_ino, st.st_size, st.st_mtim,
+                                modifiedJustNow(st.st_mtim), watch, linkWatch, false, file});
+    if (cache.size() > kCacheSize) forget(std::prev(cache.end()));
     return file;
 }
 

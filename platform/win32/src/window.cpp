@@ -50,11 +50,11 @@ HWND topLevelOf(HWND hwnd) {
 void destroyTree(const std::shared_ptr<Window>& w) {
     if (w->destroying || w->destroyed) return;
     w->destroying = true;
-    // Owned top-level windows go first, then the window itself, then its children.
-    for (HWND other : allWindows()) {
-        auto o = findWindow(other);
-        if (o && !o->isChild() && o->parent == w->handle) destroyTree(o);
-    }
+    // Owned top-level windows go first (the newest first), then the window itself, then its
+    // children. The owner keeps their list, so that this costs nothing per other window.
+    std::vector<HWND> owned(w->owned.rbegin(), w->owned.rend());
+    for (HWND other : owned)
+        if (auto o = findWindow(other)) destroyTree(o);
     dispatch(w->handle, WM_DESTROY, 0, 0, TextForm::Wide);
     std::vector<HWND> children = w->children;
     for (HWND c : children)
@@ -64,8 +64,8 @@ void destroyTree(const std::shared_ptr<Window>& w) {
     auto& r = windows();
     if (r.foreground == w->handle) r.foreground = nullptr;
     if (r.active == w->handle) r.active = nullptr;
-    if (w->parent && w->isChild())
-        if (auto p = findWindow(w->parent)) std::erase(p->children, w->handle);
+    if (auto p = findWindow(w->parent))
+        std::erase(w->isChild() ? p->children : p->owned, w->handle);
     std::erase(r.order, w->handle);
     r.table.remove(w->handle);
 }
@@ -89,8 +89,7 @@ HWND addWindow(std::shared_ptr<Window> window) {
     HWND h = reinterpret_cast<HWND>(r.table.add(std::move(window)));
     raw->handle = h;
     r.order.push_back(h);
-    if (raw->parent && raw->isChild())
-        if (auto p = findWindow(raw->parent)) p->children.push_back(h);
+    if (auto p = findWindow(raw->parent)) (raw->isChild() ? p->children : p->owned).push_back(h);
     return h;
 }
 
