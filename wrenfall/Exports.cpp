@@ -1,6 +1,7 @@
 // What the host sees of the sound plug-in. Load installs the platform's media and hands it
 // the output the user chose (string setting "audioSink" of module "Wrenfall": a pipeline
 // description where the binding supports one), then runs the plug-in's own Load.
+#include "host/Guard.h"
 #include "host/HostLink.h"
 #include "wrenfall/Media.h"
 #include "wrenfall/Plugin.h"
@@ -23,6 +24,8 @@ void passAudioSinkSetting(const HostLink* link) {
 
 }  // namespace
 
+// No exception may leave the module: Load and Unload run guarded; the record exports only
+// hand out addresses.
 HOST_EXPORT const PluginInfoEx* MirandaPluginInfoEx(DWORD) {
     return &wrenfall::pluginInfo;
 }
@@ -32,14 +35,18 @@ HOST_EXPORT const PluginUuid* MirandaPluginInterfaces(void) {
 }
 
 HOST_EXPORT int Load(const HostLink* link) {
-    if (!link) return 0;
-    setMediaFactory(createPlatformMedia);
-    passAudioSinkSetting(link);
-    return wrenfall::load(link);
+    return guarded(
+        [&] {
+            if (!link) return 0;
+            setMediaFactory(createPlatformMedia);
+            passAudioSinkSetting(link);
+            return wrenfall::load(link);
+        },
+        0);
 }
 
 HOST_EXPORT int Unload(void) {
-    return wrenfall::unload();
+    return guarded([] { return wrenfall::unload(); }, 0);
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {

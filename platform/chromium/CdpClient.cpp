@@ -63,10 +63,19 @@ HRESULT Client::send(int id, const std::string& method, const Json& params,
     return S_OK;
 }
 
+void Client::limitCallsTo(int64_t ms) {
+    callDeadline_ = ms < 0 ? -1 : now() + ms;
+}
+
 Reply Client::call(const std::string& method, const Json& params, const std::string& sessionId,
                    int timeoutMs) {
     if (dead_) return Reply{ServerUnavailable, {}, "browser gone"};
     if (timeoutMs < 0) timeoutMs = defaultTimeoutMs_;
+    if (callDeadline_ >= 0) {
+        // At least a moment, so a reply that is already on its way is still taken.
+        const int64_t left = std::max<int64_t>(callDeadline_ - now(), 1);
+        timeoutMs = static_cast<int>(std::min<int64_t>(timeoutMs, left));
+    }
     int id = nextId_++;
     pending_[id];
     if (FAILED(send(id, method, params, sessionId))) {

@@ -81,6 +81,9 @@ public:
 
     void setDefaultTimeout(int ms) { defaultTimeoutMs_ = ms; }
     int defaultTimeout() const { return defaultTimeoutMs_; }
+    // From now on no call waits past `ms` milliseconds from now, whatever its own limit; a
+    // negative value lifts that. A caller's own wait so bounds every call made within it.
+    void limitCallsTo(int64_t ms);
     // A message longer than this is skipped, not buffered (its call then fails).
     void setMessageLimit(size_t bytes) { messageLimit_ = bytes; }
 
@@ -110,6 +113,7 @@ private:
     int nextId_ = 1;
     bool dead_ = false;
     int defaultTimeoutMs_ = 10000;
+    int64_t callDeadline_ = -1;  // on the clock; -1: none
     size_t messageLimit_ = size_t(512) << 20;
 
     std::string buffer_;

@@ -305,7 +305,7 @@ HRESULT ChromiumBrowser::start() {
         hr = core->process.launch(options, pipe);
     }
     if (FAILED(hr) || !pipe) return FAILED(hr) ? hr : E_FAIL;
-    core->client = std::make_unique<Client>(std::move(pipe));
+    core->client = std::make_unique<Client>(std::move(pipe), settings_.clock);
     core->client->setDefaultTimeout(settings_.callTimeoutMs);
     core->client->setIdleHook([] { win32::busy(); });
     core->session = std::make_unique<PageSession>(*core->client);
@@ -319,8 +319,9 @@ HRESULT ChromiumBrowser::start() {
     if (!headless_) {
         Reply reply = core_->client->call("Browser.getWindowForTarget",
                                           {{"targetId", core_->session->targetId()}});
-        if (SUCCEEDED(reply.result) && reply.value.contains("windowId")) {
-            windowId_ = reply.value["windowId"].get<int>();
+        auto id = reply.value.find("windowId");
+        if (SUCCEEDED(reply.result) && id != reply.value.end() && id->is_number_integer()) {
+            windowId_ = id->get<int>();
         }
         // Started headed but out of the way, until the user asks to see it.
         setVisible(false);
@@ -394,6 +395,7 @@ HRESULT ChromiumBrowser::document(BrowserRef& document) {
     if (reply.value.contains("exceptionDetails") || !reply.value.contains("result")) return E_FAIL;
     const Json& remote = reply.value["result"];
     if (!remote.contains("objectId")) return S_OK;
+    if (!remote["objectId"].is_string()) return E_FAIL;
     auto ref = std::make_shared<RemoteRef>();
     ref->core = core_;
     ref->objectId = remote["objectId"].get<std::string>();
@@ -557,6 +559,11 @@ HRESULT ChromiumBrowser::click(const BrowserRef& element) {
     return callOn(element, kClick, Json::array(), nullptr, nullptr);
 }
 
+void ChromiumBrowser::limitCalls(DWORD remainingMs) {
+    if (!core_) return;
+    core_->client->limitCallsTo(remainingMs == BrowserNoCallLimit ? -1 : int64_t{remainingMs});
+}
+
 HRESULT ChromiumBrowser::pictureBytes(const Json& facts, std::string& bytes) {
     bytes.clear();
     auto src = facts.find("src");
@@ -574,7 +581,8 @@ HRESULT ChromiumBrowser::pictureBytes(const Json& facts, std::string& bytes) {
     }
     if (!reply.value.contains("content") || !reply.value["content"].is_string()) return E_FAIL;
     const std::string& content = reply.value["content"].get_ref<const std::string&>();
-    if (reply.value.value("base64Encoded", false)) {
+    auto encoded = reply.value.find("base64Encoded");
+    if (encoded != reply.value.end() && encoded->is_boolean() && encoded->get<bool>()) {
         if (!decodeBase64(content, bytes)) return E_FAIL;
     } else {
         bytes = content;
@@ -604,6 +612,12 @@ HRESULT ChromiumBrowser::screenshot(const Json& facts, std::string& png) {
 }
 
 HRESULT ChromiumBrowser::copyImage(const BrowserRef& copyTarget) {
+    // Whatever follows, the clipboard holds no older picture: one whose code is spent must
+    // not be taken for this one when the copy cannot be finished.
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
     Json facts;
     HRESULT hr = callOn(copyTarget, kPictureFacts, Json::array(), &facts, nullptr);
     if (FAILED(hr)) return hr;

@@ -308,7 +308,7 @@ int SendSession::showPicture(const fs::path& file, const char* what) {
         int width = 0, height = 0;
         std::vector<uint32_t> shown = trimBackground(picture_.width, picture_.height,
                                                      picture_.pixels.data(), &width, &height);
-        out_ << halfBlockPicture(width, height, shown.data(), terminal_.columns);
+        out_ << consolePicture(width, height, shown.data(), terminal_.columns);
     }
     std::string error;
     if (writePng(file, picture_.width, picture_.height, picture_.pixels.data(), &error)) {

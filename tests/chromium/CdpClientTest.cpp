@@ -130,6 +130,27 @@ TEST_F(CdpClientTest, NoReplyTimesOutAtItsOwnLimitAndALateReplyIsDropped) {
     EXPECT_EQ(reply.value["n"], 2);
 }
 
+TEST_F(CdpClientTest, ACallerLimitBoundsEveryCallMadeWithinIt) {
+    // 300 ms left of the caller's wait: the first call may use them all, a later one only
+    // what is left, and none its own 1000 ms.
+    client->limitCallsTo(300);
+    wire->nowMs += 100;
+    EXPECT_EQ(client->call("Slow").result, cdp::CallTimedOut);
+    EXPECT_EQ(wire->nowMs, 300);
+    EXPECT_EQ(client->call("Slow").result, cdp::CallTimedOut);
+    EXPECT_LE(wire->nowMs, 301);
+    // An answer already there is still taken past the limit.
+    wire->respond = [](const Json& sent, FakeWire& w) {
+        w.queue(Json{{"id", sent["id"]}, {"result", {}}});
+    };
+    EXPECT_EQ(client->call("Quick").result, S_OK);
+    wire->respond = nullptr;
+    client->limitCallsTo(-1);
+    const int64_t before = wire->nowMs;
+    EXPECT_EQ(client->call("Slow").result, cdp::CallTimedOut);
+    EXPECT_EQ(wire->nowMs - before, 1000);
+}
+
 TEST_F(CdpClientTest, EndOfPipeMidCallFailsPendingAndLaterCallsAtOnce) {
     int handlerResult = 0;
     client->post("Page.navigate", {}, "S",

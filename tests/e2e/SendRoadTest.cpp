@@ -116,7 +116,13 @@ TEST_F(SendRoadTest, OnATerminalItAsksForWhatIsMissingAndDrawsThePicture) {
         }
         return std::nullopt;
     };
-    ProgramRun run = e2e::runOnTerminal(argv, env, 60, answer, 120000);
+    // A terminal that says nothing of itself: the half blocks, whatever the one running the
+    // tests is.
+    std::vector<std::string> plainEnv;
+    for (const std::string& e : env) {
+        if (!e.starts_with("TERM=") && !e.starts_with("COLORTERM=")) plainEnv.push_back(e);
+    }
+    ProgramRun run = e2e::runOnTerminal(argv, plainEnv, 60, answer, 120000);
     ASSERT_EQ(run.status, 0) << describe(run);
     EXPECT_EQ(asked.size(), 5u) << run.out;
     EXPECT_NE(run.out.find("  2. Demo operator (caption)"), std::string::npos) << run.out;

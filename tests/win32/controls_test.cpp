@@ -306,10 +306,16 @@ TEST_F(Controls, SelectionRangesFollowWin32) {
         DWORD start;
         DWORD end;
     } cases[] = {
-        {1, 3, 1, 3},  {4, 2, 2, 4},  // start after end: the lower value starts the selection
-        {0, -1, 0, 5},                // everything
-        {2, 99, 2, 5},                // past the end: to the end
-        {-1, 0, 5, 5},                // -1 deselects, the caret stays at the previous end
+        {1, 3, 1, 3},
+        {4, 2, 2, 4},   // start after end: the lower value starts the selection
+        {0, -1, 0, 5},  // everything
+        {2, 99, 2, 5},  // past the end: to the end
+        {-1, 0, 5, 5},  // -1 deselects, the caret stays at the previous end
+        // Both ends are unsigned: any other negative value is past the end.
+        {3, -5, 3, 5},
+        {-5, 2, 2, 5},
+        {-2, -3, 5, 5},
+        {static_cast<int>(0x80000000u), 1, 1, 5},
     };
     for (const auto& k : cases) {
         SendMessageW(e, EM_SETSEL, static_cast<WPARAM>(k.from), static_cast<LPARAM>(k.to));
@@ -319,6 +325,48 @@ TEST_F(Controls, SelectionRangesFollowWin32) {
         EXPECT_EQ(end, k.end) << k.from << "," << k.to;
         EXPECT_EQ(packed, MAKELONG(k.start, k.end));
     }
+}
+
+TEST_F(Controls, TextLimitsAreUnsignedAndZeroMeansTheLargest) {
+    struct {
+        int control;
+        int limit;
+        DWORD stored;
+    } cases[] = {
+        {kMessage, 0, 0xFFFFFFFFu},
+        {kMessage, -5, 0xFFFFFFFBu},
+        {kMessage, 3, 3},
+        {kMessage, 0x7FFFFFFF, 0x7FFFFFFFu},
+        {kCode, 0, 0x7FFFFFFEu},
+        {kCode, -5, 0x7FFFFFFEu},
+        {kCode, 0x7FFFFFFF, 0x7FFFFFFEu},
+        {kCode, 3, 3},
+    };
+    for (const auto& k : cases) {
+        HWND e = item(k.control);
+        SendMessageW(e, EM_LIMITTEXT, static_cast<WPARAM>(k.limit), 0);
+        EXPECT_EQ(static_cast<DWORD>(SendMessageW(e, EM_GETLIMITTEXT, 0, 0)), k.stored)
+            << k.control << " " << k.limit;
+    }
+    // A negative limit binds nothing; a text already past a limit loses the replaced selection
+    // and takes nothing in its place.
+    HWND e = item(kMessage);
+    SendMessageW(e, EM_LIMITTEXT, static_cast<WPARAM>(-5), 0);
+    SetWindowTextW(e, u"abcdef");
+    SendMessageW(e, EM_SETSEL, 6, 6);
+    SendMessageW(e, EM_REPLACESEL, FALSE, wtext(u"XY"));
+    EXPECT_EQ(windowText(e), u"abcdefXY");
+    SendMessageW(e, EM_LIMITTEXT, 3, 0);
+    SendMessageW(e, EM_SETSEL, 0, 2);
+    SendMessageW(e, EM_REPLACESEL, FALSE, wtext(u"XYZW"));
+    EXPECT_EQ(windowText(e), u"cdefXY");
+    // The message counter's cut with a negative limit selects nothing, so it changes nothing
+    // and raises no change that would run it again.
+    recorder.commands.clear();
+    SendMessageW(e, EM_SETSEL, 6, static_cast<LPARAM>(-5));
+    SendMessageW(e, EM_REPLACESEL, FALSE, wtext(u""));
+    EXPECT_EQ(windowText(e), u"cdefXY");
+    EXPECT_TRUE(recorder.commands.empty());
 }
 
 TEST_F(Controls, MultiLineTypingMakesCrLfAndSingleLineDropsLineBreaks) {

@@ -28,7 +28,10 @@ constexpr const char* kOperatorFile =
     "buttonType=1\r\n"
     "buttonName=send\r\n"
     "successStr=Accepted\r\n"
-    "maxChars=120\r\n";
+    "maxChars=120\r\n"
+    "[negative]\r\n"
+    "name=Negative limit\r\n"
+    "maxChars=-5\r\n";
 
 bool writeFile(const std::string& path, const char* text) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -133,6 +136,36 @@ void checkSendWindowLayout(HWND window) {
     HWND nameEdit = FindWindowExA(GetDlgItem(window, 1012), nullptr, "Edit", nullptr);
     CHECK(nameEdit != nullptr);
     if (nameEdit) CHECK_EQ(SendMessageA(nameEdit, EM_GETLIMITTEXT, 0, 0), 50);
+}
+
+// The counter and the cut as the message edit of Windows runs them; no browser is needed,
+// as an operator selected without notification is enough for the message's change handler.
+void checkMessageCounter(HWND window) {
+    check::section("parvel: message counter and cut");
+    const std::wstring longText(130, L'x');
+    struct Case {
+        int operatorIndex;
+        std::wstring typed;
+        std::string counter;
+        size_t kept;
+    } cases[] = {
+        {0, L"hello", "Chars limit: 115", 5},
+        {0, longText, "Chars limit: 0", 120},
+        // A negative limit counts below zero and cuts nothing (nor cuts forever).
+        {1, L"hello", "Chars limit: -10", 5},
+        {1, longText, "Chars limit: -135", 130},
+    };
+    for (const Case& c : cases) {
+        SendDlgItemMessageA(window, 1016, CB_SETCURSEL, c.operatorIndex, 0);
+        // Pasted over the whole text: WM_SETTEXT would raise no EN_CHANGE in a multi-line edit.
+        SendDlgItemMessageW(window, 1005, EM_SETSEL, 0, -1);
+        SendDlgItemMessageW(window, 1005, EM_REPLACESEL, FALSE,
+                            reinterpret_cast<LPARAM>(c.typed.c_str()));
+        CHECK_EQ(tools::windowText(GetDlgItem(window, 1018)), c.counter);
+        CHECK_EQ(static_cast<size_t>(GetWindowTextLengthW(GetDlgItem(window, 1005))), c.kept);
+    }
+    SendDlgItemMessageA(window, 1016, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SetDlgItemTextW(window, 1005, L"");
 }
 
 std::string comboItem(HWND window, int id, int index) {
@@ -339,13 +372,15 @@ void checkParvel() {
     CHECK(window != nullptr);
     if (window) {
         checkSendWindowLayout(window);
-        CHECK_EQ(SendDlgItemMessageA(window, 1016, CB_GETCOUNT, 0, 0), 1);
+        CHECK_EQ(SendDlgItemMessageA(window, 1016, CB_GETCOUNT, 0, 0), 2);
         CHECK_EQ(comboItem(window, 1016, 0), "Test operator");
+        CHECK_EQ(comboItem(window, 1016, 1), "Negative limit");
         CHECK_EQ(SendDlgItemMessageA(window, 1012, CB_GETCOUNT, 0, 0), 2);
         CHECK_EQ(comboItem(window, 1012, 0), "Ann");
         CHECK_EQ(comboItem(window, 1012, 1), "Bob");
     }
 
+    if (window) checkMessageCounter(window);
     checkSendService(host, window);
     checkOptionsPage(host, module);
 

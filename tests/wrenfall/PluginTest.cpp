@@ -181,13 +181,37 @@ TEST_F(PluginTest, UnloadDuringASoundUnhooksAndReleasesWithoutStopping) {
     loadWith(std::nullopt);
     ASSERT_TRUE(soundPlays(0));
     log->clear();
+    host.journal = &log->calls;  // one record of the hooks and the media, in order
     EXPECT_EQ(wrenfall::unload(), 0);
-    EXPECT_EQ(host.unhooked, (Calls{EVENT_SOUND_PLAYING, EVENT_SETTING_CHANGED}));
-    EXPECT_EQ(log->calls, (Calls{"release control1", "release audio1", "release graph1"}));
+    host.journal = nullptr;
+    EXPECT_EQ(log->calls, (Calls{std::string("unhook ") + EVENT_SOUND_PLAYING,
+                                 std::string("unhook ") + EVENT_SETTING_CHANGED, "release control1",
+                                 "release audio1", "release graph1"}));
     EXPECT_EQ(log->liveReferences, 0);
     EXPECT_EQ(state().soundHook, nullptr);
     EXPECT_EQ(wrenfall::unload(), 0);  // a second unload has nothing left to do
     EXPECT_EQ(host.unhooked.size(), 2u);
+}
+
+TEST_F(PluginTest, NoExceptionOfTheMediaLeavesTheEntryPointsOrTheHooks) {
+    // Load: the build throws; nothing is hooked.
+    log->throwsIn = "createGraph";
+    EXPECT_EQ(wrenfall::load(&link), 0);
+    EXPECT_TRUE(host.hooks.empty());
+    EXPECT_EQ(wrenfall::unload(), 0);
+
+    // A sound: the render throws; the hook returns 0 and the next sound plays.
+    log->throwsIn.clear();
+    loadWith(std::nullopt);
+    log->throwsIn = "renderFile";
+    EXPECT_FALSE(soundPlays(0));
+    log->throwsIn.clear();
+    EXPECT_TRUE(soundPlays(0));
+
+    // Unload: the release throws.
+    log->throwsIn = "release";
+    EXPECT_EQ(wrenfall::unload(), 0);
+    log->throwsIn.clear();
 }
 
 TEST_F(PluginTest, ReloadStartsFreshOnTheNewLoadGraph) {

@@ -56,7 +56,8 @@ void onSetSel(Window& w, WPARAM wParam, LPARAM lParam) {
         // -1 removes the selection and leaves the caret where it was.
         s.selStart = s.selEnd;
     } else {
-        // Negative ends mean the end of the text; the lower of the two starts the selection.
+        // Both ends count as unsigned and stop at the end of the text, so a negative one means
+        // the end; the lower of the two starts the selection.
         size_t a = start < 0 ? length : std::min<size_t>(static_cast<size_t>(start), length);
         size_t b = end < 0 ? length : std::min<size_t>(static_cast<size_t>(end), length);
         s.selStart = a;
@@ -76,8 +77,16 @@ LRESULT onReplaceSel(Window& w, LPARAM lParam, TextForm form) {
     return 0;
 }
 
+// The limit is a 32-bit unsigned count, so a negative one limits nothing. 0 means the largest
+// limit; a single-line edit never takes more than kLargeTextLimit.
 LRESULT onLimitText(Window& w, WPARAM wParam) {
-    state(w).limit = wParam == 0 ? kLargeTextLimit : static_cast<size_t>(wParam);
+    size_t limit = static_cast<UINT>(wParam);
+    if (w.style & ES_MULTILINE) {
+        if (limit == 0) limit = kMultiLineNoLimit;
+    } else if (limit == 0 || limit > kLargeTextLimit) {
+        limit = kLargeTextLimit;
+    }
+    state(w).limit = limit;
     return 0;
 }
 
