@@ -31,7 +31,8 @@ const char* const commandDetails =
     "                 terminal (--yes takes the proposal), appends it to the file (a backup\n"
     "                 beside it first) and checks it. --record learns from one message sent\n"
     "                 by hand: --code, --phone, --message, --translit, --picture-code or\n"
-    "                 --picture-code-url give what is typed (a real message is sent).\n"
+    "                 --picture-code-url give what is typed (a real message is sent);\n"
+    "                 with a display, or --watch, you fill the form in the browser.\n"
     "Operators are numbered from 1, as 'list' shows them. docs/operators.md explains\n"
     "every key.";
 

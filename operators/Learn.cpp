@@ -31,28 +31,11 @@ namespace fs = std::filesystem;
 constexpr DWORD kFormWaitMs = 5000;
 constexpr DWORD kFormPollMs = 200;
 
-const char* const kLearnHelp =
-    "plughost operators learn URL [--yes] [--record | --watch] [--code C --phone P --message M]\n"
-    "                        [--translit] [--picture-code CODE | --picture-code-url URL]\n"
-    "Opens URL in a private browser, lists every form's controls, images and possible\n"
-    "buttons, and proposes a complete section for the operator file. On a terminal each key\n"
-    "is shown for you to keep (Enter), change (type the value) or empty (-); --yes takes the\n"
-    "proposal as it is. The section is appended to the file in its own encoding and line\n"
-    "ends, after a backup beside it (FILE.bak), and then checked as 'operators check' does.\n"
-    "  --record   learns the success text from one real message: learn fills the form as the\n"
-    "             plug-in would, shows the picture, asks for its code and presses the button.\n"
-    "             With a display (or --watch) you fill the form in the browser yourself and\n"
-    "             press its own button; learn watches which field took what. It asks first.\n"
-    "  --code, --phone, --message, --translit   what record mode sends (asked when missing)\n"
-    "  --picture-code, --picture-code-url       the picture's code, or a local address that\n"
-    "             answers it (the demo operator's /api/latest-code), for scripts\n";
-
 struct LearnOptions {
     std::string url;
     bool yes = false;
     bool record = false;
     bool watch = false;  // record by watching the user in the browser
-    bool help = false;
     RecordInput input;
 };
 
@@ -64,9 +47,7 @@ LearnOptions parseLearn(const std::vector<std::string>& args) {
     };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--help" || a == "-h")
-            o.help = true;
-        else if (a == "--yes" || a == "-y")
+        if (a == "--yes" || a == "-y")
             o.yes = true;
         else if (a == "--record")
             o.record = true;
@@ -91,7 +72,6 @@ LearnOptions parseLearn(const std::vector<std::string>& args) {
         else
             throw UsageError{"learn takes one URL"};
     }
-    if (o.help) return o;
     if (o.url.empty()) throw UsageError{"operators learn needs the form's URL"};
     // With a display the user fills the form in the browser itself.
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -412,10 +392,6 @@ int LearnRun::run() {
 int runLearn(const std::vector<std::string>& args, const std::filesystem::path& file,
              std::ostream& out, std::ostream& err) {
     LearnOptions options = parseLearn(args);
-    if (options.help) {
-        out << kLearnHelp;
-        return ToolOk;
-    }
     bool canPrompt = isatty(STDIN_FILENO) != 0;
     LearnDialog dialog = terminalDialog(std::cin, out, canPrompt);
     LearnRun run{options, file, dialog, out, err};
