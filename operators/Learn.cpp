@@ -15,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <ostream>
@@ -30,10 +31,28 @@ namespace fs = std::filesystem;
 constexpr DWORD kFormWaitMs = 5000;
 constexpr DWORD kFormPollMs = 200;
 
+const char* const kLearnHelp =
+    "plughost operators learn URL [--yes] [--record | --watch] [--code C --phone P --message M]\n"
+    "                        [--translit] [--picture-code CODE | --picture-code-url URL]\n"
+    "Opens URL in a private browser, lists every form's controls, images and possible\n"
+    "buttons, and proposes a complete section for the operator file. On a terminal each key\n"
+    "is shown for you to keep (Enter), change (type the value) or empty (-); --yes takes the\n"
+    "proposal as it is. The section is appended to the file in its own encoding and line\n"
+    "ends, after a backup beside it (FILE.bak), and then checked as 'operators check' does.\n"
+    "  --record   learns the success text from one real message: learn fills the form as the\n"
+    "             plug-in would, shows the picture, asks for its code and presses the button.\n"
+    "             With a display (or --watch) you fill the form in the browser yourself and\n"
+    "             press its own button; learn watches which field took what. It asks first.\n"
+    "  --code, --phone, --message, --translit   what record mode sends (asked when missing)\n"
+    "  --picture-code, --picture-code-url       the picture's code, or a local address that\n"
+    "             answers it (the demo operator's /api/latest-code), for scripts\n";
+
 struct LearnOptions {
     std::string url;
     bool yes = false;
     bool record = false;
+    bool watch = false;  // record by watching the user in the browser
+    bool help = false;
     RecordInput input;
 };
 
@@ -45,10 +64,14 @@ LearnOptions parseLearn(const std::vector<std::string>& args) {
     };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--yes" || a == "-y")
+        if (a == "--help" || a == "-h")
+            o.help = true;
+        else if (a == "--yes" || a == "-y")
             o.yes = true;
         else if (a == "--record")
             o.record = true;
+        else if (a == "--watch")
+            o.record = o.watch = true;
         else if (a == "--translit")
             o.input.translit = true;
         else if (a == "--code")
@@ -68,7 +91,13 @@ LearnOptions parseLearn(const std::vector<std::string>& args) {
         else
             throw UsageError{"learn takes one URL"};
     }
+    if (o.help) return o;
     if (o.url.empty()) throw UsageError{"operators learn needs the form's URL"};
+    // With a display the user fills the form in the browser itself.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (o.record && value && *value && !o.input.pictureCodeUrl) o.watch = true;
+    }
     if (!o.url.starts_with("http://") && !o.url.starts_with("https://")) {
         throw UsageError{"the URL must start with http:// or https://"};
     }
@@ -339,11 +368,18 @@ int LearnRun::run() {
     }
     if (options.record) {
         out << "\nRecord mode: one real message through the form, to learn its success text.\n";
-        if (!recordThroughDriver(driver, proposal, options.input, dialog, options.yes, columns)) {
+        bool learned = options.watch ? recordByWatching(driver, proposal, haveAgain ? again : page,
+                                                        options.input, dialog, options.yes)
+                                     : recordThroughDriver(driver, proposal, options.input, dialog,
+                                                           options.yes, columns);
+        if (!learned) {
             err << "plughost: nothing was learned from the answer; nothing was written\n";
             return ToolFailure;
         }
-        if (!options.yes && dialog.ask) {
+        if (options.watch && !options.yes && dialog.ask) {
+            out << "\nThe section as recorded:\n";
+            if (!review(proposal, dialog, out)) return ToolFailure;
+        } else if (!options.yes && dialog.ask) {
             std::optional<std::string> s = dialog.ask("successStr", proposal.value("successStr"));
             if (!s) return ToolFailure;
             proposal.set("successStr", *s, "recorded");
@@ -376,6 +412,10 @@ int LearnRun::run() {
 int runLearn(const std::vector<std::string>& args, const std::filesystem::path& file,
              std::ostream& out, std::ostream& err) {
     LearnOptions options = parseLearn(args);
+    if (options.help) {
+        out << kLearnHelp;
+        return ToolOk;
+    }
     bool canPrompt = isatty(STDIN_FILENO) != 0;
     LearnDialog dialog = terminalDialog(std::cin, out, canPrompt);
     LearnRun run{options, file, dialog, out, err};
@@ -393,8 +433,8 @@ int runLearnFromDesktop(const std::string& url, const std::filesystem::path& fil
         if (dialog.tell) dialog.tell(e.message);
         return ToolUsage;
     }
-    options.record = true;
-    // The user reads the picture in the visible browser and answers in the window.
+    options.record = options.watch = true;
+    // The user fills the form in the visible browser; the window asks the rest.
     LearnRun run{options, file, dialog, out, err};
     run.visible = true;
     int status = run.run();

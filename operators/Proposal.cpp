@@ -589,8 +589,14 @@ Proposal propose(const PageForms& page, const PageForms* again, const std::strin
     if (candidates.size() > 1)
         p.notes.push_back("The form has " + std::to_string(candidates.size()) +
                           " possible buttons; check that the chosen one sends.");
-    if (chosen->image) {
-        const Image& img = *chosen->image;
+    setButton(p, page, chosen->control, chosen->image);
+    return p;
+}
+
+void setButton(Proposal& p, const PageForms& page, const Control* control, const Image* image) {
+    for (const char* key : {"buttonType", "buttonName", "buttonText"}) p.set(key, "", "");
+    if (image) {
+        const Image& img = *image;
         std::string part = lastSegment(img.src);
         for (const Image& other : page.images) {
             if (&other == &img) break;
@@ -602,26 +608,26 @@ Proposal propose(const PageForms& page, const PageForms* again, const std::strin
         p.set("buttonType", "2", "an image that submits the form");
         p.set("buttonName", part, "a part of the image's address: " + img.src);
         p.set("buttonText", "", "");
-        return p;
+        return;
     }
-    const Control& b = *chosen->control;
+    const Control& b = *control;
     const std::string caption = b.value;
     if (!b.name.empty() && b.nameCount == 1) {
         p.set("buttonType", "1", "found by name");
         p.set("buttonName", b.name, "the one element named so: " + describeControl(b));
         p.set("buttonText", caption, "its caption (used if the name is ever shared)");
-        return p;
+        return;
     }
     if (b.tag != "input") {
         if (!b.id.empty() && b.idCount == 1) {
             p.set("buttonType", "1", "found by id");
             p.set("buttonName", b.id, "the one element with this id: " + describeControl(b));
-            return p;
+            return;
         }
         p.notes.push_back(
             "buttonName: the send button is a <button> with no name or id of its "
             "own; the plug-in can only find it by an input's caption.");
-        return p;
+        return;
     }
     p.set("buttonType", "1", "found by caption");
     p.set("buttonName", b.name,
@@ -631,17 +637,49 @@ Proposal propose(const PageForms& page, const PageForms* again, const std::strin
     // caption; an earlier one would be pressed instead.
     for (const Form& f : page.forms) {
         for (const Control& c : f.controls) {
-            if (&c == &b) return p;
+            if (&c == &b) return;
             if (c.tag != "input" || c.value.find(caption) == std::string::npos) continue;
             if (b.name.empty() || c.name == b.name) {
                 p.notes.push_back("buttonText: an earlier input (" + describeControl(c) +
                                   ") holds the caption \"" + caption +
                                   "\" too and would be pressed instead.");
-                return p;
+                return;
             }
         }
     }
-    return p;
+    return;
+}
+
+void useControl(Proposal& p, const PageForms& page, const std::string& key, const std::string& name,
+                const std::string& id, const std::string& why) {
+    for (const Form& f : page.forms) {
+        for (const Control& c : f.controls) {
+            if (c.name != name || c.id != id) continue;
+            Reference ref = referenceOf(c);
+            p.set(key, ref.text, why + ": " + describeControl(c));
+            return;
+        }
+    }
+    p.set(key, name.empty() ? id : name, why);
+}
+
+bool useButton(Proposal& p, const PageForms& page, const std::string& name, const std::string& id,
+               const std::string& src) {
+    for (const Form& f : page.forms) {
+        for (const Control& c : f.controls) {
+            if (isButton(c) && c.name == name && c.id == id) {
+                setButton(p, page, &c, nullptr);
+                return true;
+            }
+        }
+    }
+    for (const Image& img : page.images) {
+        if (!src.empty() && img.src == src) {
+            setButton(p, page, nullptr, &img);
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace operators

@@ -39,6 +39,19 @@ struct ExistingFile {
 Proposal propose(const PageForms& page, const PageForms* again, const std::string& url,
                  const ExistingFile& existing);
 
+// Record mode's findings on the same page: the control the user typed a key's value into, and
+// the element pressed (a button by its name and id, an image by its address). The reference
+// and the button rule follow the same rules as the proposal. useButton is false when the page
+// had no such element.
+void useControl(Proposal& proposal, const PageForms& page, const std::string& key,
+                const std::string& name, const std::string& id, const std::string& why);
+bool useButton(Proposal& proposal, const PageForms& page, const std::string& name,
+               const std::string& id, const std::string& src);
+// The button rule for one element: by name when one element bears it, by caption among several,
+// by a part of its address for an image.
+void setButton(Proposal& proposal, const PageForms& page, const Control* control,
+               const Image* image);
+
 // The keys of a section in the order the plug-in reads them.
 const std::vector<std::string>& sectionKeys();
 

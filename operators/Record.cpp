@@ -2,12 +2,14 @@
 
 #include "parvel/SendProcedure.h"
 #include "parvel/webform/WebFormDriver.h"
+#include "platform/chromium/ChromiumBrowser.h"
 #include "plughost/send/LocalHttp.h"
 #include "plughost/send/TerminalPicture.h"
 
 #include <win32layer.h>
 
 #include <algorithm>
+#include <map>
 
 namespace operators {
 
@@ -73,6 +75,58 @@ bool allDigits(const std::string& s, size_t n) {
 }
 
 }  // namespace
+
+// The user's hands in the page, reported through a binding: a fixed text, which reads the
+// event's target and hands its facts over as the binding's payload.
+constexpr const char* kWatchBinding = "parvelRecord";
+constexpr const char* kWatchScript = R"((() => {
+  if (window.__parvelWatching) return;
+  window.__parvelWatching = true;
+  const report = (facts) => {
+    try { window.parvelRecord(JSON.stringify(facts)); } catch (e) {}
+  };
+  const cut = (v, n) => typeof v === 'string' ? v.slice(0, n) : '';
+  const facts = (kind, t) => ({
+    kind: kind, tag: cut(t.localName, 20), type: cut(t.type, 20).toLowerCase(),
+    name: cut(t.getAttribute ? t.getAttribute('name') || '' : '', 200), id: cut(t.id, 200),
+    value: cut(t.value, 600), checked: !!t.checked, src: cut(t.currentSrc || t.src, 500)});
+  for (const kind of ['input', 'change', 'click']) {
+    document.addEventListener(kind, (e) => {
+      let t = e.target;
+      if (!t || t.nodeType !== 1) return;
+      if (kind === 'click') t = t.closest('input, button, img, a') || t;
+      report(facts(kind, t));
+    }, true);
+  }
+  report({kind: 'page', value: cut(String(location.href), 500)});
+})())";
+
+// How long the user has to fill and send the form in the browser.
+constexpr DWORD kWatchLimitMs = 10 * 60 * 1000;
+
+struct Seen {
+    std::string tag, type, name, id, value, src;
+    bool checked = false;
+};
+
+Seen seenFrom(const std::string& payload, std::string& kind) {
+    Seen s;
+    nlohmann::json j = nlohmann::json::parse(payload, nullptr, false);
+    if (!j.is_object()) return s;
+    auto text = [&](const char* key) {
+        auto it = j.find(key);
+        return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    kind = text("kind");
+    s.tag = text("tag");
+    s.type = text("type");
+    s.name = text("name");
+    s.id = text("id");
+    s.value = text("value");
+    s.src = text("src");
+    s.checked = j.value("checked", false);
+    return s;
+}
 
 void toOperator(const Proposal& p, parvel::SmsOperator& op) {
     op = {};
@@ -264,6 +318,131 @@ bool recordThroughDriver(WebFormDriver& driver, Proposal& proposal, const Record
                                "successStr stays empty."
                              : "The operator refused the message: \"" + refusal +
                                    "\". Nothing was learned; try again.");
+        return false;
+    }
+    proposal.set("successStr", success, "a phrase of the answer page that the form page lacks");
+    tell("The answer page says: \"" + success + "\"");
+    return true;
+}
+
+bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms& page,
+                      const RecordInput& input, const LearnDialog& dialog, bool yes) {
+    auto tell = [&](const std::string& line) {
+        if (dialog.tell) dialog.tell(line);
+    };
+    auto* chromium = dynamic_cast<cdp::ChromiumBrowser*>(driver.browser.get());
+    if (!chromium) {
+        tell("This browser cannot be watched.");
+        return false;
+    }
+    std::optional<std::string> code = answerOf(dialog, "Area code (3 digits)", input.code);
+    std::optional<std::string> phone = answerOf(dialog, "Phone number (7 digits)", input.phone);
+    std::optional<std::string> message = answerOf(dialog, "Message", input.message);
+    if (!code || !phone || !message || !allDigits(*code, 3) || !allDigits(*phone, 7) ||
+        message->empty()) {
+        tell("The code must be 3 digits, the number 7 digits, and the message not empty.");
+        return false;
+    }
+    if (!yes && !(dialog.confirm && dialog.confirm("You will send a real message to " + *code +
+                                                   " " + *phone + ". Go on?"))) {
+        tell("Nothing was sent.");
+        return false;
+    }
+    std::u16string url = win32::widen(proposal.value("url"));
+    if (FAILED(driver.navigate(reinterpret_cast<const WCHAR*>(url.c_str()), true))) {
+        tell("The form did not load.");
+        return false;
+    }
+    const std::string formMarkup = bodyMarkup(driver);
+    if (FAILED(chromium->watchPage(kWatchBinding, kWatchScript))) {
+        tell("The browser could not be watched.");
+        return false;
+    }
+    driver.setVisible(true);
+    tell("In the browser window: type " + *code + " as the code, " + *phone + " as the number, \"" +
+         *message +
+         "\" as the message and the code of the picture, then press the form's own "
+         "send button.");
+
+    std::map<std::string, Seen> fields;  // by name and id, the last value each took
+    std::vector<std::string> order;
+    std::optional<Seen> pressed;
+    bool answered = false;
+    const DWORD start = GetTickCount();
+    while (!answered) {
+        if (GetTickCount() - start >= kWatchLimitMs) {
+            tell("Nothing was sent within ten minutes; learn stops watching.");
+            return false;
+        }
+        LONG state = 0;
+        if (FAILED(driver.browser->readyState(state))) {
+            tell("The browser went away.");
+            return false;
+        }
+        for (const std::string& report : chromium->takeReports()) {
+            std::string kind;
+            Seen seen = seenFrom(report, kind);
+            // A new document after the press is the answer; what follows is of no interest.
+            if (kind == "page" && pressed) answered = true;
+            if (answered) break;
+            if (kind == "click" &&
+                (seen.tag == "button" || seen.tag == "img" ||
+                 (seen.tag == "input" && (seen.type == "submit" || seen.type == "image")))) {
+                pressed = seen;
+            } else if ((kind == "input" || kind == "change") && !seen.tag.empty()) {
+                std::string key = seen.name + "#" + seen.id;
+                if (!fields.count(key)) order.push_back(key);
+                fields[key] = seen;
+            }
+        }
+        if (!answered) Sleep(50);
+    }
+    // The answer page whole, as the plug-in's wait for the success text would see it.
+    const DWORD answerStart = GetTickCount();
+    for (LONG state = 0; SUCCEEDED(driver.browser->readyState(state)) &&
+                         state != BrowserReadyComplete && GetTickCount() - answerStart < 10000;) {
+        Sleep(50);
+    }
+    if (FAILED(driver.waitForText(WIDE("</BODY>"), WIDE("</body>"), 10))) {
+        tell("No answer page came within the plug-in's limits.");
+        return false;
+    }
+    const std::string answer = bodyMarkup(driver);
+
+    // What each of the user's values went into.
+    std::string pictureCode;
+    for (const std::string& key : order) {
+        const Seen& f = fields[key];
+        if (f.type == "checkbox" || f.type == "radio") continue;
+        if (f.value == *code) {
+            useControl(proposal, page, "codeFieldName", f.name, f.id, "took the code");
+            proposal.set("combineFormula", "$", "the code alone");
+        } else if (f.value == *phone) {
+            useControl(proposal, page, "phoneFieldName", f.name, f.id, "took the number");
+        } else if (f.value == *message) {
+            useControl(proposal, page, "textFieldName", f.name, f.id, "took the message");
+        } else if (size_t at = f.value.find(*code), pat = f.value.find(*phone);
+                   at != std::string::npos && pat != std::string::npos && at + 3 <= pat) {
+            std::string formula = f.value;
+            formula.replace(pat, phone->size(), "#");
+            formula.replace(at, code->size(), "$");
+            useControl(proposal, page, "codeFieldName", f.name, f.id, "took code and number");
+            proposal.set("combineFormula", formula, "as the user wrote them: " + f.value);
+            proposal.set("phoneFieldName", "", "");
+        } else if (!f.value.empty() && f.tag == "input" && !proposal.value("picName").empty()) {
+            useControl(proposal, page, "picCodeFieldName", f.name, f.id, "took the picture code");
+            pictureCode = f.value;
+        }
+    }
+    if (pressed && !useButton(proposal, page, pressed->name, pressed->id, pressed->src)) {
+        tell("The pressed element is not among the form's buttons; the proposed rule stays.");
+    }
+    std::string refusal;
+    std::string success =
+        chooseSuccessText(formMarkup, answer, {*phone, *message, pictureCode}, &refusal);
+    if (success.empty()) {
+        tell(refusal.empty() ? "The answer page holds no phrase that the form page lacks."
+                             : "The operator refused the message: \"" + refusal + "\".");
         return false;
     }
     proposal.set("successStr", success, "a phrase of the answer page that the form page lacks");

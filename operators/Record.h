@@ -45,4 +45,11 @@ std::vector<std::string> markupPhrases(const std::string& markup);
 bool recordThroughDriver(WebFormDriver& driver, Proposal& proposal, const RecordInput& input,
                          const LearnDialog& dialog, bool yes, int columns);
 
+// The road with a display: the user fills the form in the visible browser and presses its own
+// button; the page's input, change and click events tell which control took the code, the
+// number, the message and the picture code, and which element was pressed; the answer page
+// gives the success text. Asks before it starts.
+bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms& page,
+                      const RecordInput& input, const LearnDialog& dialog, bool yes);
+
 }  // namespace operators

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace cdp {
 
@@ -23,6 +24,9 @@ struct BrowserCore {
 
     bool alive() const { return client && session && !client->dead(); }
     std::string group(uint64_t generation) const { return "parvel-" + std::to_string(generation); }
+
+    std::string reportBinding;         // empty: the page is not watched
+    std::vector<std::string> reports;  // what the watched page reported, oldest first
 };
 
 namespace {
@@ -248,6 +252,39 @@ std::vector<std::string> ChromiumBrowser::takeDialogs() {
     if (!core_ || !core_->session) return {};
     core_->client->pump(0);
     return core_->session->takeDialogs();
+}
+
+HRESULT ChromiumBrowser::watchPage(const std::string& binding, const char* script) {
+    if (!core_) return E_FAIL;
+    if (!core_->alive()) return ServerUnavailable;
+    if (core_->reportBinding.empty()) {
+        BrowserCore* core = core_.get();  // the listener lives in core's client, no longer
+        core_->client->addListener(
+            [core](const std::string& method, const Json& params, const std::string&) {
+                if (method != "Runtime.bindingCalled" || core->reportBinding.empty()) return;
+                auto name = params.find("name");
+                auto payload = params.find("payload");
+                if (name == params.end() || *name != core->reportBinding ||
+                    payload == params.end() || !payload->is_string()) {
+                    return;
+                }
+                if (core->reports.size() >= 1000) core->reports.erase(core->reports.begin());
+                core->reports.push_back(payload->get<std::string>().substr(0, 4096));
+            });
+    }
+    core_->reportBinding = binding;
+    Reply reply = core_->session->call("Runtime.addBinding", {{"name", binding}});
+    if (FAILED(reply.result)) return reply.result;
+    reply = core_->session->call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}});
+    if (FAILED(reply.result)) return reply.result;
+    reply = core_->session->call("Runtime.evaluate", {{"expression", script}, {"silent", true}});
+    return reply.result;
+}
+
+std::vector<std::string> ChromiumBrowser::takeReports() {
+    if (!core_ || !core_->client) return {};
+    core_->client->pump(0);
+    return std::exchange(core_->reports, {});
 }
 
 HRESULT ChromiumBrowser::start() {

@@ -68,6 +68,13 @@ public:
     // The JavaScript dialogs (alert, confirm...) the page opened since the last call, which the
     // binding accepted at once; their texts, first 200 characters each.
     std::vector<std::string> takeDialogs();
+    // Record mode watches the user fill a form: `script`, a fixed text of the caller's, runs in
+    // the current document and in every later one, and reports through the page function
+    // `binding` (Runtime.addBinding). What the page reports arrives only as the binding's
+    // payload, never as source; takeReports hands over what came since the last call (at most
+    // 1000 reports of 4 KB each are kept).
+    HRESULT watchPage(const std::string& binding, const char* script);
+    std::vector<std::string> takeReports();
 
     // For tests and the benchmark: the browser's process id (-1 without a process) and its
     // profile folder.

@@ -59,8 +59,11 @@ Read readBack(const fs::path& path) {
 
 SectionToAdd learned(std::string name = "Новый оператор", std::string buttonText = "Отправить") {
     return {"Learned-host",
-            {{"name", std::move(name)}, {"url", "http://127.0.0.1:9/form"},
-             {"buttonName", "send"}, {"buttonText", std::move(buttonText)}, {"buttonType", "1"}}};
+            {{"name", std::move(name)},
+             {"url", "http://127.0.0.1:9/form"},
+             {"buttonName", "send"},
+             {"buttonText", std::move(buttonText)},
+             {"buttonType", "1"}}};
 }
 
 bool leftovers(const fs::path& folder) {
@@ -82,8 +85,8 @@ TEST(IniAppend, KeepsTheFilesBytesEncodingAndLineEnds) {
         {"UTF-8, LF", "[Old]\nname=Old\n", IniEncoding::Utf8, "\n"},
         {"UTF-8 with a mark, CRLF", "\xEF\xBB\xBF[Old]\r\nname=Old\r\n", IniEncoding::Utf8Bom,
          "\r\n"},
-        {"UTF-16 little-endian, CRLF", utf16("[Old]\r\nname=Old\r\n", true),
-         IniEncoding::Utf16Le, std::string("\r\0\n\0", 4)},
+        {"UTF-16 little-endian, CRLF", utf16("[Old]\r\nname=Old\r\n", true), IniEncoding::Utf16Le,
+         std::string("\r\0\n\0", 4)},
         {"UTF-16 big-endian, LF", utf16("[Old]\nname=Old\n", false), IniEncoding::Utf16Be,
          std::string("\0\n", 2)},
         // "Старый" in windows-1251: not UTF-8, so the reader takes the file as windows-1251.
@@ -138,7 +141,8 @@ struct RefusalCase {
 
 TEST(IniAppend, WhatThePluginWouldMisreadIsRefusedAndTheFileStaysAsItWas) {
     std::string hundred;
-    for (int i = 1; i <= 100; ++i) hundred += "[S" + std::to_string(i) + "]\nname=" + std::to_string(i) + "\n";
+    for (int i = 1; i <= 100; ++i)
+        hundred += "[S" + std::to_string(i) + "]\nname=" + std::to_string(i) + "\n";
     SectionToAdd lineBreak = learned();
     lineBreak.keys[3].second = "Send\nSMS";
     SectionToAdd tooLong = learned(std::string(600, 'a'));
@@ -149,8 +153,8 @@ TEST(IniAppend, WhatThePluginWouldMisreadIsRefusedAndTheFileStaysAsItWas) {
         {"a value with a line break", "[Old]\n", lineBreak, "line break"},
         {"a value longer than the reader reads", "[Old]\n", tooLong, "reads only 499"},
         {"a section of that name, in other letter case", "[Old]\n", sameName, "already"},
-        {"windows-1251 cannot hold the text", "[Old]\nname=\xD1\xF2\n", learned("smile \xF0\x9F\x98\x80"),
-         "cannot hold"},
+        {"windows-1251 cannot hold the text", "[Old]\nname=\xD1\xF2\n",
+         learned("smile \xF0\x9F\x98\x80"), "cannot hold"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);

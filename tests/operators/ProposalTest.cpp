@@ -41,7 +41,9 @@ public:
         for (auto& v : values) form().controls.back().options.push_back({v, v});
         return *this;
     }
-    Page& message(int maxLength = 140) { return control("textarea", "textarea", "message", maxLength); }
+    Page& message(int maxLength = 140) {
+        return control("textarea", "textarea", "message", maxLength);
+    }
     Page& submit(std::string name, std::string caption) {
         return control("input", "submit", std::move(name), -1, "", "", std::move(caption));
     }
@@ -118,14 +120,14 @@ TEST(Proposal, DemoFormGivesEveryKeyOfAWorkingSection) {
     again.images[0].src = "http://127.0.0.1:8/picture?s=2";
     Proposal p = proposeFor(first, &again);
     const std::map<std::string, std::string> expected = {
-        {"phoneNums", "901, 902, 916"}, {"url", "http://127.0.0.1:8/form"},
-        {"refreshAfterSend", "1"},      {"buttonName", "send"},
-        {"buttonText", "Send SMS"},     {"buttonType", "1"},
-        {"picName", "/picture"},        {"codeFieldName", "prefix"},
-        {"combineFormula", "$"},        {"phoneFieldName", "phone"},
-        {"textFieldName", "message"},   {"maxChars", "140"},
+        {"phoneNums", "901, 902, 916"},    {"url", "http://127.0.0.1:8/form"},
+        {"refreshAfterSend", "1"},         {"buttonName", "send"},
+        {"buttonText", "Send SMS"},        {"buttonType", "1"},
+        {"picName", "/picture"},           {"codeFieldName", "prefix"},
+        {"combineFormula", "$"},           {"phoneFieldName", "phone"},
+        {"textFieldName", "message"},      {"maxChars", "140"},
         {"translitFieldName", "translit"}, {"boxEnablesTranslit", "1"},
-        {"picCodeFieldName", "piccode"}, {"successStr", ""},
+        {"picCodeFieldName", "piccode"},   {"successStr", ""},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(p.value(key), value) << key;
     ASSERT_EQ(p.keys.size(), 17u);
@@ -140,14 +142,12 @@ struct FormulaCase {
 
 TEST(Proposal, FormulaFollowsTheHintOfACombinedField) {
     const FormulaCase cases[] = {
-        {"+7(XXX)XXXXXXX", "+7($)#"},
-        {"8 (999) 123-45-67", "8 ($) #"},
-        {"Number: 9161234567", "$#"},
-        {"+7 ___ _______", "+7 $ #"},
-        {"up to 160 characters", ""},
-        {"", ""},
+        {"+7(XXX)XXXXXXX", "+7($)#"}, {"8 (999) 123-45-67", "8 ($) #"},
+        {"Number: 9161234567", "$#"}, {"+7 ___ _______", "+7 $ #"},
+        {"up to 160 characters", ""}, {"", ""},
     };
-    for (const FormulaCase& c : cases) EXPECT_EQ(operators::formulaFromHint(c.hint), c.formula) << c.hint;
+    for (const FormulaCase& c : cases)
+        EXPECT_EQ(operators::formulaFromHint(c.hint), c.formula) << c.hint;
 }
 
 TEST(Proposal, CodeFieldIsAListOfCodesATypedCodeOrOneFieldForTheWholeNumber) {
@@ -164,7 +164,10 @@ TEST(Proposal, CodeFieldIsAListOfCodesATypedCodeOrOneFieldForTheWholeNumber) {
     {
         SCOPED_TRACE("one field with a hint");
         Page p;
-        p.text("number", 14, "Number:").placeholder("+7(XXX)XXXXXXX").message().submit("go", "Send");
+        p.text("number", 14, "Number:")
+            .placeholder("+7(XXX)XXXXXXX")
+            .message()
+            .submit("go", "Send");
         Proposal r = proposeFor(p.done());
         EXPECT_EQ(r.value("codeFieldName"), "number");
         EXPECT_EQ(r.value("combineFormula"), "+7($)#");
@@ -181,8 +184,11 @@ TEST(Proposal, CodeFieldIsAListOfCodesATypedCodeOrOneFieldForTheWholeNumber) {
     {
         SCOPED_TRACE("a list whose entries are not codes is no code list");
         Page p;
-        p.codes("region", {"north", "south"}).text("prefix", 3).text("phone", 7).message().submit(
-            "s", "Send");
+        p.codes("region", {"north", "south"})
+            .text("prefix", 3)
+            .text("phone", 7)
+            .message()
+            .submit("s", "Send");
         Proposal r = proposeFor(p.done());
         EXPECT_EQ(r.value("codeFieldName"), "prefix");
     }
@@ -206,7 +212,9 @@ TEST(Proposal, ButtonRuleByNameByCaptionOrByImageAddress) {
     {
         SCOPED_TRACE("no name: by caption, and an earlier input holding it is named");
         Page p;
-        p.control("input", "hidden", "note", -1, "", "", "Send now").text("prefix", 3).text("phone", 7);
+        p.control("input", "hidden", "note", -1, "", "", "Send now")
+            .text("prefix", 3)
+            .text("phone", 7);
         p.message().submit("", "Send");
         Proposal r = proposeFor(p.done());
         EXPECT_EQ(r.value("buttonName"), "");
@@ -265,7 +273,10 @@ TEST(Proposal, TransliterationFromABoxOrOneChoiceOfARadioGroup) {
          "t-lat",
          "1",
          nullptr},
-        {"radio without ids", {radio("", "1", "Latin"), radio("", "0", "Cyrillic")}, "", "0",
+        {"radio without ids",
+         {radio("", "1", "Latin"), radio("", "0", "Cyrillic")},
+         "",
+         "0",
          "cannot choose one"},
         {"no choice at all", {box("agree", "I accept the terms")}, "", "0", "no transliteration"},
     };
@@ -350,7 +361,8 @@ TEST(Proposal, PageWithoutAFormProposesNothing) {
 
 TEST(Proposal, SectionAndNameDoNotClashWithTheFile) {
     operators::ExistingFile existing{{"learned-127.0.0.1"}, {"operator"}};
-    Proposal r = operators::propose(demoForm().done(), nullptr, "http://127.0.0.1:8/form", existing);
+    Proposal r =
+        operators::propose(demoForm().done(), nullptr, "http://127.0.0.1:8/form", existing);
     EXPECT_EQ(r.section, "Learned-127.0.0.1-2");
     EXPECT_EQ(r.value("name"), "Operator 2");
 }

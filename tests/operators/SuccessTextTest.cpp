@@ -25,8 +25,9 @@ TEST(SuccessText, PhraseOfTheAnswerThatTheFormLacks) {
          "<body><h1>Done</h1><p id=\"result\">Your message has been accepted</p>"
          "<p>Here is a much longer line that says nothing at all</p></body>",
          "Your message has been accepted", ""},
-        {"Russian", "<body><p>\xD0\xA1\xD0\xBE\xD0\xBE\xD0\xB1\xD1\x89\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5"
-                    " \xD0\xBF\xD1\x80\xD0\xB8\xD0\xBD\xD1\x8F\xD1\x82\xD0\xBE</p></body>",
+        {"Russian",
+         "<body><p>\xD0\xA1\xD0\xBE\xD0\xBE\xD0\xB1\xD1\x89\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5"
+         " \xD0\xBF\xD1\x80\xD0\xB8\xD0\xBD\xD1\x8F\xD1\x82\xD0\xBE</p></body>",
          "\xD0\xA1\xD0\xBE\xD0\xBE\xD0\xB1\xD1\x89\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5"
          " \xD0\xBF\xD1\x80\xD0\xB8\xD0\xBD\xD1\x8F\xD1\x82\xD0\xBE",
          ""},
@@ -40,8 +41,8 @@ TEST(SuccessText, PhraseOfTheAnswerThatTheFormLacks) {
         {"script text is not page text",
          "<body><script>var sent = 'Message sent';</script><p>Accepted.</p></body>", "Accepted.",
          ""},
-        {"escaped text stays escaped, as in the markup",
-         "<body><p>Sent &amp; queued</p></body>", "Sent &amp; queued", ""},
+        {"escaped text stays escaped, as in the markup", "<body><p>Sent &amp; queued</p></body>",
+         "Sent &amp; queued", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
