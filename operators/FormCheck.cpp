@@ -118,10 +118,10 @@ private:
         }
         if (!driver_.allElements) {
             std::string why;
-            if (took >= 20000)
+            if (took >= 10000)
                 why =
-                    "it did not finish loading, nor did its body end, within the driver's limits "
-                    "(10 s for the address, a pause of 1 s, 10 s for the page)";
+                    "no answer, or a page that never ended, within the driver's limits (up to "
+                    "10 s for the address, a pause of 1 s, 10 s for the page)";
             else if (driver_.lastResult == E_FAIL)
                 why = "the browser gave no page body to read";
             else
