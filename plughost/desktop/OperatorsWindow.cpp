@@ -119,7 +119,9 @@ void OperatorsWindow::checkAgain() {
         return;
     }
     checking_ = true;
+    // Learning checks its new section too: one check at a time.
     check_->setEnabled(false);
+    learn_->setEnabled(false);
     status_->setText(options_.offline ? tr("Checking the file...")
                                       : tr("Opening each operator's form..."));
     QPointer<OperatorsWindow> self(this);
@@ -164,6 +166,7 @@ void OperatorsWindow::showResult(const operators::OperatorCheck& result) {
 void OperatorsWindow::finish() {
     checking_ = false;
     check_->setEnabled(true);
+    learn_->setEnabled(true);
     status_->setText(failed_ ? tr("%n operator(s) would fail to send.", nullptr, failed_)
                              : tr("Every operator passes."));
     emit checkFinished();
