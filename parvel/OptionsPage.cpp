@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "host/HostLink.h"
-#include "parvel/Guard.h"
+#include "host/Guard.h"
 #include "parvel/Plugin.h"
 #include "parvel/resource.h"
 

@@ -13,7 +13,7 @@ namespace {
 
 // Copies the longest whole-character prefix of `text` that fits into a slot.
 void copyToSlot(char (&slot)[recipientTextSize], std::string_view text) {
-    size_t length = ansiPrefixLength(text, recipientTextSize - 1);
+    size_t length = ansiPrefixLength(text, recipientTextChars);
     if (length > 0) std::memcpy(slot, text.data(), length);
     slot[length] = 0;
 }
@@ -37,6 +37,14 @@ bool isUtf8(std::string_view text) {
         i += length;
     }
     return true;
+}
+
+// Characters of a text as ansiPrefixLength counts them.
+size_t characterCount(std::string_view text) {
+    if (!isUtf8(text)) return text.size();
+    size_t chars = 0;
+    for (char c : text) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return chars;
 }
 
 // Reads a decimal integer with optional sign after optional white space, as "%d" would.
@@ -121,11 +129,12 @@ std::string_view splitField(std::string_view text, int index, char separator) {
     return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
-size_t ansiPrefixLength(std::string_view text, size_t maxBytes) {
-    if (text.size() <= maxBytes) return text.size();
-    if (!isUtf8(text)) return maxBytes;
-    size_t length = maxBytes;
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+size_t ansiPrefixLength(std::string_view text, size_t maxChars) {
+    if (text.size() <= maxChars) return text.size();
+    if (!isUtf8(text)) return maxChars;
+    size_t length = 0;
+    for (size_t chars = 0; length < text.size() && chars < maxChars; ++chars)
+        length += utf8SequenceLength(static_cast<unsigned char>(text[length]));
     return length;
 }
 
@@ -133,15 +142,17 @@ void formatRecipient(const RecipientBook& book, int slot, char (&out)[storedForm
     int prefix =
         std::snprintf(out, sizeof out, "%d|%d|", book.areaCodes[slot], book.phoneNumbers[slot]);
     size_t used = static_cast<size_t>(prefix);
-    // Room for the name, the separator behind it and the operator name.
-    size_t room = storedFormSize - 1 - used - 1;
+    // Characters left for the name, the separator behind it and the operator name; the
+    // numbers and separators are one byte each.
+    size_t room = storedFormChars - used - 1;
     std::string_view name(book.names[slot]);
     size_t nameLength = ansiPrefixLength(name, room);
     std::memcpy(out + used, name.data(), nameLength);
+    room -= characterCount(name.substr(0, nameLength));
     used += nameLength;
     out[used++] = '|';
     std::string_view operatorName(book.operatorNames[slot]);
-    size_t operatorLength = ansiPrefixLength(operatorName, storedFormSize - 1 - used);
+    size_t operatorLength = ansiPrefixLength(operatorName, room);
     std::memcpy(out + used, operatorName.data(), operatorLength);
     used += operatorLength;
     out[used] = 0;

@@ -10,8 +10,12 @@
 namespace parvel {
 
 constexpr int maxRecipients = 100;
-constexpr int recipientTextSize = 101;  // 100 bytes and the NUL
-constexpr int storedFormSize = 100;     // a stored value is at most 99 characters
+// Limits count characters of the ANSI code page. Where that is UTF-8 a character takes up to
+// four bytes, so the buffers hold four bytes for each character and the NUL.
+constexpr int recipientTextChars = 100;  // a name or an operator name
+constexpr int recipientTextSize = recipientTextChars * 4 + 1;
+constexpr int storedFormChars = 99;  // a whole stored value
+constexpr int storedFormSize = storedFormChars * 4 + 1;
 
 // Narrow (ANSI) texts, compared byte for byte. Entries 0 to count - 1 are in use, in the
 // order they were added; removal moves the last entry into the freed slot.
@@ -33,13 +37,15 @@ struct RecipientBook {
 // The field number `index` of `text` split at `separator`; empty when there are fewer fields.
 std::string_view splitField(std::string_view text, int index, char separator);
 
-// How many leading bytes of `text` fit into `maxBytes` without splitting a character. Text
-// that is valid UTF-8 (the ANSI code page where the platform has none of its own) is cut
-// between characters; other text comes from a single-byte code page, where any byte is.
-size_t ansiPrefixLength(std::string_view text, size_t maxBytes);
+// How many leading bytes of `text` make up at most `maxChars` whole characters. Text that is
+// valid UTF-8 (the ANSI code page where the platform has none of its own) counts its
+// characters; other text comes from a single-byte code page, where a byte is a character.
+size_t ansiPrefixLength(std::string_view text, size_t maxChars);
 
 // The stored form "%d|%d|%s|%s" of one entry, cut to 99 characters: the name and then the
-// operator name lose their ends, so the separators always stay.
+// operator name lose their ends, so the separators always stay. With the send window's limits
+// (three-digit code, seven-digit number) a 50-character name and 36 characters of operator
+// name are kept whole, in any code page.
 void formatRecipient(const RecipientBook& book, int slot, char (&out)[storedFormSize]);
 
 // One recipient as read back from its stored form.

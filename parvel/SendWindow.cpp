@@ -17,10 +17,11 @@
 #include "parvel/SendWindow.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
-#include "parvel/Guard.h"
+#include "host/Guard.h"
 #include "parvel/Plugin.h"
 #include "parvel/SendProcedure.h"
 #include "parvel/resource.h"
@@ -78,11 +79,6 @@ void close() {
     state.driver.reset();
 }
 
-// A negative limit from the file would cut forever; it works as 0.
-int messageLimit(const SmsOperator& op) {
-    return op.maxChars < 0 ? 0 : op.maxChars;
-}
-
 void operatorChosen() {
     ShowWindow(state.sendButton, SW_HIDE);
     const SmsOperator* op = operators.at(selectedIndex(state.operatorList));
@@ -105,7 +101,8 @@ void operatorChosen() {
     runCommand(IDC_MESSAGE, EN_CHANGE, state.messageEdit);
     // The nested message change ran; read the position again, as it stored its own.
     op = operators.at(selectedIndex(state.operatorList));
-    if (op) SendMessageA(state.messageEdit, EM_LIMITTEXT, messageLimit(*op), 0);
+    // As the file gives it: the edit takes a negative limit as a large unsigned one.
+    if (op) SendMessageA(state.messageEdit, EM_LIMITTEXT, static_cast<WPARAM>(op->maxChars), 0);
 }
 
 void messageChanged() {
@@ -114,15 +111,38 @@ void messageChanged() {
     WCHAR message[messageBufferSize] = {};
     GetDlgItemTextW(state.sendWindow, IDC_MESSAGE, message, messageBufferSize);
     int length = static_cast<int>(std::char_traits<WCHAR>::length(message));
-    int limit = messageLimit(*op);
+    int limit = op->maxChars;
     char counter[30];
     std::snprintf(counter, sizeof counter, "Chars limit: %d", limit - length);
     SetDlgItemTextA(state.sendWindow, IDC_COUNTER, counter);
     if (length > limit) {
-        // The end goes, wherever the user was typing. The cut raises EN_CHANGE once more.
+        // The end goes, wherever the user was typing. The cut raises EN_CHANGE once more. A
+        // negative limit selects from the end to the end: nothing is cut, and nothing repeats.
         SendMessageW(state.messageEdit, EM_SETSEL, length, limit);
         SendMessageW(state.messageEdit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(WIDE("")));
     }
+}
+
+// The first operator from the top whose name begins with `stored`, in any case. Add stored
+// each "|" of an operator's name as "/", so where `stored` has "/" the name may have either:
+// each item is then asked with the key spelled as that item spells it.
+int findOperator(const char* stored) {
+    auto findFrom = [](int after, const char* key) {
+        LRESULT found = SendMessageA(state.operatorList, CB_FINDSTRING, static_cast<WPARAM>(after),
+                                     reinterpret_cast<LPARAM>(key));
+        return found < 0 ? -1 : static_cast<int>(found);
+    };
+    if (!std::strchr(stored, '/')) return findFrom(-1, stored);
+    LRESULT count = SendMessageA(state.operatorList, CB_GETCOUNT, 0, 0);
+    for (int index = 0; index < count; ++index) {
+        std::string item = itemTextA(state.operatorList, index);
+        std::string key = stored;
+        for (size_t k = 0; k < key.size() && k < item.size(); ++k) {
+            if (key[k] == '/' && item[k] == '|') key[k] = '|';
+        }
+        if (findFrom(index - 1, key.c_str()) == index) return index;
+    }
+    return -1;
 }
 
 void recipientChosen() {
@@ -140,9 +160,7 @@ void recipientChosen() {
 
     const char* operatorName = recipients.operatorNames[slot];
     if (operatorName[0] == 0) return;
-    LRESULT found = SendMessageA(state.operatorList, CB_FINDSTRING, static_cast<WPARAM>(-1),
-                                 reinterpret_cast<LPARAM>(operatorName));
-    state.selectedIndex = found < 0 ? -1 : static_cast<int>(found);
+    state.selectedIndex = findOperator(operatorName);
     if (state.selectedIndex < 0) return;
     SendMessageA(state.operatorList, CB_SETCURSEL, state.selectedIndex, 0);
     // Also when that operator was already selected: the form and picture load afresh.
@@ -155,11 +173,11 @@ void addRecipient() {
     std::string operatorName;
     if (index >= 0) {
         operatorName =
-            recipientText(itemTextW(state.operatorList, index).c_str(), recipientTextSize - 1);
+            recipientText(itemTextW(state.operatorList, index).c_str(), recipientTextChars);
     }
     WCHAR nameField[nameFieldSize] = {};
     GetDlgItemTextW(state.sendWindow, IDC_NAME, nameField, nameFieldSize);
-    std::string name = recipientText(nameField, recipientTextSize - 1);
+    std::string name = recipientText(nameField, recipientTextChars);
     int areaCode = static_cast<int>(GetDlgItemInt(state.sendWindow, IDC_CODE, nullptr, FALSE));
     int phoneNumber = static_cast<int>(GetDlgItemInt(state.sendWindow, IDC_PHONE, nullptr, FALSE));
 
@@ -211,7 +229,7 @@ int selectedIndex(HWND list) {
     return state.selectedIndex;
 }
 
-std::string recipientText(const WCHAR* text, size_t maxBytes) {
+std::string recipientText(const WCHAR* text, size_t maxChars) {
     if (!text || text[0] == 0) return {};
     int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (size <= 0) return {};
@@ -223,7 +241,7 @@ std::string recipientText(const WCHAR* text, size_t maxBytes) {
     for (char& c : converted) {
         if (c == '|') c = '/';
     }
-    converted.resize(ansiPrefixLength(converted, maxBytes));
+    converted.resize(ansiPrefixLength(converted, maxChars));
     return converted;
 }
 
@@ -240,7 +258,9 @@ void showClipboardPicture() {
     if (OpenClipboard(state.sendWindow)) {
         // The bitmap stays the clipboard's; the window never deletes it.
         HANDLE bitmap = GetClipboardData(CF_BITMAP);
-        if (bitmap) SelectObject(state.memoryDc, static_cast<HBITMAP>(bitmap));
+        // No bitmap: a copy that could not be finished left the clipboard empty, and the
+        // picture shown before (the clipboard's, its code spent) is not shown again.
+        SelectObject(state.memoryDc, bitmap ? static_cast<HBITMAP>(bitmap) : state.blankBitmap);
         CloseClipboard();
     }
     repaintPicture();

@@ -18,9 +18,9 @@ void showClipboardPicture();
 // Every handler reads the list position it needs when it runs and keeps it here.
 int selectedIndex(HWND list);
 
-// A wide text converted to the ANSI code page and cut to `maxBytes` at a character; every "|"
+// A wide text converted to the ANSI code page and cut to `maxChars` characters; every "|"
 // (the separator of the stored recipients) becomes "/".
-std::string recipientText(const WCHAR* text, size_t maxBytes);
+std::string recipientText(const WCHAR* text, size_t maxChars);
 
 // The shared message box form: owner the send window, title "Parvel", one OK button.
 void showError(const char* text);

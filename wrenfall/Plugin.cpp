@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/Guard.h"
+
 namespace wrenfall {
 
 namespace {
@@ -35,7 +37,9 @@ PluginState& state() {
     return instance;
 }
 
-int load(const HostLink* link) {
+namespace {
+
+int loadPlugin(const HostLink* link) {
     PluginState& s = state();
     s.link = link;
     s.soundHook = nullptr;
@@ -60,7 +64,7 @@ int load(const HostLink* link) {
     return 0;
 }
 
-int unload() {
+int unloadPlugin() {
     PluginState& s = state();
     if (s.soundHook) s.link->unhookEvent(s.soundHook);
     if (s.settingHook) s.link->unhookEvent(s.settingHook);
@@ -73,20 +77,44 @@ int unload() {
     return 0;
 }
 
-int onSoundPlaying(WPARAM wParam, LPARAM lParam) {
+int soundPlaying(WPARAM wParam, LPARAM lParam) {
     PluginState& s = state();
     if (s.useSound || wParam == 1) s.player.playFile(reinterpret_cast<const char*>(lParam));
     return 0;
 }
 
-int onSettingChanged(WPARAM wParam, LPARAM lParam) {
+int settingChanged(WPARAM wParam, LPARAM lParam) {
     if (wParam != 0 || lParam == 0) return 0;
     const auto* write = reinterpret_cast<const SettingWrite*>(lParam);
     if (!write->module || !write->setting) return 0;
     if (std::strcmp(write->module, settingsModule) != 0) return 0;
     if (std::strcmp(write->setting, switchSetting) != 0) return 0;
-    state().useSound = LOBYTE(write->value.word) == switchOn;
+    // A deleted switch carries no value (its other bytes are whatever was there): the host
+    // then plays sounds, its default, and so does the plug-in.
+    if (write->value.type == SettingDeleted)
+        state().useSound = true;
+    else
+        state().useSound = LOBYTE(write->value.word) == switchOn;
     return 0;
+}
+
+}  // namespace
+
+// What the host reaches: no exception may leave the module.
+int load(const HostLink* link) {
+    return guarded([&] { return loadPlugin(link); }, 0);
+}
+
+int unload() {
+    return guarded([] { return unloadPlugin(); }, 0);
+}
+
+int onSoundPlaying(WPARAM wParam, LPARAM lParam) {
+    return guarded([&] { return soundPlaying(wParam, lParam); }, 0);
+}
+
+int onSettingChanged(WPARAM wParam, LPARAM lParam) {
+    return guarded([&] { return settingChanged(wParam, lParam); }, 0);
 }
 
 }  // namespace wrenfall

@@ -20,6 +20,7 @@ struct PluginState {
 };
 PluginState& state();
 
+// Each of these turns an exception that would escape into its result, 0.
 int load(const HostLink* link);
 int unload();
 int onSoundPlaying(WPARAM wParam, LPARAM lParam);

@@ -43,6 +43,7 @@ enum class BrowserKind {
 };
 
 enum : LONG { BrowserReadyComplete = 4 };
+enum : DWORD { BrowserNoCallLimit = 0xFFFFFFFF };
 
 class Browser {
 public:
@@ -82,6 +83,11 @@ public:
     virtual HRESULT imageComplete(const BrowserRef& image, bool& complete) = 0;
     virtual HRESULT copyImage(const BrowserRef& copyTarget) = 0;  // onto the clipboard
     virtual HRESULT click(const BrowserRef& element) = 0;
+
+    // A wait of the driver's has `remainingMs` left (BrowserNoCallLimit: none is running): no
+    // call may wait for the browser past that, so one slow reply cannot stretch the wait. A
+    // binding whose calls cannot be bounded ignores it.
+    virtual void limitCalls(DWORD remainingMs) { (void)remainingMs; }
 };
 
 // The platform's browser: Chromium on Linux, Internet Explorer on Windows. Each binding

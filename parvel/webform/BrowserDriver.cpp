@@ -38,6 +38,16 @@ DWORD BrowserDriver::elapsedSince(DWORD start) {
     return static_cast<DWORD>(GetTickCount() - start);
 }
 
+BrowserDriver::CallLimit::CallLimit(Browser& browser, DWORD start, DWORD limitMs)
+    : browser_(browser) {
+    const DWORD elapsed = elapsedSince(start);
+    browser_.limitCalls(elapsed >= limitMs ? 0 : limitMs - elapsed);
+}
+
+BrowserDriver::CallLimit::~CallLimit() {
+    browser_.limitCalls(BrowserNoCallLimit);
+}
+
 HRESULT BrowserDriver::textContains(const WCHAR* text, const WCHAR* part) {
     return WView(orEmpty(text)).find(WView(orEmpty(part))) != WView::npos ? S_OK : E_FAIL;
 }
@@ -114,7 +124,7 @@ HRESULT BrowserDriver::navigate(const WCHAR* url, bool refreshAfterSend) {
         // The browser may report another address once loaded (a redirect): then the poll
         // simply runs out and the page is taken as it is.
         const DWORD start = GetTickCount();
-        for (;;) {
+        for (CallLimit bound(*browser, start, locationLimitMs);;) {
             location.clear();
             hr = browser->location(location);
             if (SUCCEEDED(hr) && !location.empty() && textEquals(location.c_str(), url) == S_OK)
@@ -160,6 +170,8 @@ HRESULT BrowserDriver::waitForText(const WCHAR* text, const WCHAR* altText, int 
 
     const DWORD start = GetTickCount();
     const DWORD limit = limitMs(limitSeconds);
+    // The final look at a complete page is part of the wait, and bound by it too.
+    CallLimit bound(*browser, start, limit);
     LONG state = 0;
     if (FAILED(browser->readyState(state))) return E_FAIL;
 

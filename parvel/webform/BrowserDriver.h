@@ -43,6 +43,19 @@ protected:
     // of the driver measures its limit this way, across the counter's wrap-around.
     static DWORD elapsedSince(DWORD start);
 
+    // While it lives, no call of the browser waits past the end of the wait that started at
+    // `start` with `limitMs`: a slow reply cannot stretch the wait beyond its limit.
+    class CallLimit {
+    public:
+        CallLimit(Browser& browser, DWORD start, DWORD limitMs);
+        ~CallLimit();
+        CallLimit(const CallLimit&) = delete;
+        CallLimit& operator=(const CallLimit&) = delete;
+
+    private:
+        Browser& browser_;
+    };
+
     // Replaces `document` by the current page's document. `supplied` tells whether the browser
     // gave one; the result is the read's code when it did not, else the conversion's code.
     // `document` is left empty unless the conversion succeeded.

@@ -70,7 +70,7 @@ HRESULT WebFormDriver::locateByName(const WCHAR* buttonName, const WCHAR* button
 
     // Scripts may still be adding the button: retry until it answers, at least once.
     BrowserRef found;
-    for (;;) {
+    for (CallLimit bound(*browser, lookupStart, lookupLimitMs);;) {
         found.reset();
         if (!isEmpty(buttonName))
             lastResult = browser->itemByName(allElements, buttonName, found);
@@ -132,7 +132,7 @@ HRESULT WebFormDriver::locateByName(const WCHAR* buttonName, const WCHAR* button
 HRESULT WebFormDriver::locateImageButton(const WCHAR* buttonName, DWORD lookupStart) {
     BrowserRef image;
     HRESULT hr;
-    for (;;) {
+    for (CallLimit bound(*browser, lookupStart, lookupLimitMs);;) {
         hr = findImage(buttonName, image);
         if (SUCCEEDED(hr)) break;
         if (elapsedSince(lookupStart) >= lookupLimitMs) return hr;
@@ -237,7 +237,7 @@ HRESULT WebFormDriver::copyPicture(const WCHAR* picName) {
 
     // A picture still loading is copied all the same once the limit has passed.
     const DWORD start = GetTickCount();
-    for (;;) {
+    for (CallLimit bound(*browser, start, pictureLimitMs);;) {
         bool complete = false;
         if (SUCCEEDED(browser->imageComplete(image, complete)) && complete) break;
         if (elapsedSince(start) >= pictureLimitMs) {

@@ -17,10 +17,11 @@ namespace cdp {
 struct BrowserCore;
 
 struct ChromiumSettings {
-    std::string executable;     // empty: env PARVEL_CHROMIUM, else the installed browser
-    int callTimeoutMs = 10000;  // each protocol call's own limit
-    int maxPictureSide = 4096;  // larger pictures are scaled down or refused
-    bool headless = false;      // never a window, even with a display (the operator tools)
+    std::string executable;        // empty: env PARVEL_CHROMIUM, else the installed browser
+    int callTimeoutMs = 10000;     // each protocol call's own limit
+    int maxPictureSide = 4096;     // larger pictures are scaled down or refused
+    Client::MonotonicClock clock;  // the protocol's time; empty: the steady clock
+    bool headless = false;         // never a window, even with a display (the operator tools)
 };
 
 class ChromiumBrowser : public Browser {
@@ -57,6 +58,7 @@ public:
     HRESULT imageComplete(const BrowserRef& image, bool& complete) override;
     HRESULT copyImage(const BrowserRef& copyTarget) override;
     HRESULT click(const BrowserRef& element) override;
+    void limitCalls(DWORD remainingMs) override;
 
     // For tools that look at a page beside the driver (the operator check): runs a fixed,
     // read-only function on the object with `arguments` as its arguments and gives its
@@ -80,6 +82,8 @@ public:
     // profile folder.
     int processId() const;
     std::string profileDir() const;
+    // Bytes received from the browser so far.
+    uint64_t bytesReceived() const;
 
 private:
     HRESULT callOn(const BrowserRef& object, const char* function, const Json& arguments,

@@ -4,6 +4,8 @@
 // call after initialisation runs on the worker.
 #include "platform/gstreamer/GstMedia.h"
 
+#include "host/Guard.h"
+
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -144,8 +146,7 @@ void setBusy(Graph& graph, bool busy) {
 
 // Runs on a streaming thread: only flags the end, never changes a state from here. Every
 // message is dropped (nothing reads this bus), so each one is unreffed.
-GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
-    auto* graph = static_cast<Graph*>(data);
+void noteBusMessage(Graph* graph, GstMessage* message) {
     switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_EOS:
             setBusy(*graph, false);
@@ -163,6 +164,16 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
         default:
             break;
     }
+}
+
+// No exception may leave into GStreamer's thread, and the message is unreffed in any case.
+GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    guarded(
+        [&] {
+            noteBusMessage(static_cast<Graph*>(data), message);
+            return 0;
+        },
+        0);
     gst_message_unref(message);
     return GST_BUS_DROP;
 }
@@ -369,7 +380,13 @@ private:
             Task task = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
-            perform(task);
+            // An exception would end the process from this thread; the task is dropped.
+            guarded(
+                [&] {
+                    perform(task);
+                    return 0;
+                },
+                0);
             task.graph.reset();
             lock.lock();
             addPending(-1);
@@ -558,6 +575,8 @@ void setPlaybinObserver(PlaybinObserver observer, void* data) {
 std::unique_ptr<Media> createPlatformMedia() {
     return std::make_unique<gstmedia::GstMedia>();
 }
+
+const char* const platformMediaOptions[] = {"audioSink", nullptr};
 
 void setPlatformMediaOption(const char* name, const char* value) {
     if (!name || std::string(name) != "audioSink") return;

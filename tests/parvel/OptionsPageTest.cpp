@@ -96,6 +96,29 @@ TEST_F(OptionsPageTest, StoredByteTwoCountsAsOnAndApplyStoresOneOrZero) {
     EXPECT_EQ(GetWindowLongA(page, DWL_MSGRESULT), PSNRET_NOERROR);
 }
 
+TEST_F(OptionsPageTest, StoredFlagsTakeTheLowByteWhateverTheType) {
+    struct Row {
+        BYTE type;
+        DWORD stored;
+        DWORD flag;
+    } rows[] = {
+        {SettingWord, 0x0102, 2},
+        {SettingDword, 0x0100, 0},
+        {SettingDword, 0x12345601, 1},
+        {SettingDeleted, 0x0001, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stored);
+        parvel::resetModuleState();
+        parvel::state.link = &host.link;
+        host.settings["Parvel/showIE"].type = row.type;
+        host.settings["Parvel/showIE"].number = row.stored;
+        parvel::loadOptions();
+        EXPECT_EQ(parvel::state.showIE, row.flag);
+        EXPECT_EQ(host.unfreedValues, 0);
+    }
+}
+
 TEST_F(OptionsPageTest, AClickMarksThePageChangedAndAPaintShowsTheStoredStateAgain) {
     load();
     openPage();

@@ -30,6 +30,9 @@ protected:
     void TearDown() override {
         if (loaded && !unloaded) parvel::unload();
         parvel::resetModuleState();
+        // The plug-in passed the browser no handle of the wrong kind, and kept none.
+        for (const std::string& m : script->misuse) ADD_FAILURE() << "misuse: " << m;
+        EXPECT_EQ(script->liveHandles(), 0) << "handles left after the plug-in went";
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }

@@ -114,12 +114,17 @@ TEST_F(BookTest, TheHundredAndFirstAddIsRefused) {
     EXPECT_STREQ(book.names[99], "n99");
 }
 
-TEST_F(BookTest, TextsLongerThanASlotAreCutAtACharacter) {
+TEST_F(BookTest, TextsLongerThanASlotAreCutAtAHundredCharacters) {
     const std::string ascii(150, 'x');
-    const std::string accented = "x" + repeat("\xC3\xA9", 60);  // 1 + 120 bytes
+    const std::string accented = "x" + repeat("\xC3\xA9", 120);  // 121 characters
     book.add(ascii.c_str(), 1, 1, accented.c_str());
     EXPECT_EQ(std::string(book.names[0]), std::string(100, 'x'));
-    EXPECT_EQ(std::string(book.operatorNames[0]), "x" + repeat("\xC3\xA9", 49));
+    EXPECT_EQ(std::string(book.operatorNames[0]), "x" + repeat("\xC3\xA9", 99));
+    // Not UTF-8: a single-byte code page, where a byte is a character.
+    book.count = 0;
+    book.add(repeat("\xC6", 120).c_str(), 1, 1, repeat("\xE2\x82", 70).c_str());
+    EXPECT_EQ(std::string(book.names[0]), repeat("\xC6", 100));
+    EXPECT_EQ(std::string(book.operatorNames[0]), repeat("\xE2\x82", 50));
 }
 
 TEST_F(BookTest, StoredForm) {
@@ -148,13 +153,16 @@ TEST_F(BookTest, AStoredFormThatWouldPassNinetyNineCharactersIsCut) {
     book.add(name.c_str(), 916, 1234567, std::string(100, 'o').c_str());
     EXPECT_EQ(stored(book, 0), "916|1234567|" + name + "|" + std::string(36, 'o'));
 
-    // Two-byte characters at the cut: none is split.
+    // Two-byte characters count as one each, in the name and in the operator name.
     book.count = 0;
-    book.add(name.c_str(), 916, 1234567, ("o" + repeat("\xD0\x96", 40)).c_str());
+    const std::string wide = repeat("\xD0\x96", 50);
+    book.add(wide.c_str(), 916, 1234567, ("o" + repeat("\xD0\x96", 40)).c_str());
     std::string cut = stored(book, 0);
-    EXPECT_LE(cut.size(), 99u);
     EXPECT_TRUE(validUtf8(cut)) << cut;
-    EXPECT_EQ(cut, "916|1234567|" + name + "|o" + repeat("\xD0\x96", 17));
+    EXPECT_EQ(cut, "916|1234567|" + wide + "|o" + repeat("\xD0\x96", 35));
+    book.count = 0;
+    book.add(wide.c_str(), 916, 1234567, "Op");
+    EXPECT_EQ(stored(book, 0), "916|1234567|" + wide + "|Op");
 
     // A name as long as a slot (read from another tool's setting) still keeps its separator.
     book.count = 0;
@@ -186,8 +194,10 @@ TEST(StoredRecipient, ReadsWhatOtherToolsWroteWithoutOverrun) {
          "Op"},
         {"operator over a slot", "1|2|N|" + std::string(130, 'o'), 1, 2, "N",
          std::string(100, 'o')},
-        {"operator over a slot, two-byte characters", "1|2|N|o" + repeat("\xD0\x96", 60), 1, 2, "N",
-         "o" + repeat("\xD0\x96", 49)},
+        {"operator over a slot, two-byte characters", "1|2|N|o" + repeat("\xD0\x96", 120), 1, 2,
+         "N", "o" + repeat("\xD0\x96", 99)},
+        {"stored before characters counted", "916|1234567|" + repeat("\xD0\x96", 43) + "|", 916,
+         1234567, repeat("\xD0\x96", 43), ""},
     };
     for (const Case& c : cases) {
         parvel::StoredRecipient r = parvel::parseRecipient(c.value);

@@ -210,11 +210,12 @@ TEST_F(SendWindowTest, FormAndPictureFailuresKeepSendHiddenAndTheOldPicture) {
         int index;
         const char* message;
         const char16_t* counter;
+        DWORD limit;
     } cases[] = {
         {brokenIndex, "Error opening SMS form (possible reason: server is busy).",
-         u"Chars limit: 3"},
+         u"Chars limit: 3", 5},
         {badPictureIndex, "Error loading code picture (possible reason: server is busy).",
-         u"Chars limit: 98"},
+         u"Chars limit: 98", 100},
     };
     loadWith();
     ASSERT_EQ(open(), 0);
@@ -233,6 +234,41 @@ TEST_F(SendWindowTest, FormAndPictureFailuresKeepSendHiddenAndTheOldPicture) {
         EXPECT_EQ(shownPixel(), red);
         // The counter and the limit follow the new operator all the same.
         EXPECT_EQ(textOf(IDC_COUNTER), c.counter);
+        EXPECT_EQ(static_cast<DWORD>(SendMessageA(control(IDC_MESSAGE), EM_GETLIMITTEXT, 0, 0)),
+                  c.limit);
+    }
+}
+
+TEST_F(SendWindowTest, APictureCopyThatLeavesNoBitmapShowsNoPicture) {
+    loadWith();
+    ASSERT_EQ(open(), 0);
+    pickOperator(noPictureIndex);
+    const uint32_t blank = shownPixel();
+    ASSERT_NE(blank, red);
+    struct Case {
+        const char* label;
+        bool clipboardHeld;  // someone else has the clipboard open
+        uint32_t shown;
+    } cases[] = {
+        // The window cannot look: what it showed stays.
+        {"clipboard held elsewhere", true, red},
+        // The copy reported success but left the clipboard empty: the old code is not shown.
+        {"clipboard emptied", false, blank},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        script->clearFailures();
+        pickOperator(testOperatorIndex);
+        ASSERT_EQ(shownPixel(), red);
+        script->fail(BrowserOp::CopyImage, S_OK);
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EmptyClipboard();
+        if (!c.clipboardHeld) CloseClipboard();
+        pickOperator(testOperatorIndex);
+        if (c.clipboardHeld) CloseClipboard();
+        EXPECT_TRUE(frontEnd.boxes.empty()) << lastBox();
+        EXPECT_TRUE(visible(control(IDC_SEND)));
+        EXPECT_EQ(shownPixel(), c.shown);
     }
 }
 
@@ -266,15 +302,21 @@ TEST_F(SendWindowTest, WithALimitOfZeroEveryChangeEmptiesTheMessage) {
     EXPECT_EQ(textOf(IDC_COUNTER), u"Chars limit: 0");
 }
 
-TEST_F(SendWindowTest, ANegativeLimitFromTheFileWorksAsZero) {
+TEST_F(SendWindowTest, ANegativeLimitFromTheFileCountsBelowZeroAndCutsNothing) {
     loadWith(
         "[neg]\nname=Negative\nurl=http://operator.test/form\nbuttonName=go\n"
         "buttonType=1\nmaxChars=-5\n");
     ASSERT_EQ(open(), 0);
     type(IDC_MESSAGE, u"abc");
     pickOperator(0);
-    EXPECT_EQ(textOf(IDC_MESSAGE), u"");
-    EXPECT_EQ(textOf(IDC_COUNTER), u"Chars limit: 0");
+    EXPECT_EQ(textOf(IDC_MESSAGE), u"abc");
+    EXPECT_EQ(textOf(IDC_COUNTER), u"Chars limit: -8");
+    // The edit takes the limit as a large unsigned one: typing goes on.
+    EXPECT_EQ(static_cast<DWORD>(SendMessageA(control(IDC_MESSAGE), EM_GETLIMITTEXT, 0, 0)),
+              static_cast<DWORD>(-5));
+    win32::userTypeText(control(IDC_MESSAGE), u"de");
+    EXPECT_EQ(textOf(IDC_MESSAGE), u"abcde");
+    EXPECT_EQ(textOf(IDC_COUNTER), u"Chars limit: -10");
 }
 
 // ---- Saved recipients ----
@@ -308,6 +350,38 @@ TEST_F(SendWindowTest, ChoosingARecipientFillsTheNumbersAndSelectsItsOperatorByP
     pickName(2);
     EXPECT_EQ(win32::selection(control(IDC_OPERATOR)), 0);
     EXPECT_EQ(script->count(BrowserOp::Load), loadsBefore + 1);
+
+    // A listed name that the book does not hold: nothing changes.
+    SendMessageA(control(IDC_NAME), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Zed"));
+    pickName(3);
+    EXPECT_EQ(textOf(IDC_CODE), u"916");
+    EXPECT_EQ(textOf(IDC_PHONE), u"1234567");
+    EXPECT_EQ(script->count(BrowserOp::Load), loadsBefore + 1);
+}
+
+TEST_F(SendWindowTest, AnOperatorWhoseNameHoldsTheSeparatorIsFoundAgain) {
+    // Add stores "Op|Two" as "Op/Two", which must find it again; "Op" listed first does not
+    // begin so, and "Op/Tree" bears a real "/".
+    loadWith(
+        "[a]\nname=Op\nurl=http://operator.test/form\nbuttonName=go\nbuttonType=1\n"
+        "[b]\nname=Op|Two\nurl=http://operator.test/form\nbuttonName=go\nbuttonType=1\n"
+        "[c]\nname=Op/Tree\nurl=http://operator.test/form\nbuttonName=go\nbuttonType=1\n");
+    ASSERT_EQ(open(), 0);
+    SendMessageA(control(IDC_OPERATOR), CB_SETCURSEL, 1, 0);
+    type(IDC_NAME, u"Ann");
+    type(IDC_CODE, u"916");
+    click(IDC_ADD);
+    ASSERT_STREQ(recipients.operatorNames[0], "Op/Two");
+    SendMessageA(control(IDC_OPERATOR), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    pickName(0);
+    EXPECT_EQ(win32::selection(control(IDC_OPERATOR)), 1);
+    EXPECT_TRUE(visible(control(IDC_SEND)));
+
+    // A stored "/" also stands for itself, in any case.
+    recipients.add("Bob", 916, 1234567, "op/tr");
+    SendMessageA(control(IDC_NAME), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Bob"));
+    pickName(1);
+    EXPECT_EQ(win32::selection(control(IDC_OPERATOR)), 2);
 }
 
 TEST_F(SendWindowTest, AddStoresTheFieldsAsTheyAreAndKeepsSeparatorsOut) {
@@ -344,18 +418,42 @@ TEST_F(SendWindowTest, AddStoresTheFieldsAsTheyAreAndKeepsSeparatorsOut) {
     EXPECT_EQ(host.text("contact2"), "0|0||");
 }
 
-TEST_F(SendWindowTest, AddCutsALongOperatorNameAtACharacter) {
-    std::string name = "[a]\nname=";
-    for (int i = 0; i < 70; ++i) name += "\xD0\x96";  // 70 two-byte characters
-    loadWith((name + "\n").c_str());
+TEST_F(SendWindowTest, NamesAndOperatorsAreKeptWholeInCharactersAcrossARestart) {
+    auto zhe = [](int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += "\xD0\x96";  // two bytes in UTF-8
+        return out;
+    };
+    loadWith(("[a]\nname=Op\nurl=http://operator.test/form\nbuttonName=go\nbuttonType=1\n"
+              "[b]\nname=" +
+              zhe(120) + "\n")
+                 .c_str());
     ASSERT_EQ(open(), 0);
+    type(IDC_NAME, win32::widen(zhe(60)));  // the field takes 50
+    type(IDC_CODE, u"916");
+    type(IDC_PHONE, u"1234567");
     SendMessageA(control(IDC_OPERATOR), CB_SETCURSEL, 0, 0);
-    type(IDC_NAME, u"N");
     click(IDC_ADD);
-    ASSERT_EQ(recipients.count, 1);
-    const std::string stored = recipients.operatorNames[0];
-    EXPECT_EQ(stored.size(), 100u);
-    EXPECT_EQ(win32::narrow(win32::widen(stored)), stored);
+    type(IDC_NAME, u"N");
+    SendMessageA(control(IDC_OPERATOR), CB_SETCURSEL, 1, 0);
+    click(IDC_ADD);
+    ASSERT_EQ(recipients.count, 2);
+    EXPECT_EQ(recipients.names[0], zhe(50));
+    EXPECT_EQ(recipients.operatorNames[1], zhe(100));  // an entry holds 100 characters
+
+    unload();
+    EXPECT_EQ(host.text("contact1"), "916|1234567|" + zhe(50) + "|Op");
+    // 99 characters in all: the operator name loses its end.
+    EXPECT_EQ(host.text("contact2"), "916|1234567|N|" + zhe(85));
+
+    parvel::resetModuleState();
+    load();
+    unloaded = false;
+    ASSERT_EQ(open(), 0);
+    pickName(1);  // the sorted list puts "N" first
+    EXPECT_EQ(win32::selection(control(IDC_OPERATOR)), 0);
+    pickName(0);
+    EXPECT_EQ(win32::selection(control(IDC_OPERATOR)), 1);
 }
 
 TEST_F(SendWindowTest, AddDoesNothingWithAHundredNames) {

@@ -59,6 +59,9 @@ void DesktopTest::TearDown() {
     desktop.reset();
     if (loaded) parvel::unload();
     parvel::resetModuleState();
+    // The plug-in passed the browser no handle of the wrong kind, and kept none.
+    for (const std::string& m : script->misuse) ADD_FAILURE() << "misuse: " << m;
+    EXPECT_EQ(script->liveHandles(), 0) << "handles left after the plug-in went";
     mainWindow.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     host.reset();

@@ -753,6 +753,10 @@ HRESULT ScriptedBrowser::imageComplete(const BrowserRef& image, bool& complete) 
     return S_OK;
 }
 
+void ScriptedBrowser::limitCalls(DWORD remainingMs) {
+    script_->callLimits.push_back(remainingMs);
+}
+
 HRESULT ScriptedBrowser::copyImage(const BrowserRef& copyTarget) {
     SCRIPT_ENTER(BrowserOp::CopyImage, {});
     ScriptHandle* h = expect(*script_, copyTarget, {HandleKind::CopyTarget}, "copyImage");

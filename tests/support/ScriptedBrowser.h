@@ -179,6 +179,7 @@ public:
     // Observations.
     std::vector<BrowserCall> calls;
     std::vector<std::string> misuse;  // handles of the wrong kind passed in
+    std::vector<DWORD> callLimits;    // what limitCalls was told, in order
     bool visible = true;
     int quits = 0;
     bool destroyed = false;
@@ -247,6 +248,7 @@ public:
     HRESULT imageComplete(const BrowserRef& image, bool& complete) override;
     HRESULT copyImage(const BrowserRef& copyTarget) override;
     HRESULT click(const BrowserRef& element) override;
+    void limitCalls(DWORD remainingMs) override;
 
 private:
     std::shared_ptr<BrowserScript> script_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "tests/webform/DriverFixture.h"
@@ -215,6 +216,38 @@ TEST_F(WrappingClockTest, WaitsKeepTheirLengthAcrossTheWrap) {
     const int polls = countSince(mark, BrowserOp::Location) - 1;
     EXPECT_GE(polls, 9000);  // about 10000 ms at 1 ms a read
     EXPECT_LT(polls, 10100);
+
+    // The button lookup, the picture poll and the success wait, each started just before
+    // the wrap.
+    const WCHAR wrapUrl[] = u"http://operator.test/wrap";
+    script->page(wrapUrl).body.children = {
+        element(u"p").withText(u"send"),
+        image(u"http://operator.test/code.php").withComplete(Readiness::neverReady())};
+    ASSERT_EQ(d.navigate(wrapUrl, true), S_OK);
+    struct Case {
+        const char* label;
+        std::function<void()> step;
+        DWORD length;
+    } cases[] = {
+        {"lookup", [&] { EXPECT_EQ(d.openForm(wrapUrl, u"send", u"", 1, false), E_FAIL); }, 10000},
+        {"picture", [&] { EXPECT_EQ(d.copyPicture(u"code"), S_OK); }, 10000},
+        {"success", [&] { EXPECT_EQ(d.waitForSuccess(u"SEND"), E_FAIL); }, 5000},
+    };
+    for (const Case& c : cases) {
+        clock.now = 0xFFFFFFFFu - 100u;
+        took = timed(c.step);
+        EXPECT_GE(took, c.length) << c.label;
+        EXPECT_LT(took, c.length + 30) << c.label;
+    }
+}
+
+TEST_F(DriverTest, EveryWaitBoundsTheBrowsersCallsByWhatItHasLeft) {
+    script->page(formUrl);
+    WebFormDriver& d = startDriver();
+    ASSERT_EQ(d.navigate(formUrl, true), S_OK);
+    // The location poll, then the body wait; each limit lifted when its wait ends.
+    EXPECT_EQ(script->callLimits,
+              (std::vector<DWORD>{10000, BrowserNoCallLimit, 10000, BrowserNoCallLimit}));
 }
 
 TEST_F(DriverTest, CompletePageWithoutBodyOrDocumentFails) {
@@ -380,6 +413,14 @@ TEST_F(DriverTest, NavigateFailuresLeaveTheirCodeAndEmptyFields) {
     EXPECT_EQ(d.navigate(formUrl, false), E_FAIL);
     EXPECT_FALSE(d.allElements);
     script->page(formUrl).hasBody = true;
+
+    // The page's document refused as a document (the body wait's own look converted it
+    // still): that conversion's code, and no document is held.
+    script->fail(BrowserOp::Convert, E_NOINTERFACE, 1, 1);
+    EXPECT_EQ(d.navigate(formUrl, true), E_NOINTERFACE);
+    EXPECT_EQ(d.lastResult, E_NOINTERFACE);
+    EXPECT_FALSE(d.document);
+    EXPECT_FALSE(d.allElements);
 
     // The collection refused: the document stays held.
     script->fail(BrowserOp::AllElements, lost, 1);

@@ -137,6 +137,29 @@ TEST_F(FormTest, ButtonNameAbsentFromACompletePageFailsAtOnce) {
     DWORD took = timed([&] { EXPECT_EQ(d.openForm(formUrl, u"send", u"", 1, false), E_FAIL); });
     EXPECT_LT(took, 1100u);
     EXPECT_EQ(script->count(BrowserOp::ItemByName), 0);
+    // Without a name the wait is for the button's text.
+    EXPECT_EQ(d.openForm(formUrl, u"", u"Send", 1, false), E_FAIL);
+    EXPECT_EQ(script->count(BrowserOp::Tags), 0);
+}
+
+TEST_F(FormTest, TheListWalkFailsOnAnEntryItCannotTakeAndSkipsOneThatIsNoElement) {
+    form().body.children = {submit(u"go", u"Send").withId(u"s1"),
+                            submit(u"go", u"Send").withId(u"s2")};
+    WebFormDriver& d = startDriver();
+    size_t mark = script->calls.size();
+    ASSERT_EQ(d.openForm(formUrl, u"go", u"Send", 1, true), S_OK);
+    ASSERT_EQ(buttonId(d), WString(u"s1"));
+    // The last conversion made the first entry the button: the same run with that one
+    // refused takes the next entry.
+    const int before = countSince(mark, BrowserOp::Convert) - 1;
+    script->fail(BrowserOp::Convert, E_NOINTERFACE, 1, before);
+    EXPECT_EQ(d.openForm(formUrl, u"go", u"Send", 1, true), S_OK);
+    EXPECT_EQ(buttonId(d), WString(u"s2"));
+
+    script->fail(BrowserOp::ItemAt, E_ACCESSDENIED, 1);
+    EXPECT_EQ(d.openForm(formUrl, u"go", u"Send", 1, true), E_FAIL);
+    EXPECT_EQ(d.lastResult, E_FAIL);
+    EXPECT_FALSE(d.button);
 }
 
 TEST_F(FormTest, ImageButtonIsTheFirstImageWhoseAddressContainsTheName) {
@@ -157,6 +180,11 @@ TEST_F(FormTest, ImageButtonIsTheFirstImageWhoseAddressContainsTheName) {
     EXPECT_EQ(d.lastResult, E_FAIL);
     EXPECT_FALSE(d.button);
     EXPECT_GE(took, 10000u + 1000u);  // the load's pause, then the search
+
+    // A search that keeps failing gives its own code.
+    script->fail(BrowserOp::Images, E_ACCESSDENIED);
+    EXPECT_EQ(d.openForm(formUrl, u"send", u"", 2, false), E_ACCESSDENIED);
+    EXPECT_EQ(d.lastResult, E_ACCESSDENIED);
 }
 
 TEST_F(FormTest, OtherButtonTypesLoadThePageAndFail) {
@@ -393,6 +421,12 @@ TEST_F(FormTest, CopyPictureFailuresCopyNothing) {
     // The copy's own outcome is not looked at.
     script->fail(BrowserOp::CopyImage, E_ACCESSDENIED, 1);
     EXPECT_EQ(d.copyPicture(u"code"), S_OK);
+
+    // An unreadable complete flag counts as not complete: the poll goes on.
+    const size_t mark = script->calls.size();
+    script->fail(BrowserOp::ImageComplete, E_ACCESSDENIED, 3);
+    EXPECT_EQ(d.copyPicture(u"code"), S_OK);
+    EXPECT_EQ(countSince(mark, BrowserOp::ImageComplete), 4);
 }
 
 // ---- One message, as the send window and the send procedure drive it ----

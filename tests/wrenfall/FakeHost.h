@@ -16,6 +16,7 @@ struct FakeHost {
     std::map<std::string, SettingValue> settings;  // "module/setting"
     std::map<std::string, std::string> texts;      // storage of string settings
     int freed = 0;
+    std::vector<std::string>* journal = nullptr;  // also gets "unhook <event>", when set
 
     FakeHost() { current = this; }
     ~FakeHost() { current = nullptr; }
@@ -47,12 +48,16 @@ struct FakeHost {
         auto index = reinterpret_cast<UINT_PTR>(hook);
         if (index >= 1 && index <= current->handles.size()) {
             current->unhooked.push_back(current->handles[index - 1]);
+            if (current->journal)
+                current->journal->push_back("unhook " + current->handles[index - 1]);
             current->hooks.erase(current->handles[index - 1]);
         }
         return 0;
     }
-    static INT_PTR callService(const char* name, WPARAM, LPARAM lParam) {
+    static INT_PTR callService(const char* name, WPARAM contact, LPARAM lParam) {
         if (std::strcmp(name, SERVICE_GET_SETTING) == 0) {
+            // The table holds the host's own settings (contact 0); no contact has any.
+            if (contact != 0) return 1;
             auto* request = reinterpret_cast<SettingRequest*>(lParam);
             auto it = current->settings.find(std::string(request->module) + "/" + request->setting);
             if (it == current->settings.end()) return 1;

@@ -167,6 +167,23 @@ TEST_F(PluginTest, SwitchTurnsBackOnAndIgnoresMissingRecords) {
     EXPECT_TRUE(soundPlays(0));
 }
 
+// Deleting the switch raises a change whose type byte is 0 and whose value bytes are left
+// over: the host plays sounds again (its default), whatever those bytes say.
+TEST_F(PluginTest, ADeletedSwitchTakesTheHostsDefaultOn) {
+    for (UINT_PTR leftOver : {UINT_PTR{0}, UINT_PTR{2}, UINT_PTR{0xCDCDCD00}}) {
+        SCOPED_TRACE(leftOver);
+        loadWith(byteValue(0));
+        settingChanged(0, "Skin", "UseSound", leftOver, SettingDeleted);
+        EXPECT_TRUE(state().useSound);
+        EXPECT_TRUE(soundPlays(0));
+        // A contact's deleted switch is not the host's.
+        settingChanged(0, "Skin", "UseSound", 0);
+        settingChanged(3, "Skin", "UseSound", leftOver, SettingDeleted);
+        EXPECT_FALSE(state().useSound);
+        wrenfall::unload();
+    }
+}
+
 TEST_F(PluginTest, FailedBuildMakesNoHooksAndUnloadUnhooksNothing) {
     log->failures["createGraph"] = {E_FAIL};
     host.settings["Skin/UseSound"] = byteValue(1);
@@ -181,13 +198,37 @@ TEST_F(PluginTest, UnloadDuringASoundUnhooksAndReleasesWithoutStopping) {
     loadWith(std::nullopt);
     ASSERT_TRUE(soundPlays(0));
     log->clear();
+    host.journal = &log->calls;  // one record of the hooks and the media, in order
     EXPECT_EQ(wrenfall::unload(), 0);
-    EXPECT_EQ(host.unhooked, (Calls{EVENT_SOUND_PLAYING, EVENT_SETTING_CHANGED}));
-    EXPECT_EQ(log->calls, (Calls{"release control1", "release audio1", "release graph1"}));
+    host.journal = nullptr;
+    EXPECT_EQ(log->calls, (Calls{std::string("unhook ") + EVENT_SOUND_PLAYING,
+                                 std::string("unhook ") + EVENT_SETTING_CHANGED, "release control1",
+                                 "release audio1", "release graph1"}));
     EXPECT_EQ(log->liveReferences, 0);
     EXPECT_EQ(state().soundHook, nullptr);
     EXPECT_EQ(wrenfall::unload(), 0);  // a second unload has nothing left to do
     EXPECT_EQ(host.unhooked.size(), 2u);
+}
+
+TEST_F(PluginTest, NoExceptionOfTheMediaLeavesTheEntryPointsOrTheHooks) {
+    // Load: the build throws; nothing is hooked.
+    log->throwsIn = "createGraph";
+    EXPECT_EQ(wrenfall::load(&link), 0);
+    EXPECT_TRUE(host.hooks.empty());
+    EXPECT_EQ(wrenfall::unload(), 0);
+
+    // A sound: the render throws; the hook returns 0 and the next sound plays.
+    log->throwsIn.clear();
+    loadWith(std::nullopt);
+    log->throwsIn = "renderFile";
+    EXPECT_FALSE(soundPlays(0));
+    log->throwsIn.clear();
+    EXPECT_TRUE(soundPlays(0));
+
+    // Unload: the release throws.
+    log->throwsIn = "release";
+    EXPECT_EQ(wrenfall::unload(), 0);
+    log->throwsIn.clear();
 }
 
 TEST_F(PluginTest, ReloadStartsFreshOnTheNewLoadGraph) {

@@ -1,5 +1,7 @@
 #include "tests/wrenfall/RecordingMedia.h"
 
+#include <stdexcept>
+
 namespace {
 std::string narrowPath(const WCHAR* path) {
     std::string out;
@@ -15,6 +17,7 @@ std::shared_ptr<MediaLog> factoryLog;
 RecordingMedia::~RecordingMedia() = default;
 
 HRESULT RecordingMedia::injected(const std::string& operation) {
+    if (operation == log_->throwsIn) throw std::runtime_error(operation + " threw");
     auto it = log_->failures.find(operation);
     if (it == log_->failures.end() || it->second.empty()) return S_OK;
     HRESULT result = it->second.front();
@@ -78,7 +81,7 @@ HRESULT RecordingMedia::setVolume(MediaHandle audio, LONG volume) {
 
 HRESULT RecordingMedia::renderFile(MediaHandle graph, const WCHAR* path) {
     log_->calls.push_back("render " + nameOf(graph) + " " + narrowPath(path));
-    return S_OK;
+    return injected("renderFile");
 }
 
 HRESULT RecordingMedia::run(MediaHandle control) {
@@ -93,6 +96,7 @@ HRESULT RecordingMedia::stop(MediaHandle control) {
 
 ULONG RecordingMedia::release(MediaHandle handle) {
     log_->calls.push_back("release " + nameOf(handle));
+    injected("release");
     auto* object = reinterpret_cast<Object*>(handle);
     if (!object || !object->graphReferences || *object->graphReferences <= 0) {
         log_->overReleased = true;

@@ -15,6 +15,9 @@ struct MediaLog {
     // Results to give instead of success, per operation name ("initialise", "createGraph",
     // "queryControl", "queryAudio"), used up one per call, in order.
     std::map<std::string, std::vector<HRESULT>> failures;
+    // An operation that throws instead ("createGraph", "renderFile", "release" ...): an
+    // exception from the binding, which must not leave the plug-in.
+    std::string throwsIn;
     int graphsCreated = 0;
     int liveReferences = 0;  // over all graphs
     bool overReleased = false;

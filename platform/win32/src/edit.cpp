@@ -56,7 +56,8 @@ void onSetSel(Window& w, WPARAM wParam, LPARAM lParam) {
         // -1 removes the selection and leaves the caret where it was.
         s.selStart = s.selEnd;
     } else {
-        // Negative ends mean the end of the text; the lower of the two starts the selection.
+        // Both ends count as unsigned and stop at the end of the text, so a negative one means
+        // the end; the lower of the two starts the selection.
         size_t a = start < 0 ? length : std::min<size_t>(static_cast<size_t>(start), length);
         size_t b = end < 0 ? length : std::min<size_t>(static_cast<size_t>(end), length);
         s.selStart = a;
@@ -76,8 +77,16 @@ LRESULT onReplaceSel(Window& w, LPARAM lParam, TextForm form) {
     return 0;
 }
 
+// The limit is a 32-bit unsigned count, so a negative one limits nothing. 0 means the largest
+// limit; a single-line edit never takes more than kLargeTextLimit.
 LRESULT onLimitText(Window& w, WPARAM wParam) {
-    state(w).limit = wParam == 0 ? kLargeTextLimit : static_cast<size_t>(wParam);
+    size_t limit = static_cast<UINT>(wParam);
+    if (w.style & ES_MULTILINE) {
+        if (limit == 0) limit = kMultiLineNoLimit;
+    } else if (limit == 0 || limit > kLargeTextLimit) {
+        limit = kLargeTextLimit;
+    }
+    state(w).limit = limit;
     return 0;
 }
 
@@ -146,11 +155,13 @@ bool editUserReplace(Window& w, WStringView text, bool wholeText) {
     auto& s = state(w);
     EditBuffer b{&w.text, wholeText ? 0 : std::min(s.selStart, s.selEnd),
                  wholeText ? w.text.size() : std::max(s.selStart, s.selEnd), s.limit};
+    WString before = w.text;
     EditResult r = replaceSelection(b, text, w.style, InputKind::Typing);
     s.selStart = b.selStart;
     s.selEnd = b.selEnd;
     if (r.hitLimit) notifyParent(w, EN_MAXTEXT);
-    if (r.changed) notifyChange(w);
+    // A paste that leaves the text as it was changes nothing to report.
+    if (r.changed && w.text != before) notifyChange(w);
     return true;
 }
 
@@ -168,6 +179,8 @@ bool editUserType(Window& w, WStringView text) {
             size_t lo = std::min(s.selStart, s.selEnd);
             size_t hi = std::max(s.selStart, s.selEnd);
             if (lo == hi && lo > 0) --lo;
+            // A line break goes as one, both of its units.
+            if (lo + 1 == hi && lo > 0 && w.text.compare(lo - 1, 2, u"\r\n") == 0) --lo;
             if (lo == hi) continue;
             w.text.erase(lo, hi - lo);
             s.selStart = s.selEnd = lo;
@@ -181,7 +194,8 @@ bool editUserType(Window& w, WStringView text) {
         s.selStart = b.selStart;
         s.selEnd = b.selEnd;
         if (r.hitLimit) notifyParent(w, EN_MAXTEXT);
-        if (r.changed) notifyChange(w);
+        // A keystroke the limit refused is still reported as a change, after EN_MAXTEXT.
+        if (r.changed || r.hitLimit) notifyChange(w);
     }
     return true;
 }

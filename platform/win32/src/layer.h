@@ -217,8 +217,9 @@ struct EditResult {
     bool hitLimit = false;
 };
 EditResult replaceSelection(EditBuffer& buffer, WStringView input, DWORD style, InputKind kind);
-constexpr size_t kLargeTextLimit = 0x7FFFFFFE;  // what a limit of 0 means
-constexpr size_t kDefaultTextLimit = 32767;     // before any EM_LIMITTEXT
+constexpr size_t kLargeTextLimit = 0x7FFFFFFE;    // a single-line edit's limit 0, and its most
+constexpr size_t kDefaultTextLimit = 32767;       // before any EM_LIMITTEXT
+constexpr size_t kMultiLineNoLimit = 0xFFFFFFFF;  // a multi-line edit's limit 0
 
 // What the user does, as the control kinds implement it.
 bool editUserReplace(Window& w, WStringView text, bool wholeText);
