@@ -257,7 +257,7 @@ bool recordThroughDriver(WebFormDriver& driver, Proposal& proposal, const Record
             int width = 0, height = 0;
             const uint32_t* pixels = nullptr;
             if (bitmap && win32::bitmapPixels(bitmap, &width, &height, &pixels) && pixels) {
-                tell(plughost::send::halfBlockPicture(width, height, pixels, columns));
+                tell(plughost::send::consolePicture(width, height, pixels, columns));
             }
             CloseClipboard();
         }

@@ -715,7 +715,7 @@ const Command commands[] = {
      runSendCommand},
 #if PLUGHOST_OPERATORS
     {"operators", operators::commandSynopsis, operators::commandSummary, operators::commandDetails,
-     Needs::Settings, runOperatorsCommand},
+     Needs::SettingsRead, runOperatorsCommand},
 #endif
 };
 
