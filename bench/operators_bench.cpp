@@ -97,10 +97,11 @@ int main(int argc, char** argv) {
             operators::BrowserTimes times;
             auto begin = std::chrono::steady_clock::now();
             operators::checkInBrowser(*file->list.at(i), lines, &times);
-            double total = std::chrono::duration<double, std::milli>(
-                               std::chrono::steady_clock::now() - begin)
-                               .count();
-            for (const auto& line : lines) allPassed = allPassed && line.verdict != operators::Verdict::Fault;
+            double total =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                    .count();
+            for (const auto& line : lines)
+                allPassed = allPassed && line.verdict != operators::Verdict::Fault;
             totals.push_back(total);
             starts.push_back(static_cast<double>(times.startMs));
             quits.push_back(static_cast<double>(times.quitMs));
@@ -108,10 +109,11 @@ int main(int argc, char** argv) {
                              static_cast<double>(times.startMs + times.quitMs));
         }
     }
-    std::printf("per operator, median of %zu: %.0f ms in all, of which %.0f ms starting the "
-                "browser and %.0f ms quitting it; the check itself %.1f ms beyond the driver's "
-                "pauses (goal: under 100)\n",
-                totals.size(), median(totals), median(starts), median(quits), median(beyond));
+    std::printf(
+        "per operator, median of %zu: %.0f ms in all, of which %.0f ms starting the "
+        "browser and %.0f ms quitting it; the check itself %.1f ms beyond the driver's "
+        "pauses (goal: under 100)\n",
+        totals.size(), median(totals), median(starts), median(quits), median(beyond));
 
     // Side by side, as `check` runs them: the wall time of the whole file.
     operators::CheckOptions options;
@@ -119,9 +121,9 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         auto begin = std::chrono::steady_clock::now();
         operators::checkOperators(*file, {}, options, nullptr);
-        walls.push_back(std::chrono::duration<double, std::milli>(
-                            std::chrono::steady_clock::now() - begin)
-                            .count());
+        walls.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                .count());
     }
     std::printf("the whole file side by side (%d at a time): median %.0f ms\n", options.jobs,
                 median(walls));

@@ -217,7 +217,8 @@ int runCheck(const Parsed& parsed, const OperatorFile& file, std::ostream& out) 
         failed += check.failed();
     });
     out << "\n"
-        << (total - failed) << " of " << total << " operator" << (total == 1 ? "" : "s") << " pass"
+        << (total - failed) << " of " << total
+        << (total == 1 ? " operator passes" : " operators pass")
         << (options.offline ? " (offline: the forms were not opened)" : "") << ".\n";
     return failed > 0 || fileCheck.failed() ? ToolFailure : ToolOk;
 }

@@ -118,10 +118,10 @@ private:
         }
         if (!driver_.allElements) {
             std::string why;
-            if (took >= 20000)
+            if (took >= 10000)
                 why =
-                    "it did not finish loading, nor did its body end, within the driver's limits "
-                    "(10 s for the address, a pause of 1 s, 10 s for the page)";
+                    "no answer, or a page that never ended, within the driver's limits (up to "
+                    "10 s for the address, a pause of 1 s, 10 s for the page)";
             else if (driver_.lastResult == E_FAIL)
                 why = "the browser gave no page body to read";
             else
@@ -219,19 +219,23 @@ private:
         return WView(markup).find(WView(text)) != WView::npos;
     }
 
-    // The element a send would fill, found as setField finds it (once, by name or id).
+    // The element a send would fill, found as setField finds it (once, by name or id). A form
+    // the page writes by script may not be there yet, while a send comes much later: missing
+    // fields are looked for again, for one wait shared by all of them.
     BrowserRef lookUp(Browser& browser, const WCHAR* name, DWORD* lateMs) {
         *lateMs = 0;
-        DWORD start = GetTickCount();
         for (bool first = true;; first = false) {
             BrowserRef found;
             HRESULT hr = browser.itemByName(driver_.allElements, name, found);
             if (SUCCEEDED(hr) && found) {
-                if (!first) *lateMs = std::max<DWORD>(1, GetTickCount() - start);
+                if (!first) *lateMs = std::max<DWORD>(1, GetTickCount() - lateStart_);
                 return found;
             }
-            // A form the page writes by script may not be there yet; a send comes later.
-            if (GetTickCount() - start >= lateFieldWaitMs) return nullptr;
+            if (first && !lateStarted_) {
+                lateStarted_ = true;
+                lateStart_ = GetTickCount();
+            }
+            if (GetTickCount() - lateStart_ >= lateFieldWaitMs) return nullptr;
             Sleep(100);
         }
     }
@@ -503,6 +507,8 @@ private:
     DWORD started_;
     WebFormDriver driver_;  // starts the browser, as the send window's driver does
     DWORD startMs_;
+    bool lateStarted_ = false;
+    DWORD lateStart_ = 0;
     PageSummary page_;
 };
 

@@ -82,6 +82,8 @@ public:
     // profile folder.
     int processId() const;
     std::string profileDir() const;
+    // Bytes received from the browser so far.
+    uint64_t bytesReceived() const;
 
 private:
     HRESULT callOn(const BrowserRef& object, const char* function, const Json& arguments,

@@ -41,6 +41,10 @@ public:
     const std::string& sessionId() const { return sessionId_; }
     const std::string& targetId() const { return targetId_; }
     const std::string& frameId() const { return frameId_; }
+    // A read inside the page found its document gone before the navigation events came: the
+    // page is loading, whatever the last event said.
+    void documentChanging();
+
     // The error text of the last failed load ("net::ERR_..."), for the log.
     const std::string& lastLoadError() const { return lastLoadError_; }
     // The texts of the dialogs accepted since the last call (at most the first ten).
@@ -70,6 +74,12 @@ private:
     // Our load was sent and its start not seen yet: the stop events of the load it replaced
     // may still arrive, and must not report the new one complete.
     bool awaitingStart_ = false;
+    // Nor, until our load's reply or its commit arrives, may those of a load it replaced that
+    // started after it was sent (a download's): a start event does not say whose it is.
+    bool awaitingReply_ = false;
+    bool awaitingLoad() const { return awaitingStart_ || awaitingReply_; }
+    bool stoppedBeforeReply_ = false;
+    uint64_t navigations_ = 0;  // loads sent
 };
 
 }  // namespace cdp

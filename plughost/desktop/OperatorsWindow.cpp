@@ -25,8 +25,8 @@ QString text(const std::string& s) {
 QString summary(const operators::OperatorCheck& check) {
     int faults = check.count(operators::Verdict::Fault);
     int warnings = check.count(operators::Verdict::Warning);
-    QString result = faults ? QObject::tr("fails: %n fault(s)", nullptr, faults)
-                            : QObject::tr("passes");
+    QString result =
+        faults ? QObject::tr("fails: %n fault(s)", nullptr, faults) : QObject::tr("passes");
     if (warnings) result += QObject::tr(", %n warning(s)", nullptr, warnings);
     return result;
 }
@@ -102,8 +102,8 @@ void OperatorsWindow::checkAgain() {
     if (fileCheck.failed() || fileCheck.count(operators::Verdict::Warning)) {
         auto* row = new QTreeWidgetItem(list_, {QString(), tr("The file"), summary(fileCheck)});
         for (const operators::CheckLine& line : fileCheck.lines) {
-            auto* child = new QTreeWidgetItem(
-                row, {text(operators::verdictWord(line.verdict)), text(line.subject), text(line.text)});
+            auto* child = new QTreeWidgetItem(row, {text(operators::verdictWord(line.verdict)),
+                                                    text(line.subject), text(line.text)});
             child->setForeground(2, colourOf(line.verdict));
         }
         row->setExpanded(true);
@@ -119,7 +119,9 @@ void OperatorsWindow::checkAgain() {
         return;
     }
     checking_ = true;
+    // Learning checks its new section too: one check at a time.
     check_->setEnabled(false);
+    learn_->setEnabled(false);
     status_->setText(options_.offline ? tr("Checking the file...")
                                       : tr("Opening each operator's form..."));
     QPointer<OperatorsWindow> self(this);
@@ -129,13 +131,15 @@ void OperatorsWindow::checkAgain() {
         operators::checkOperators(*shared, {}, options,
                                   [self](const operators::OperatorCheck& result) {
                                       QMetaObject::invokeMethod(
-                                          self.data(), [self, result] {
+                                          self.data(),
+                                          [self, result] {
                                               if (self) self->showResult(result);
                                           },
                                           Qt::QueuedConnection);
                                   });
         QMetaObject::invokeMethod(
-            self.data(), [self] {
+            self.data(),
+            [self] {
                 if (self) self->finish();
             },
             Qt::QueuedConnection);
@@ -147,8 +151,8 @@ void OperatorsWindow::showResult(const operators::OperatorCheck& result) {
     QTreeWidgetItem* row = rows_[static_cast<size_t>(result.record)];
     failed_ += result.failed();
     row->setText(2, summary(result));
-    row->setForeground(2, colourOf(result.failed() ? operators::Verdict::Fault
-                                                   : operators::Verdict::Ok));
+    row->setForeground(
+        2, colourOf(result.failed() ? operators::Verdict::Fault : operators::Verdict::Ok));
     for (const operators::CheckLine& line : result.lines) {
         auto* child = new QTreeWidgetItem(
             row, {text(operators::verdictWord(line.verdict)), text(line.subject), text(line.text)});
@@ -162,8 +166,9 @@ void OperatorsWindow::showResult(const operators::OperatorCheck& result) {
 void OperatorsWindow::finish() {
     checking_ = false;
     check_->setEnabled(true);
+    learn_->setEnabled(true);
     status_->setText(failed_ ? tr("%n operator(s) would fail to send.", nullptr, failed_)
-                            : tr("Every operator passes."));
+                             : tr("Every operator passes."));
     emit checkFinished();
 }
 

@@ -175,7 +175,11 @@ public:
 
 private:
     int fail(int status, const std::string& message) {
-        err_ << "plughost: " << message << "\n";
+        // Messages may carry a server's or a page's text: their lines stay, the other control
+        // characters go.
+        std::string safe;
+        for (char c : message) safe += c == '\n' ? c : shown(std::string_view(&c, 1))[0];
+        err_ << "plughost: " << safe << "\n";
         return status;
     }
     std::optional<std::string> ask(const std::string& prompt) {
@@ -293,8 +297,8 @@ int SendSession::typeInto(int id, const char* what, const std::string& text) {
     // The field takes what a keyboard could put there (digits only, up to its limit).
     std::string taken = fieldText(field);
     if (taken != text) {
-        err_ << "plughost: the " << what << " field took \"" << taken << "\" of \"" << text
-             << "\"\n";
+        err_ << "plughost: the " << what << " field took \"" << shown(taken) << "\" of \""
+             << shown(text) << "\"\n";
     }
     return SendOk;
 }

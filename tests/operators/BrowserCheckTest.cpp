@@ -256,24 +256,29 @@ TEST_F(BrowserCheck, FindsEachFaultOfABrokenSection) {
 
 TEST_F(BrowserCheck, SaysWhyABadPageCannotServe) {
     pages.page("/empty", "<html><body><p>Nothing to send here.</p></body></html>");
-    // The form appears only after the page has loaded, as some operators write theirs.
+    // The fields appear a second after the page has loaded, as some operators write theirs.
     pages.page("/late",
-               "<html><body><div id=slot></div><script>setTimeout(function() {"
-               "document.getElementById('slot').innerHTML = '<form><input name=prefix>"
-               "<input name=phone><textarea name=message></textarea>"
-               "<input type=checkbox name=translit><input name=piccode>"
-               "<input type=submit name=send value=\"Send SMS\"></form>';}, 300);</script>"
-               "<img src=/picture.png></body></html>");
+               "<html><body><form><div id=slot></div>"
+               "<input type=submit name=send value=\"Send SMS\"></form><script>"
+               "setTimeout(function() {document.getElementById('slot').innerHTML = "
+               "'<input name=prefix><input name=phone><textarea name=message></textarea>"
+               "<input type=checkbox name=translit value=1><input name=piccode>';}, 2000);"
+               "</script><img src=/picture.png></body></html>");
     pages.route("/picture.png",
                 {200, "image/png", encodePng(4, 2, std::vector<unsigned>(8, 0xFF102030))});
+    // A server that takes the request and never answers: a busy operator.
+    TestServer::Route silent;
+    silent.never = true;
+    pages.route("/busy", silent);
     std::string ini =
         demoSection("NoAnswer",
                     {{"url", "http://127.0.0.1:" + std::to_string(closedPort()) + "/form"}}) +
         demoSection("NoForm", {{"url", pages.url("/empty")}}) +
         demoSection("Huge", {}, "/form?bigbody=20") + demoSection("Alert", {}, "/form?alert=1") +
-        demoSection("Late", {{"url", pages.url("/late")}, {"picName", "/picture.png"}});
+        demoSection("Late", {{"url", pages.url("/late")}, {"picName", "/picture.png"}}) +
+        demoSection("Busy", {{"url", pages.url("/busy")}});
     auto results = check(ini);
-    ASSERT_EQ(results.size(), 5u);
+    ASSERT_EQ(results.size(), 6u);
     auto report = [&](size_t i) { return operators::formatCheck(results[i]); };
 
     EXPECT_TRUE(results[0].failed());
@@ -296,6 +301,11 @@ TEST_F(BrowserCheck, SaysWhyABadPageCannotServe) {
                     "note  url: the page opened a dialog (\"Welcome to the demo operator\")"));
 
     EXPECT_FALSE(results[4].failed()) << report(4);
+    EXPECT_THAT(report(4), ::testing::HasSubstr("ms after the page had loaded"));
+
+    EXPECT_TRUE(results[5].failed());
+    EXPECT_THAT(report(5), ::testing::HasSubstr("did not load: no answer, or a page that never "
+                                                "ended, within the driver's limits"));
 }
 
 }  // namespace

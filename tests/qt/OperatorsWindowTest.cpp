@@ -45,21 +45,24 @@ TEST_F(DesktopOperators, ListsEachOperatorWithItsResultAndChecksAgain) {
     QTreeWidget* list = window->list();
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(row(list->topLevelItem(0)).mid(0, 2), (QStringList{"1", "Test Operator"}));
-    EXPECT_TRUE(row(list->topLevelItem(0))[2].startsWith("passes")) << row(list->topLevelItem(0)).join("|").toStdString();
+    EXPECT_TRUE(row(list->topLevelItem(0))[2].startsWith("passes"))
+        << row(list->topLevelItem(0)).join("|").toStdString();
     QTreeWidgetItem* second = list->topLevelItem(1);
     EXPECT_TRUE(second->text(2).startsWith("fails")) << second->text(2).toStdString();
     // The failing operator is opened, with the reason on its own line.
     EXPECT_TRUE(second->isExpanded());
     bool told = false;
     for (int i = 0; i < second->childCount(); ++i)
-        told = told || (second->child(i)->text(0) == "FAIL" && second->child(i)->text(1) == "buttonType");
+        told = told ||
+               (second->child(i)->text(0) == "FAIL" && second->child(i)->text(1) == "buttonType");
     EXPECT_TRUE(told);
 
     // The user mends the file; the window reads it again.
     std::ofstream(folder / "plugins" / "parvel.ini", std::ios::binary | std::ios::trunc)
-        << operatorIni(10) + "[second]\nname=Second\nurl=http://x.test/\nbuttonType=1\n"
-                             "buttonName=go\nphoneFieldName=phone\ntextFieldName=msg\n"
-                             "successStr=Accepted\n";
+        << operatorIni(10) +
+               "[second]\nname=Second\nurl=http://x.test/\nbuttonType=1\n"
+               "buttonName=go\nphoneFieldName=phone\ntextFieldName=msg\n"
+               "successStr=Accepted\n";
     QSignalSpy finished(window, &plughost::OperatorsWindow::checkFinished);
     window->checkButton()->click();
     ASSERT_TRUE(finished.wait(20000));
