@@ -281,15 +281,29 @@ HRESULT ChromiumBrowser::watchPage(const std::string& binding, const char* scrip
         BrowserCore* core = core_.get();  // the listener lives in core's client, no longer
         core_->client->addListener(
             [core](const std::string& method, const Json& params, const std::string&) {
-                if (method != "Runtime.bindingCalled" || core->reportBinding.empty()) return;
+                if (core->reportBinding.empty()) return;
+                auto keep = [core](std::string report) {
+                    if (core->reports.size() >= 1000) core->reports.erase(core->reports.begin());
+                    core->reports.push_back(std::move(report));
+                };
+                // A new document of the main frame is reported as the page would report it:
+                // the binding of an earlier document does not reach into it.
+                if (method == "Page.frameNavigated" && params.contains("frame") &&
+                    params["frame"].is_object() && !params["frame"].contains("parentId")) {
+                    const Json& frame = params["frame"];
+                    keep(Json{{"kind", "page"},
+                              {"value", frame.value("url", std::string()).substr(0, 500)}}
+                             .dump());
+                    return;
+                }
+                if (method != "Runtime.bindingCalled") return;
                 auto name = params.find("name");
                 auto payload = params.find("payload");
                 if (name == params.end() || *name != core->reportBinding ||
                     payload == params.end() || !payload->is_string()) {
                     return;
                 }
-                if (core->reports.size() >= 1000) core->reports.erase(core->reports.begin());
-                core->reports.push_back(payload->get<std::string>().substr(0, 4096));
+                keep(payload->get<std::string>().substr(0, 4096));
             });
     }
     core_->reportBinding = binding;

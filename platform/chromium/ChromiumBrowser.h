@@ -73,8 +73,9 @@ public:
     // Record mode watches the user fill a form: `script`, a fixed text of the caller's, runs in
     // the current document and in every later one, and reports through the page function
     // `binding` (Runtime.addBinding). What the page reports arrives only as the binding's
-    // payload, never as source; takeReports hands over what came since the last call (at most
-    // 1000 reports of 4 KB each are kept).
+    // payload, never as source; each new document of the main frame adds a report of its own,
+    // {"kind": "page", "value": URL}. takeReports hands over what came since the last call (at
+    // most 1000 reports of 4 KB each are kept).
     HRESULT watchPage(const std::string& binding, const char* script);
     std::vector<std::string> takeReports();
 
