@@ -307,7 +307,11 @@ HRESULT ChromiumBrowser::watchPage(const std::string& binding, const char* scrip
             });
     }
     core_->reportBinding = binding;
-    Reply reply = core_->session->call("Runtime.addBinding", {{"name", binding}});
+    // The binding's calls arrive as Runtime events, so a watched page (record mode) has that
+    // domain on; the console and exception events it brings too are dropped unread.
+    Reply reply = core_->session->call("Runtime.enable");
+    if (FAILED(reply.result)) return reply.result;
+    reply = core_->session->call("Runtime.addBinding", {{"name", binding}});
     if (FAILED(reply.result)) return reply.result;
     reply = core_->session->call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}});
     if (FAILED(reply.result)) return reply.result;

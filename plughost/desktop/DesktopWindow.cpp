@@ -15,9 +15,9 @@
 #include "host/HostLink.h"
 #include "platform/qt/QtFrontEnd.h"
 #include "plughost/Host.h"
+#include "plughost/desktop/HostIcon.h"
 #include "operators/Tool.h"
 #include "plughost/desktop/OperatorsWindow.h"
-#include "plughost/desktop/HostIcon.h"
 #include "plughost/desktop/OptionsWindow.h"
 #include "plughost/send/PluginSteps.h"
 
