@@ -11,11 +11,13 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -38,6 +40,14 @@ bool has(const std::string& text, const std::string& part) {
 
 class LearnRoad : public e2e::SendRoad {
 protected:
+    void SetUp() override {
+        e2e::SendRoad::SetUp();
+        // The demo writes its definitions about when it tells its port: wait for the whole file,
+        // which the tests compare with what learn leaves.
+        for (int i = 0; i < 500 && !has(readFile(ini()), "[Demo1251]"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(has(readFile(ini()), "[Demo1251]")) << "the demo wrote no operator file";
+    }
     fs::path ini() const { return root / "host" / "plugins" / "parvel.ini"; }
     std::string form(const std::string& query = "") const {
         return "http://127.0.0.1:" + std::to_string(port) + "/form" + query;
