@@ -32,10 +32,13 @@ public:
         }
         return false;
     }
-    std::optional<std::string> takeOption(const std::string& option) {
+    // The value of an option, as "--name VALUE" or "--name=VALUE"; `needs` says what a
+    // missing value should have been.
+    std::optional<std::string> takeOption(const std::string& option,
+                                          const std::string& needs = "a value") {
         for (size_t i = 0; i < optionEnd(); ++i) {
             if (args_[i] == option) {
-                if (i + 1 >= optionEnd()) throw UsageError{option + " needs a value"};
+                if (i + 1 >= optionEnd()) throw UsageError{option + " needs " + needs};
                 std::string value = args_[i + 1];
                 args_.erase(args_.begin() + static_cast<long>(i),
                             args_.begin() + static_cast<long>(i) + 2);
@@ -54,6 +57,13 @@ public:
         std::optional<std::string> value = takeOption(option);
         if (value && takeOption(option)) throw UsageError{option + " given twice"};
         return value;
+    }
+    // The words not taken yet, options and all, for sub-commands that take theirs from the
+    // words after their own name (operators/).
+    std::vector<std::string> rest() {
+        std::vector<std::string> words;
+        words.swap(args_);
+        return words;
     }
     // The positional arguments; any option still there was not understood.
     std::vector<std::string> positionals() const {

@@ -6,6 +6,10 @@
 #include "plughost/Session.h"
 #include "plughost/desktop/DesktopEntry.h"
 #include "plughost/send/SendCommand.h"
+#if PLUGHOST_OPERATORS
+#include "operators/Command.h"
+#include "operators/Tool.h"
+#endif
 
 #include <windows.h>
 
@@ -157,6 +161,14 @@ int runSendCommand(Session& s) {
     return send::runSend(options, *s.host, s.profile, console, s.out, s.err);
 }
 
+// ---- operators (operators/) ----
+#if PLUGHOST_OPERATORS
+int runOperatorsCommand(Session& s) {
+    // They read the operator file and start browsers of their own: no settings, no plug-ins.
+    return operators::runOperatorsCommand(s.args, s.out, s.err);
+}
+#endif
+
 // ---- The desktop (plughost/desktop) ----
 int runDesktopCommand(Session& s) {
     DesktopSession desktop;
@@ -235,6 +247,10 @@ const Command commands[] = {
      Needs::Plugins, runOptions},
     {"send", send::sendSynopsis, send::sendSummary, send::sendDetails, Needs::Plugins,
      runSendCommand},
+#if PLUGHOST_OPERATORS
+    {"operators", operators::commandSynopsis, operators::commandSummary, operators::commandDetails,
+     Needs::SettingsRead, runOperatorsCommand},
+#endif
 };
 
 const Command* findCommand(const std::vector<std::string>& words, size_t* used) {

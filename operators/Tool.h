@@ -1,0 +1,21 @@
+// What the operator tools share: how a usage error travels to plughost's command line, and
+// which operator file they read when none is named.
+#pragma once
+
+#include "plughost/Arguments.h"
+
+#include <filesystem>
+#include <string>
+
+namespace operators {
+
+enum ToolStatus { ToolOk = 0, ToolFailure = 1, ToolUsage = 2 };
+
+// The command line was wrong; nothing has been read or started yet. plughost's own usage
+// error, so that it is reported as plughost reports its others.
+using UsageError = plughost::UsageError;
+
+// The file the plug-in reads: plugins/parvel.ini beside the host's executable.
+std::filesystem::path defaultOperatorFile();
+
+}  // namespace operators
