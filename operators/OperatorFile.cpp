@@ -1,5 +1,7 @@
 #include "operators/OperatorFile.h"
 
+#include "plughost/Arguments.h"
+
 #include <win32layer.h>
 
 #include <cstdio>
@@ -175,20 +177,7 @@ std::string utf8(std::u16string_view text) {
 }
 
 std::string quoted(std::string_view text) {
-    std::string shown = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            shown += '\\';
-            shown += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            shown += escape;
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    return shown + "\"";
+    return plughost::quote(text);
 }
 
 std::string quoted(std::u16string_view text) {
