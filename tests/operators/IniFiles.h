@@ -2,6 +2,8 @@
 // rows of one) share a path the INI reader may have cached.
 #pragma once
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,26 +19,16 @@ namespace optest {
 
 class IniFolder {
 public:
-    IniFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/operators-test-XXXXXX";
-        if (mkdtemp(pattern.data())) folder_ = pattern;
-    }
-    ~IniFolder() {
-        std::error_code ec;
-        if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
-    }
-
     // A new file with exactly these bytes.
     std::filesystem::path write(const std::string& bytes) {
-        std::filesystem::path path = folder_ / ("parvel-" + std::to_string(++count_) + ".ini");
+        std::filesystem::path path = temp_ / ("parvel-" + std::to_string(++count_) + ".ini");
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& folder() const { return temp_.path(); }
 
 private:
-    std::filesystem::path folder_;
+    testing_support::TempFolder temp_{"operators-test"};
     int count_ = 0;
 };
 
