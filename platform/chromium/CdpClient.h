@@ -89,7 +89,6 @@ public:
     void setIdleHook(std::function<void()> hook) { idleHook_ = std::move(hook); }
 
     void setDefaultTimeout(int ms) { defaultTimeoutMs_ = ms; }
-    int defaultTimeout() const { return defaultTimeoutMs_; }
     // From now on no call waits past `ms` milliseconds from now, whatever its own limit; a
     // negative value lifts that. A caller's own wait so bounds every call made within it.
     void limitCallsTo(int64_t ms);

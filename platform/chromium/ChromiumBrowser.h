@@ -89,7 +89,6 @@ public:
 private:
     HRESULT callOn(const BrowserRef& object, const char* function, const Json& arguments,
                    Json* value, BrowserRef* handle);
-    HRESULT objectFrom(const Json& remote, BrowserRef& out);
     HRESULT pictureBytes(const Json& facts, std::string& bytes);
     HRESULT screenshot(const Json& facts, std::string& png);
 
