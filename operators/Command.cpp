@@ -127,14 +127,14 @@ int runList(const Parsed& parsed, const OperatorFile& file, std::ostream& out) {
     if (file.list.count == 0) out << "No operators: the file has no sections.\n";
     size_t nameWidth = 0, sectionWidth = 0;
     for (const FileSection& section : file.sections) {
-        if (section.record < 0) continue;
+        if (section.record < 0 || !file.list.at(section.record)) continue;
         nameWidth = std::max(
             nameWidth,
             padded(quoted(std::u16string_view(file.list.at(section.record)->name)), 0).size());
         sectionWidth = std::max(sectionWidth, utf8(section.name).size() + 2);
     }
     for (const FileSection& section : file.sections) {
-        if (section.record < 0) continue;
+        if (section.record < 0 || !file.list.at(section.record)) continue;
         const parvel::SmsOperator& op = *file.list.at(section.record);
         std::string number = std::to_string(section.record + 1);
         out << std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') << number << "  "

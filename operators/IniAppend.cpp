@@ -68,9 +68,8 @@ std::u16string trim(std::u16string s) {
 // Section names compare without regard to letter case, as the reader compares them.
 std::u16string folded(std::u16string s) {
     for (char16_t& c : s) {
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c + 32);
-        else if (c >= 0x410 && c <= 0x42F)
+        // Latin A-Z and Cyrillic А-Я: both lower cases are 0x20 further on.
+        if ((c >= u'A' && c <= u'Z') || (c >= 0x410 && c <= 0x42F))
             c = static_cast<char16_t>(c + 0x20);
         else if (c == 0x401)
             c = 0x451;

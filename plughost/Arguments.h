@@ -38,7 +38,8 @@ public:
                                           const std::string& needs = "a value") {
         for (size_t i = 0; i < optionEnd(); ++i) {
             if (args_[i] == option) {
-                if (i + 1 >= optionEnd()) throw UsageError{option + " needs " + needs};
+                if (i + 1 >= optionEnd())
+                    throw UsageError{std::string(option).append(" needs ").append(needs)};
                 std::string value = args_[i + 1];
                 args_.erase(args_.begin() + static_cast<long>(i),
                             args_.begin() + static_cast<long>(i) + 2);

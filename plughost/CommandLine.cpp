@@ -319,7 +319,9 @@ int runCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
             const std::string& arg = argv[i];
             if (optionsEnded) {
                 rest.push_back(arg);
-            } else if (arg == "--") {
+                continue;
+            }
+            if (arg == "--") {
                 optionsEnded = true;
                 rest.push_back(arg);
             } else if (arg == "--help" || arg == "-h") {

@@ -183,6 +183,7 @@ std::vector<std::string> Host::servicesOf(Owner owner) const {
     }
     std::sort(found.begin(), found.end());
     std::vector<std::string> names;
+    names.reserve(found.size());
     for (auto& f : found) names.push_back(std::move(f.second));
     return names;
 }

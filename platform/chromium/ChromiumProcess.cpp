@@ -173,7 +173,8 @@ void removeAbandonedProfiles(const std::string& folder) {
             continue;
         long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
         if (pid <= 0 || pid == getpid() || !hostGone(static_cast<pid_t>(pid))) continue;
-        std::string path = folder + "/" + name;
+        std::string path = folder;
+        path.append("/").append(name);
         struct stat info {};
         if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
             continue;
@@ -345,9 +346,11 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
     }
 
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
 

@@ -128,11 +128,12 @@ void PageSession::onEvent(const std::string& method, const Json& params,
                           const std::string& sessionId) {
     // The browser's own events: only ours matter.
     if (sessionId.empty()) {
-        if ((method == "Target.targetCrashed" || method == "Target.targetDestroyed") &&
-            text(params, "targetId") == targetId_ && !targetId_.empty()) {
-            client_.markDead(method.c_str());
-        } else if (method == "Target.detachedFromTarget" &&
-                   text(params, "sessionId") == sessionId_ && !sessionId_.empty()) {
+        const bool pageGone =
+            (method == "Target.targetCrashed" || method == "Target.targetDestroyed") &&
+            text(params, "targetId") == targetId_ && !targetId_.empty();
+        const bool detached = method == "Target.detachedFromTarget" &&
+                              text(params, "sessionId") == sessionId_ && !sessionId_.empty();
+        if (pageGone || detached) {
             client_.markDead(method.c_str());
         } else if (method == "Target.targetCreated" && targetId_.empty()) {
             const Json& info = params.contains("targetInfo") ? params["targetInfo"] : params;

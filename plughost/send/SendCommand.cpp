@@ -187,6 +187,7 @@ HWND findSendWindow() {
 std::vector<std::string> items(HWND list) {
     std::vector<std::string> names;
     int count = win32::itemCount(list);
+    names.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) names.push_back(win32::narrow(win32::itemText(list, i)));
     return names;
 }

@@ -324,6 +324,8 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
     int needed = static_cast<int>(out.size());
     if (cbMultiByte == 0) return needed;
     if (needed > cbMultiByte) return 0;
+    // As Win32 does: the terminator is copied only when the input counted its own.
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
     std::memcpy(lpMultiByteStr, out.data(), out.size());
     return needed;
 }
