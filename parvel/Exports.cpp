@@ -1,7 +1,7 @@
 // What the host sees of the SMS plug-in: its three exports. Load first installs the
 // platform's browser for the web form driver.
-#include "host/HostLink.h"
 #include "host/Guard.h"
+#include "host/HostLink.h"
 #include "parvel/Plugin.h"
 #include "parvel/webform/Browser.h"
 

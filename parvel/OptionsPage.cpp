@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "host/HostLink.h"
 #include "host/Guard.h"
+#include "host/HostLink.h"
 #include "parvel/Plugin.h"
 #include "parvel/resource.h"
 

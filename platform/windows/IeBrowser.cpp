@@ -6,12 +6,14 @@
 // interface they were obtained for; an operation casts only when the wrapper holds the
 // interface it needs and refuses anything else with E_NOINTERFACE, so a mix-up never turns
 // into a call through the wrong vtable.
+// Win32 first: the COM headers build on its declarations.
 #include <windows.h>
-#include <ole2.h>
-#include <oleauto.h>
+
+#include <docobj.h>
 #include <exdisp.h>
 #include <mshtml.h>
-#include <docobj.h>
+#include <ole2.h>
+#include <oleauto.h>
 
 #include <new>
 

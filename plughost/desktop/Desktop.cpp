@@ -6,8 +6,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTreeWidget>
 #include <QPixmap>
+#include <QTreeWidget>
 
 #include <ostream>
 #include <set>

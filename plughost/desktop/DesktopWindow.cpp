@@ -13,10 +13,10 @@
 #include <QTreeWidget>
 
 #include "host/HostLink.h"
+#include "operators/Tool.h"
 #include "platform/qt/QtFrontEnd.h"
 #include "plughost/Host.h"
 #include "plughost/desktop/HostIcon.h"
-#include "operators/Tool.h"
 #include "plughost/desktop/OperatorsWindow.h"
 #include "plughost/desktop/OptionsWindow.h"
 #include "plughost/send/PluginSteps.h"

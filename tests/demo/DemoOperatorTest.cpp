@@ -8,9 +8,9 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
-#include <sstream>
 
 namespace demotest {
 namespace {

@@ -5,8 +5,8 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -3,8 +3,8 @@
 #include "plughost/ProfileLock.h"
 
 #include "tests/support/ChildProcess.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/ScopeGuard.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

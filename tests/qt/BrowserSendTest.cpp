@@ -26,8 +26,8 @@
 #include <fcntl.h>
 
 #include <chrono>
-#include <set>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 

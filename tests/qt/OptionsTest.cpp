@@ -1,11 +1,11 @@
 // The host's desktop window: its main menu from the plug-ins' items, and the options dialog
 // with the plug-in's page embedded and the host's own Sounds page.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
-#include <QApplication>
-#include <QHeaderView>
 #include <QPushButton>
 #include <QStatusTipEvent>
 #include <QTest>

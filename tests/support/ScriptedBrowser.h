@@ -8,8 +8,8 @@
 // (or set the clock's advancePerRead): with neither, a driver poll never runs out.
 #pragma once
 
-#include <windows.h>
 #include <win32layer.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <map>

@@ -2,8 +2,8 @@
 // links it) against the page double, one operation at a time: what each COM call is given,
 // what comes back of each kind, and every failure code passed through unchanged. Each case
 // ends with no object of the double still referenced and nothing misused.
-#include <windows.h>
 #include <exdisp.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <functional>
@@ -12,8 +12,8 @@
 
 #include "parvel/webform/Browser.h"
 #include "tests/windows/Check.h"
-#include "tests/windows/IeDouble.h"
 #include "tests/windows/IeChecks.h"
+#include "tests/windows/IeDouble.h"
 
 using iedouble::Double;
 using iedouble::Page;

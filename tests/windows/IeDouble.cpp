@@ -4,12 +4,14 @@
 // caller left it.
 #define CINTERFACE
 #define COBJMACROS
+// Win32 first: the COM headers build on its declarations.
 #include <windows.h>
-#include <ole2.h>
-#include <oleauto.h>
+
+#include <docobj.h>
 #include <exdisp.h>
 #include <mshtml.h>
-#include <docobj.h>
+#include <ole2.h>
+#include <oleauto.h>
 
 #include "tests/windows/IeDouble.h"
 

@@ -6,8 +6,8 @@
 //
 // The two halves of parvel's send road against the page double take most of the time (their
 // waits are real); each runs in a process of its own, so that they may run side by side.
-#include <windows.h>
 #include <ole2.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <set>
