@@ -29,8 +29,8 @@ bool within(HWND dlg, HWND control) {
 }
 
 UINT codeOf(HWND control, const MSG* msg) {
-    return static_cast<UINT>(SendMessageW(control, WM_GETDLGCODE, msg ? msg->wParam : 0,
-                                          reinterpret_cast<LPARAM>(msg)));
+    return static_cast<UINT>(
+        SendMessageW(control, WM_GETDLGCODE, msg ? msg->wParam : 0, reinterpret_cast<LPARAM>(msg)));
 }
 
 // Enter and Escape: WM_COMMAND with the button's id and handle, as if it were clicked. A
@@ -51,8 +51,8 @@ bool isPushButton(const Window& w) {
 void showDefault(Window& dlg, HWND focused) {
     auto f = findWindow(focused);
     HWND shown = (f && isPushButton(*f)) ? focused
-                 : dlg.defaultId               ? GetDlgItem(dlg.handle, dlg.defaultId)
-                                               : nullptr;
+                 : dlg.defaultId         ? GetDlgItem(dlg.handle, dlg.defaultId)
+                                         : nullptr;
     std::vector<HWND> children = dlg.children;
     for (HWND c : children) {
         auto w = findWindow(c);
@@ -127,8 +127,8 @@ LRESULT dialogCode(const Window& w, const MSG* msg) {
         case ControlKind::ComboBox:
             return DLGC_WANTCHARS | DLGC_WANTARROWS;
         case ControlKind::Button:
-            return DLGC_BUTTON | (buttonType(w) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON
-                                                                     : DLGC_UNDEFPUSHBUTTON);
+            return DLGC_BUTTON |
+                   (buttonType(w) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
         case ControlKind::CheckBox:
             return DLGC_BUTTON |
                    ((buttonType(w) == BS_RADIOBUTTON || buttonType(w) == BS_AUTORADIOBUTTON)
