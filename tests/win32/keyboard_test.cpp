@@ -59,7 +59,9 @@ protected:
     HWND item(int id) const { return GetDlgItem(dlg, id); }
     int focusedId() const { return GetDlgCtrlID(GetFocus()); }
     // The focus moved as the user moves it, which a focused push button shows as the default.
-    void focusAsTheUser(int id) { SendMessageW(dlg, WM_NEXTDLGCTL, WPARAM(item(id)), TRUE); }
+    void focusAsTheUser(int id) {
+        SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item(id)), TRUE);
+    }
     DWORD buttonType(int id) const { return GetWindowLongA(item(id), GWL_STYLE) & 0x0F; }
 
     HWND dlg = nullptr;
