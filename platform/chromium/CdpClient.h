@@ -64,6 +64,12 @@ public:
     // Sends a command and waits for its reply. timeoutMs < 0: the default limit.
     Reply call(const std::string& method, const Json& params = Json::object(),
                const std::string& sessionId = {}, int timeoutMs = -1);
+    // The two halves of call, so that commands that do not depend on each other travel
+    // together: begin sends and gives the id that wait then takes the reply of (0: nothing was
+    // sent, and wait fails at once). Every id begun must be waited for.
+    int begin(const std::string& method, const Json& params = Json::object(),
+              const std::string& sessionId = {});
+    Reply wait(int id, int timeoutMs = -1);
     // Sends a command without waiting. Its reply (or the failure, if the browser dies first)
     // goes to onReply when a later call or pump reads it; an empty handler drops it.
     HRESULT post(const std::string& method, const Json& params = Json::object(),
@@ -91,6 +97,7 @@ private:
     struct Pending {
         bool done = false;
         bool posted = false;
+        std::string method;  // for the log
         Reply reply;
         ReplyHandler handler;  // posted commands only
     };

@@ -13,13 +13,23 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
 
 namespace cdp {
+
+namespace {
+struct RemoteRef;
+}
 
 struct BrowserCore {
     ChromiumProcess process;
     std::unique_ptr<Client> client;
     std::unique_ptr<PageSession> session;
+    // The current document's own object, asked for once per document: every later document()
+    // of that generation shares it.
+    std::shared_ptr<RemoteRef> document;
 
     bool alive() const { return client && session && !client->dead(); }
     std::string group(uint64_t generation) const { return "parvel-" + std::to_string(generation); }
@@ -33,6 +43,8 @@ struct RemoteRef {
     std::weak_ptr<BrowserCore> core;
     std::string objectId;
     uint64_t generation = 0;
+    std::string className;  // as the protocol described the object when it was handed out
+    std::string source;     // an image's address, once imageSource has read it
 
     ~RemoteRef() {
         std::shared_ptr<BrowserCore> owner = core.lock();
@@ -183,6 +195,52 @@ const char* kindName(BrowserKind kind) {
     return "none";
 }
 
+// What kConvert would answer, from the class the protocol named when the object was handed
+// out: the page need not be asked again. Nothing where the class does not settle it.
+std::optional<bool> knownKind(const std::string& className, BrowserKind kind) {
+    using K = BrowserKind;
+    struct Entry {
+        const char* className;
+        std::initializer_list<K> kinds;  // the kinds it is; it is none of the others
+    };
+    static const Entry table[] = {
+        {"HTMLDocument", {K::Document}},
+        {"Document", {K::Document}},
+        {"HTMLInputElement", {K::Element, K::Input}},
+        {"HTMLTextAreaElement", {K::Element, K::TextArea}},
+        {"HTMLSelectElement", {K::Element, K::Select}},
+        {"HTMLImageElement", {K::Element, K::Image, K::CopyTarget}},
+        {"HTMLAllCollection", {K::List}},
+        {"HTMLCollection", {K::List}},
+        {"NodeList", {K::List}},
+        {"HTMLFormControlsCollection", {K::List}},
+        {"HTMLOptionsCollection", {K::List}},
+        {"RadioNodeList", {K::List}},
+        {"Array", {K::List}},
+    };
+    for (const Entry& entry : table) {
+        if (className == entry.className)
+            return std::find(entry.kinds.begin(), entry.kinds.end(), kind) != entry.kinds.end();
+    }
+    // Every other HTML element class is an element and nothing more.
+    const std::string_view name = className;
+    if (name.size() > 11 && name.substr(0, 4) == "HTML" &&
+        name.substr(name.size() - 7) == "Element")
+        return kind == K::Element;
+    return std::nullopt;
+}
+
+std::shared_ptr<RemoteRef> makeRef(const std::shared_ptr<BrowserCore>& core, const Json& remote,
+                                   uint64_t generation) {
+    auto ref = std::make_shared<RemoteRef>();
+    ref->core = core;
+    ref->objectId = remote["objectId"].get<std::string>();
+    ref->generation = generation;
+    auto className = remote.find("className");
+    if (className != remote.end() && className->is_string()) ref->className = *className;
+    return ref;
+}
+
 bool decodeBase64(const std::string& text, std::string& out) {
     static const auto table = [] {
         std::array<int, 256> t{};
@@ -232,6 +290,17 @@ int ChromiumBrowser::processId() const {
 
 std::string ChromiumBrowser::profileDir() const {
     return core_ ? core_->process.profileDir() : std::string();
+}
+
+HRESULT ChromiumBrowser::pageValue(const char* expression, Json& value) {
+    if (!core_ || !core_->alive()) return E_FAIL;
+    Reply reply = core_->session->call(
+        "Runtime.evaluate",
+        {{"expression", expression}, {"returnByValue", true}, {"silent", true}});
+    if (FAILED(reply.result)) return reply.result;
+    if (reply.value.contains("exceptionDetails") || !reply.value.contains("result")) return E_FAIL;
+    value = reply.value["result"].value("value", Json());
+    return S_OK;
 }
 
 HRESULT ChromiumBrowser::start() {
@@ -335,6 +404,10 @@ HRESULT ChromiumBrowser::document(BrowserRef& document) {
     // Before the new document commits, a command in the page would be held until it does.
     if (core_->session->loadState() == LoadState::Requested) return S_OK;
     const uint64_t generation = core_->session->generation();
+    if (core_->document && core_->document->generation == generation) {
+        document = std::make_shared<ChromiumObject>(core_->document);
+        return S_OK;
+    }
     Reply reply = core_->session->call(
         "Runtime.evaluate",
         {{"expression", "document"}, {"objectGroup", core_->group(generation)}, {"silent", true}});
@@ -343,11 +416,8 @@ HRESULT ChromiumBrowser::document(BrowserRef& document) {
     const Json& remote = reply.value["result"];
     if (!remote.contains("objectId")) return S_OK;
     if (!remote["objectId"].is_string()) return E_FAIL;
-    auto ref = std::make_shared<RemoteRef>();
-    ref->core = core_;
-    ref->objectId = remote["objectId"].get<std::string>();
-    ref->generation = generation;
-    document = std::make_shared<ChromiumObject>(std::move(ref));
+    core_->document = makeRef(core_, remote, generation);
+    document = std::make_shared<ChromiumObject>(core_->document);
     return S_OK;
 }
 
@@ -392,21 +462,28 @@ HRESULT ChromiumBrowser::callOn(const BrowserRef& object, const char* function,
         *value = field != remote.end() ? *field : Json();
     }
     if (handle && remote.contains("objectId") && remote["objectId"].is_string()) {
-        auto ref = std::make_shared<RemoteRef>();
-        ref->core = core_;
-        ref->objectId = remote["objectId"].get<std::string>();
-        ref->generation = generation;
-        *handle = std::make_shared<ChromiumObject>(std::move(ref));
+        *handle = std::make_shared<ChromiumObject>(makeRef(core_, remote, generation));
     }
     return S_OK;
 }
 
 HRESULT ChromiumBrowser::convert(const BrowserRef& object, BrowserKind kind, BrowserRef& out) {
     out.reset();
-    Json answer;
-    HRESULT hr = callOn(object, kConvert, Json::array({kindName(kind)}), &answer, nullptr);
-    if (FAILED(hr)) return hr;
-    if (answer != true) return E_NOINTERFACE;
+    if (!core_) return E_FAIL;
+    auto* target = dynamic_cast<ChromiumObject*>(object.get());
+    if (!target) return E_FAIL;
+    core_->client->pump(0);
+    if (!core_->alive()) return ServerUnavailable;
+    if (target->ref->generation != core_->session->generation()) return E_FAIL;
+    std::optional<bool> known = knownKind(target->ref->className, kind);
+    if (known) {
+        if (!*known) return E_NOINTERFACE;
+    } else {
+        Json answer;
+        HRESULT hr = callOn(object, kConvert, Json::array({kindName(kind)}), &answer, nullptr);
+        if (FAILED(hr)) return hr;
+        if (answer != true) return E_NOINTERFACE;
+    }
     out = std::make_shared<ChromiumObject>(static_cast<ChromiumObject*>(object.get())->ref);
     return S_OK;
 }
@@ -489,7 +566,10 @@ HRESULT ChromiumBrowser::imageSource(const BrowserRef& image, WString& url) {
     Json answer;
     HRESULT hr = callOn(image, kImageSource, Json::array(), &answer, nullptr);
     if (FAILED(hr)) return hr;
-    if (answer.is_string()) url = toUtf16(answer.get_ref<const std::string&>());
+    if (answer.is_string()) {
+        url = toUtf16(answer.get_ref<const std::string&>());
+        static_cast<ChromiumObject*>(image.get())->ref->source = answer.get<std::string>();
+    }
     return S_OK;
 }
 
@@ -511,17 +591,23 @@ void ChromiumBrowser::limitCalls(DWORD remainingMs) {
     core_->client->limitCallsTo(remainingMs == BrowserNoCallLimit ? -1 : int64_t{remainingMs});
 }
 
-HRESULT ChromiumBrowser::pictureBytes(const Json& facts, std::string& bytes) {
+int ChromiumBrowser::askPicture(const std::string& url) {
+    // What the page holds, from the browser's memory: fetching it again would bring a
+    // different code.
+    return core_->session->begin("Page.getResourceContent",
+                                 {{"frameId", core_->session->frameId()}, {"url", url}});
+}
+
+HRESULT ChromiumBrowser::pictureBytes(const Json& facts, Reply reply, const std::string& asked,
+                                      std::string& bytes) {
     bytes.clear();
     auto src = facts.find("src");
     if (src == facts.end() || !src->is_string() || src->get_ref<const std::string&>().empty()) {
         return E_FAIL;
     }
-    // What the page holds, from the browser's memory: fetching it again would bring a
-    // different code.
-    Reply reply = core_->session->call(
-        "Page.getResourceContent",
-        {{"frameId", core_->session->frameId()}, {"url", src->get<std::string>()}});
+    // Asked for ahead under the address the image had; the page may since show another.
+    if (asked != src->get_ref<const std::string&>())
+        reply = core_->client->wait(askPicture(src->get<std::string>()));
     if (FAILED(reply.result)) {
         log("picture not in the page's resources: %s", reply.error.c_str());
         return reply.result;
@@ -565,8 +651,20 @@ HRESULT ChromiumBrowser::copyImage(const BrowserRef& copyTarget) {
         EmptyClipboard();
         CloseClipboard();
     }
+    // The bytes are asked for together with the facts when the address is known already
+    // (the driver read it to find the image): one round trip instead of two.
+    std::string asked;
+    int early = 0;
+    auto* target = dynamic_cast<ChromiumObject*>(copyTarget.get());
+    if (target && core_ && core_->alive() && !target->ref->source.empty() &&
+        target->ref->generation == core_->session->generation()) {
+        asked = target->ref->source;
+        early = askPicture(asked);
+        if (early == 0) asked.clear();
+    }
     Json facts;
     HRESULT hr = callOn(copyTarget, kPictureFacts, Json::array(), &facts, nullptr);
+    Reply earlyReply = early ? core_->client->wait(early) : Reply{E_FAIL, {}, "not asked"};
     if (FAILED(hr)) return hr;
     if (!facts.is_object() || number(facts, "naturalWidth") <= 0) {
         log("the picture has no pixels to copy");
@@ -576,7 +674,7 @@ HRESULT ChromiumBrowser::copyImage(const BrowserRef& copyTarget) {
     Picture picture;
     std::string bytes;
     DecodeResult decoded = DecodeResult::UnknownFormat;
-    if (SUCCEEDED(pictureBytes(facts, bytes))) {
+    if (SUCCEEDED(pictureBytes(facts, std::move(earlyReply), asked, bytes))) {
         decoded = decodePicture(bytes, side, side, picture);
         if (decoded != DecodeResult::Ok) log("picture bytes not decoded (%d)", int(decoded));
     }

@@ -62,12 +62,20 @@ public:
     // profile folder.
     int processId() const;
     std::string profileDir() const;
+    // For the benchmark: the value of a fixed expression in the current page (no operator or
+    // page data ever goes into it).
+    HRESULT pageValue(const char* expression, Json& value);
 
 private:
     HRESULT callOn(const BrowserRef& object, const char* function, const Json& arguments,
                    Json* value, BrowserRef* handle);
     HRESULT objectFrom(const Json& remote, BrowserRef& out);
-    HRESULT pictureBytes(const Json& facts, std::string& bytes);
+    // Sends the request for a picture's bytes; its reply is for pictureBytes.
+    int askPicture(const std::string& url);
+    // The bytes of the picture the facts describe, from `reply` when it was asked for under
+    // that address (`asked`), else asked for now.
+    HRESULT pictureBytes(const Json& facts, Reply reply, const std::string& asked,
+                         std::string& bytes);
     HRESULT screenshot(const Json& facts, std::string& png);
 
     ChromiumSettings settings_;
