@@ -54,6 +54,7 @@ int onChanged(WPARAM, LPARAM) {
     return 0;
 }
 
+// state.range(0) 1: the writes of one Unload, which go into one transaction (one sync).
 void BM_HostWriteSetting100(benchmark::State& state) {
     fs::path folder = benchFolder();
     std::string notice, error;
@@ -65,12 +66,14 @@ void BM_HostWriteSetting100(benchmark::State& state) {
     plughost::Host host(store.get());
     HostLink* link = host.link();
     link->hookEvent(EVENT_SETTING_CHANGED, onChanged);  // as Wrenfall listens
+    const bool asUnload = state.range(0) == 1;
     int round = 0;
     SyncReport report{state};
     for (auto _ : state) {
         state.PauseTiming();
         auto list = recipients(++round);
         state.ResumeTiming();
+        if (asUnload) host.beginSettingsBatch(5000);
         for (auto& [name, value] : list) {
             SettingWrite write{};
             write.module = "Parvel";
@@ -79,11 +82,12 @@ void BM_HostWriteSetting100(benchmark::State& state) {
             write.value.stringValue = value.data();
             link->callService(SERVICE_WRITE_SETTING, 0, reinterpret_cast<LPARAM>(&write));
         }
+        if (asUnload) host.endSettingsBatch();
     }
     state.SetItemsProcessed(state.iterations() * 100);
     fs::remove_all(folder);
 }
-BENCHMARK(BM_HostWriteSetting100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostWriteSetting100)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Plain SQLite on the host's schema and journal: `perTransaction` writes per commit.
 void plainUpserts(benchmark::State& state, const char* synchronous, bool oneTransaction) {

@@ -4,6 +4,7 @@
 #include "plughost/MainWindow.h"
 #include "plughost/OptionsDialog.h"
 #include "plughost/PluginSet.h"
+#include "plughost/ProfileLock.h"
 #include "plughost/SettingsStore.h"
 #include "plughost/desktop/DesktopEntry.h"
 #include "plughost/send/SendCommand.h"
@@ -37,8 +38,9 @@ struct UsageError {
     std::string message;
 };
 
-// What a command needs set up before it runs.
-enum class Needs { Settings, Plugins };
+// What a command needs set up before it runs. Only reading the settings goes without the
+// profile's lock: a second writer would lose its writes to the running host's Unload.
+enum class Needs { SettingsRead, SettingsWrite, Plugins };
 
 class Session;
 
@@ -196,12 +198,24 @@ public:
     ~Session() {
         // Unload first: plug-ins write their settings back and close their windows there.
         plugins.reset();
-        // What the user asked for is the last word, also over what a plug-in saved at unload.
-        if (store)
-            for (auto& restore : afterUnload) restore(*store);
         mainWindow.reset();
         host.reset();
         store.reset();
+    }
+
+    // Unloads the plug-ins and tells of every write the store did not keep; such a write
+    // turns a success into a failure.
+    int finish(int status) {
+        plugins.reset();
+        if (!host) return status;
+        for (const FailedWrite& write : host->failedWrites()) {
+            err << "plughost: not stored: ";
+            if (write.contact != 0) err << "[contact " << write.contact << "] ";
+            err << printable(write.module) << "/" << printable(write.name) << " ("
+                << printable(write.reason) << ")\n";
+        }
+        if (!host->failedWrites().empty() && status == ExitOk) status = ExitFailure;
+        return status;
     }
 
     // Opens the settings and, when the command needs them, loads the plug-ins. Commands call
@@ -230,6 +244,10 @@ public:
             return false;
         }
         std::string notice, error;
+        if (needs_ != Needs::SettingsRead && !lock.acquire(profile, &error)) {
+            err << "plughost: " << error << "\n";
+            return false;
+        }
         store = SettingsStore::open(profile / "settings.db", &notice, &error);
         if (!notice.empty()) err << "plughost: " << notice << "\n";
         if (!store) {
@@ -239,9 +257,6 @@ public:
         host = std::make_unique<Host>(store.get());
         return true;
     }
-
-    // Run once the plug-ins are unloaded (see the destructor).
-    std::vector<std::function<void(SettingsStore&)>> afterUnload;
 
     int fail(const std::string& message) {
         err << "plughost: " << message << "\n";
@@ -257,6 +272,7 @@ public:
     fs::path pluginFolder;
     std::ostream& out;
     std::ostream& err;
+    ProfileLock lock;  // released last, after the store is closed
     std::unique_ptr<SettingsStore> store;
     std::unique_ptr<Host> host;
     std::unique_ptr<MainWindow> mainWindow;
@@ -387,13 +403,10 @@ int runSettingsSet(Session& s) {
         if (auto existing = s.store->get(0, module, name)) type = existing->type;
     }
 
-    SettingWrite write{};
-    write.module = module.c_str();
-    write.setting = name.c_str();
-    write.value.type = static_cast<BYTE>(type);
-    std::string textCopy = text;
+    Setting value;
+    value.type = type;
     if (type == SettingType::String) {
-        write.value.stringValue = textCopy.data();
+        value.text = text;
     } else {
         int64_t max = type == SettingType::Byte   ? 0xFF
                       : type == SettingType::Word ? 0xFFFF
@@ -403,23 +416,15 @@ int runSettingsSet(Session& s) {
             throw UsageError{quote(text) + " is not a " + std::string(settingTypeName(type)) +
                              " value (0 to " + std::to_string(max) + ")"};
         }
-        write.value.word = static_cast<UINT_PTR>(*number);
+        value.number = static_cast<uint32_t>(*number);
     }
-    if (!s.ready()) return ExitFailure;
-    // Through the service, so the plug-ins hear of it as of any other write.
-    if (s.host->callService(SERVICE_WRITE_SETTING, 0, reinterpret_cast<LPARAM>(&write)) != 0) {
+    // Straight into the store, with no plug-in loaded: one that saves its state at Unload
+    // would otherwise write over the value after it was reported as stored.
+    if (!s.store->put(0, module, name, value)) {
         return s.fail("cannot write " + module + "/" + name + ": " + s.store->lastError());
     }
-    auto stored = s.store->get(0, module, name);
-    if (stored) {
-        s.out << printable(module) << "/" << printable(name) << " = " << formatSetting(*stored)
-              << " (" << settingTypeName(stored->type) << ")\n";
-        // A plug-in that saves its state at unload (the SMS plug-in's recipients) would
-        // otherwise write over the value just set.
-        s.afterUnload.push_back([module, name, value = *stored](SettingsStore& store) {
-            if (store.get(0, module, name) != value) store.put(0, module, name, value);
-        });
-    }
+    s.out << printable(module) << "/" << printable(name) << " = " << formatSetting(value) << " ("
+          << settingTypeName(value.type) << ")\n";
     return ExitOk;
 }
 
@@ -428,13 +433,12 @@ int runSettingsDelete(Session& s) {
     if (rest.size() < 2) throw UsageError{"settings delete needs MODULE and NAME"};
     noMoreArguments(rest, 2);
     if (!s.ready()) return ExitFailure;
-    SettingRequest request{rest[0].c_str(), rest[1].c_str(), nullptr};
-    if (s.host->callService(SERVICE_DELETE_SETTING, 0, reinterpret_cast<LPARAM>(&request)) != 0) {
+    if (!s.store->remove(0, rest[0], rest[1])) {
+        if (!s.store->lastError().empty()) {
+            return s.fail("cannot delete " + rest[0] + "/" + rest[1] + ": " + s.store->lastError());
+        }
         return s.fail(rest[0] + "/" + rest[1] + " is not set");
     }
-    s.afterUnload.push_back([module = rest[0], name = rest[1]](SettingsStore& store) {
-        if (store.get(0, module, name)) store.remove(0, module, name);
-    });
     return ExitOk;
 }
 
@@ -661,16 +665,19 @@ const Command commands[] = {
      "One line per item: position, text, the service it calls, and whether it has an icon.",
      Needs::Plugins, runMenu},
     {"settings list", "[MODULE]", "list stored settings",
-     "All settings, or those of one module: MODULE/NAME = VALUE (TYPE).", Needs::Settings,
+     "All settings, or those of one module: MODULE/NAME = VALUE (TYPE).", Needs::SettingsRead,
      runSettingsList},
     {"settings get", "MODULE NAME", "print one setting's value",
-     "Prints the bare value (exit status 1 when it is not set).", Needs::Settings, runSettingsGet},
+     "Prints the bare value (exit status 1 when it is not set).", Needs::SettingsRead,
+     runSettingsGet},
     {"settings set", "MODULE NAME VALUE [--type byte|word|dword|string]", "write a setting",
-     "Writes through the host's settings service, so the loaded plug-ins are told of the\n"
-     "change. Without --type a setting keeps its stored type; a new one is a string.",
-     Needs::Plugins, runSettingsSet},
-    {"settings delete", "MODULE NAME", "delete a setting", "Exit status 1 when it was not set.",
-     Needs::Plugins, runSettingsDelete},
+     "Writes the settings database directly; no plug-in is loaded. Without --type a\n"
+     "setting keeps its stored type; a new one is a string. Refused while another\n"
+     "plughost uses the profile.",
+     Needs::SettingsWrite, runSettingsSet},
+    {"settings delete", "MODULE NAME", "delete a setting",
+     "Exit status 1 when it was not set. Refused while another plughost uses the profile.",
+     Needs::SettingsWrite, runSettingsDelete},
     {"call", "SERVICE [WPARAM [LPARAM-TEXT]]", "call a service and print its result",
      "WPARAM is a number (decimal or 0x...); LPARAM, when given, is passed as a pointer to\n"
      "the text.",
@@ -799,7 +806,7 @@ int runCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
         Session session(command->needs,
                         Arguments({words.begin() + static_cast<long>(used), words.end()}), *profile,
                         pluginFolder ? *pluginFolder : defaultPlugins(), out, err);
-        return command->run(session);
+        return session.finish(command->run(session));
     } catch (const UsageError& e) {
         err << "plughost: " << e.message << "\n"
             << "Try 'plughost --help' or 'plughost COMMAND --help'.\n";

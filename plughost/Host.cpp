@@ -276,9 +276,10 @@ INT_PTR Host::writeSetting(WPARAM contact, LPARAM lParam) {
             value.text = write->value.stringValue;
             break;
     }
-    if (!settings_->put(static_cast<int64_t>(contact), write->module, write->setting, value)) {
-        return 1;
-    }
+    bool stored =
+        settings_->put(static_cast<int64_t>(contact), write->module, write->setting, value);
+    noteWrite(stored, contact, write->module, write->setting);
+    if (!stored) return 1;
     raiseEvent(EVENT_SETTING_CHANGED, contact, lParam);
     return 0;
 }
@@ -286,8 +287,42 @@ INT_PTR Host::writeSetting(WPARAM contact, LPARAM lParam) {
 INT_PTR Host::deleteSetting(WPARAM contact, LPARAM lParam) {
     auto* request = reinterpret_cast<SettingRequest*>(lParam);
     if (!settings_ || !request || !request->module || !request->setting) return 1;
-    return settings_->remove(static_cast<int64_t>(contact), request->module, request->setting) ? 0
-                                                                                               : 1;
+    bool removed =
+        settings_->remove(static_cast<int64_t>(contact), request->module, request->setting);
+    // Nothing to delete is no failure of the store; an error is.
+    if (removed || !settings_->lastError().empty()) {
+        noteWrite(removed, contact, request->module, request->setting);
+    }
+    return removed ? 0 : 1;
+}
+
+void Host::noteWrite(bool stored, WPARAM contact, const char* module, const char* name) {
+    FailedWrite write{static_cast<int64_t>(contact), module, name, {}};
+    if (!stored) {
+        write.reason = settings_->lastError();
+        failedWrites_.push_back(std::move(write));
+    } else if (settings_->inBatch()) {
+        batchWrites_.push_back(std::move(write));
+    }
+}
+
+void Host::beginSettingsBatch(int limitMs) {
+    if (!settings_) return;
+    batchWrites_.clear();
+    settings_->beginBatch(limitMs);
+}
+
+void Host::endSettingsBatch() {
+    if (!settings_ || !settings_->inBatch()) return;
+    if (!settings_->endBatch()) {
+        std::string reason =
+            settings_->lastError().empty() ? "not committed" : settings_->lastError();
+        for (FailedWrite& write : batchWrites_) {
+            write.reason = reason;
+            failedWrites_.push_back(std::move(write));
+        }
+    }
+    batchWrites_.clear();
 }
 
 INT_PTR Host::freeVariant(LPARAM lParam) {

@@ -50,6 +50,14 @@ struct OptionsPage {
     Owner owner = HostOwner;
 };
 
+// A setting a plug-in or the host wrote (or deleted) that the store did not keep.
+struct FailedWrite {
+    int64_t contact = 0;
+    std::string module;
+    std::string name;
+    std::string reason;
+};
+
 class Host {
 public:
     using Service = std::function<INT_PTR(WPARAM, LPARAM)>;
@@ -110,6 +118,11 @@ public:
     void endOptionsSession();
 
     SettingsStore* settings() { return settings_; }
+    // Runs one plug-in's Unload as one batch of the store (see SettingsStore::beginBatch).
+    void beginSettingsBatch(int limitMs);
+    void endSettingsBatch();
+    // Every write that was not stored, in the order they happened, for the user to hear of.
+    const std::vector<FailedWrite>& failedWrites() const { return failedWrites_; }
     // String copies handed out by "DB/Contact/GetSetting" and not yet freed.
     size_t outstandingCopies() const { return copies_.size(); }
 
@@ -132,6 +145,7 @@ private:
     INT_PTR freeVariant(LPARAM value);
     INT_PTR addMainMenuItem(LPARAM record);
     INT_PTR addOptionsPage(WPARAM session, LPARAM record);
+    void noteWrite(bool stored, WPARAM contact, const char* module, const char* name);
 
     HostLink link_;
     Host* previousHost_;
@@ -144,6 +158,8 @@ private:
     std::set<void*> copies_;
     std::vector<OptionsPage>* sessionPages_ = nullptr;
     WPARAM sessionHandle_ = 0;
+    std::vector<FailedWrite> failedWrites_;
+    std::vector<FailedWrite> batchWrites_;  // stored only once the batch commits
 };
 
 }  // namespace plughost

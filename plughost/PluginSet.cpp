@@ -165,10 +165,14 @@ void PluginSet::unloadAll() {
         if (!plugin.loaded) continue;
         plugin.loaded = false;
         Owner owner = static_cast<Owner>(i);
+        // All of what the plug-in writes while it unloads (its whole address book) or none:
+        // a crash in the middle must not leave half of it.
+        host_.beginSettingsBatch(UnloadSettingsLimitMs);
         {
             Host::OwnerScope scope(host_, owner);
             plugin.unload();
         }
+        host_.endSettingsBatch();
         host_.removeOwnedBy(owner);
     }
     // The libraries stay mapped: a plug-in's media or browser binding may still have threads

@@ -39,6 +39,10 @@ struct Plugin {
     bool loaded = false;  // Load was called and Unload is still to come
 };
 
+// The longest one plug-in's Unload waits, over all of its writes, for a lock held by another
+// process: past it the writes fail and are reported instead of holding the exit for minutes.
+constexpr int UnloadSettingsLimitMs = 5000;
+
 class PluginSet {
 public:
     explicit PluginSet(Host& host);

@@ -2,10 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <system_error>
+#include <thread>
 
 namespace plughost {
 
@@ -103,20 +108,51 @@ std::optional<Setting> rowValue(sqlite3_stmt* stmt, int typeColumn) {
 }
 
 // The errors that mean the file itself is bad, so setting it aside is the cure. Anything else
-// (busy, locked, out of space) is a passing condition of the machine and must not cost the
-// user a database.
-bool isDamage(int rc) {
+// (busy, locked, no permission, out of space) is a passing condition of the machine or the
+// user's to mend, and must not cost the user a database.
+bool isDamage(int rc, const fs::path& file) {
     switch (rc & 0xFF) {
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:
-        case SQLITE_CANTOPEN:
-        case SQLITE_PERM:
             return true;
+        case SQLITE_CANTOPEN: {
+            // Something that is no file at all (a folder) stands in its place.
+            std::error_code ec;
+            auto status = fs::symlink_status(file, ec);
+            return !ec && fs::exists(status) && !fs::is_regular_file(fs::status(file, ec));
+        }
         case SQLITE_IOERR:
             return rc == SQLITE_IOERR_READ || rc == SQLITE_IOERR_SHORT_READ;
         default:
             return false;
     }
+}
+
+// Waits for another process's lock until a deadline on the store's clock.
+struct BusyWait {
+    const StoreClock* clock;
+    int64_t deadline;
+
+    static int onBusy(void* self, int) {
+        auto* wait = static_cast<BusyWait*>(self);
+        int64_t left = wait->deadline - wait->clock->nowMs();
+        if (left <= 0) return 0;
+        wait->clock->sleepMs(static_cast<int>(std::min<int64_t>(left, 5)));
+        return 1;
+    }
+};
+
+StoreClock withDefaults(StoreClock clock) {
+    if (!clock.nowMs) {
+        clock.nowMs = [] {
+            using namespace std::chrono;
+            return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+        };
+    }
+    if (!clock.sleepMs) {
+        clock.sleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    }
+    return clock;
 }
 
 struct OpenFailure {
@@ -153,15 +189,15 @@ int execute(sqlite3* db, const char* sql, std::string* firstValue, std::string* 
 // Looks at an existing file without changing it: read-only, so SQLite neither checkpoints
 // its WAL into a damaged file nor deletes the WAL at close. Returns false with the reason
 // when the file is damaged or cannot be read.
-bool checkExisting(const fs::path& file, OpenFailure* failure) {
+bool checkExisting(const fs::path& file, const StoreClock& clock, OpenFailure* failure) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     std::string value;
+    // A settings read may run beside a host that holds a lock for a moment.
+    BusyWait wait{&clock, clock.nowMs() + SettingsStore::BusyLimitMs};
     if (rc == SQLITE_OK) {
         sqlite3_extended_result_codes(db, 1);
-        // Another plughost on the same profile (a desktop and a terminal command) may hold
-        // a lock for a moment.
-        sqlite3_busy_timeout(db, 2000);
+        sqlite3_busy_handler(db, &BusyWait::onBusy, &wait);
         rc = execute(db, "PRAGMA quick_check", &value, &failure->message);
         if (rc == SQLITE_OK && value != "ok") {
             failure->message = "integrity check: " + value;
@@ -188,7 +224,7 @@ sqlite3* openForUse(const fs::path& file, OpenFailure* failure) {
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 2000);
+    sqlite3_busy_timeout(db, SettingsStore::BusyLimitMs);  // until the store sets its own
 
     std::string value;
     auto fail = [&](int code) {
@@ -260,13 +296,20 @@ bool moveAside(const fs::path& file, fs::path* movedTo, std::string* error) {
 }  // namespace
 
 std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& file, std::string* notice,
-                                                   std::string* error) {
+                                                   std::string* error, StoreClock clock) {
     notice->clear();
     error->clear();
+    clock = withDefaults(std::move(clock));
     OpenFailure failure;
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(file, ec)) && !checkExisting(file, &failure)) {
-        if (!isDamage(failure.rc)) {
+    const bool present = fs::exists(fs::symlink_status(file, ec));
+    if (present && fs::is_regular_file(fs::status(file, ec)) &&
+        access(file.c_str(), R_OK | W_OK) != 0) {
+        *error = "cannot open settings database " + file.string() + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (present && !checkExisting(file, clock, &failure)) {
+        if (!isDamage(failure.rc, file)) {
             *error = "cannot open settings database " + file.string() + ": " + failure.message;
             return nullptr;
         }
@@ -285,7 +328,7 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& file, std::st
         *error = "cannot open settings database " + file.string() + ": " + failure.message;
         return nullptr;
     }
-    std::unique_ptr<SettingsStore> store(new SettingsStore(db, file));
+    std::unique_ptr<SettingsStore> store(new SettingsStore(db, file, std::move(clock)));
     if (!store->prepare()) {
         *error = "cannot use settings database " + file.string() + ": " + store->lastError();
         return nullptr;
@@ -293,9 +336,56 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& file, std::st
     return store;
 }
 
-SettingsStore::SettingsStore(sqlite3* db, fs::path file) : db_(db), file_(std::move(file)) {}
+SettingsStore::SettingsStore(sqlite3* db, fs::path file, StoreClock clock)
+    : db_(db), file_(std::move(file)), clock_(std::move(clock)) {
+    // Our own handler instead of SQLite's timeout: a batch's calls share one deadline.
+    sqlite3_busy_handler(db_, &SettingsStore::onBusy, this);
+}
+
+int SettingsStore::onBusy(void* self, int tries) {
+    auto* store = static_cast<SettingsStore*>(self);
+    BusyWait wait{&store->clock_, store->deadline_};
+    return BusyWait::onBusy(&wait, tries);
+}
+
+void SettingsStore::startCall() const {
+    lastError_.clear();
+    if (!batch_) deadline_ = clock_.nowMs() + BusyLimitMs;
+}
+
+void SettingsStore::beginBatch(int limitMs) {
+    if (batch_) return;
+    batch_ = true;
+    deadline_ = clock_.nowMs() + limitMs;
+    // IMMEDIATE: the write lock is taken now, once, rather than at the first write.
+    char* message = nullptr;
+    transaction_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &message) == SQLITE_OK;
+    if (!transaction_) lastError_ = message ? message : sqlite3_errmsg(db_);
+    sqlite3_free(message);
+}
+
+bool SettingsStore::endBatch() {
+    if (!batch_) return true;
+    // A write that failed was reported by its caller; the others commit.
+    bool stored = true;
+    if (transaction_) {
+        // A failed statement may have rolled the whole transaction back already.
+        if (sqlite3_get_autocommit(db_)) {
+            stored = false;
+        } else if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            lastError_ = sqlite3_errmsg(db_);
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            stored = false;
+        }
+    }
+    batch_ = false;
+    transaction_ = false;
+    return stored;
+}
 
 SettingsStore::~SettingsStore() {
+    // A batch still open at close stores nothing: all or none.
+    if (transaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     for (sqlite3_stmt* stmt : {getStmt_, putStmt_, removeStmt_, listAllStmt_, listModuleStmt_}) {
         sqlite3_finalize(stmt);
     }
@@ -334,6 +424,7 @@ bool SettingsStore::prepare() {
 
 std::optional<Setting> SettingsStore::get(int64_t contact, std::string_view module,
                                           std::string_view name) const {
+    startCall();
     StatementUse use(getStmt_);
     sqlite3_bind_int64(getStmt_, 1, contact);
     bindText(getStmt_, 2, module);
@@ -351,6 +442,7 @@ bool SettingsStore::put(int64_t contact, std::string_view module, std::string_vi
         lastError_ = "a string setting cannot hold a NUL character";
         return false;
     }
+    startCall();
     StatementUse use(putStmt_);
     sqlite3_bind_int64(putStmt_, 1, contact);
     bindText(putStmt_, 2, module);
@@ -369,6 +461,7 @@ bool SettingsStore::put(int64_t contact, std::string_view module, std::string_vi
 }
 
 bool SettingsStore::remove(int64_t contact, std::string_view module, std::string_view name) {
+    startCall();
     StatementUse use(removeStmt_);
     sqlite3_bind_int64(removeStmt_, 1, contact);
     bindText(removeStmt_, 2, module);
@@ -381,6 +474,7 @@ bool SettingsStore::remove(int64_t contact, std::string_view module, std::string
 }
 
 std::vector<StoredSetting> SettingsStore::list(std::string_view module) const {
+    startCall();
     sqlite3_stmt* stmt = module.empty() ? listAllStmt_ : listModuleStmt_;
     StatementUse use(stmt);
     if (!module.empty()) bindText(stmt, 1, module);

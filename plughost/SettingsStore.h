@@ -1,10 +1,12 @@
 // The host's settings database: one SQLite file, keyed by (contact, module, name), each row with
-// its type and value. Every write is its own transaction, so a crash loses nothing that a write
-// already reported as done.
+// its type and value. Every write is its own synced transaction, so a crash loses nothing that
+// a write already reported as done; a batch (a plug-in's Unload) is one transaction, so a crash
+// leaves all of its writes or none.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,15 +39,27 @@ struct StoredSetting {
     Setting value;
 };
 
+// How long a call waits for a lock another process holds, and how it waits. Tests replace both.
+struct StoreClock {
+    std::function<int64_t()> nowMs;    // monotonic milliseconds
+    std::function<void(int)> sleepMs;  // one pause between tries
+};
+
 class SettingsStore {
 public:
+    // What one call outside a batch waits at most for another writer.
+    static constexpr int BusyLimitMs = 2000;
+
     // Opens (or creates) the database file. A file that SQLite cannot open, or that fails its
     // integrity check, is moved aside to "<file>.corrupt-<timestamp>" (with its -wal and -shm
     // companions) and a fresh database takes its place; *notice then holds one line saying so.
     // Returns null, with the reason in *error, when no usable database can be had at all
     // (for example when the damaged file cannot be moved aside: it is never overwritten).
+    // A file the user may not read or write, or one that is busy, is an error naming it, and
+    // nothing is moved.
     static std::unique_ptr<SettingsStore> open(const std::filesystem::path& file,
-                                               std::string* notice, std::string* error);
+                                               std::string* notice, std::string* error,
+                                               StoreClock clock = {});
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
@@ -59,12 +73,23 @@ public:
     // Sorted by contact, module and name; an empty module lists every module.
     std::vector<StoredSetting> list(std::string_view module = {}) const;
 
+    // A batch: every call until endBatch shares one deadline, limitMs from now, for locks held
+    // by others, and the writes go into one transaction committed (and synced) by endBatch.
+    // When the transaction cannot be begun the calls still run, each on its own, under the
+    // same deadline. endBatch returns false when the batch's transaction did not commit.
+    void beginBatch(int limitMs);
+    bool endBatch();
+    bool inBatch() const { return batch_; }
+
     const std::filesystem::path& file() const { return file_; }
     const std::string& lastError() const { return lastError_; }
 
 private:
-    SettingsStore(sqlite3* db, std::filesystem::path file);
+    SettingsStore(sqlite3* db, std::filesystem::path file, StoreClock clock);
     bool prepare();
+    // Starts the wait of one call: outside a batch each call has its own limit.
+    void startCall() const;
+    static int onBusy(void* store, int tries);
 
     sqlite3* db_;
     std::filesystem::path file_;
@@ -74,6 +99,10 @@ private:
     sqlite3_stmt* listAllStmt_ = nullptr;
     sqlite3_stmt* listModuleStmt_ = nullptr;
     mutable std::string lastError_;
+    StoreClock clock_;
+    mutable int64_t deadline_ = 0;
+    bool batch_ = false;
+    bool transaction_ = false;  // the batch's transaction is open
 };
 
 }  // namespace plughost

@@ -1,6 +1,7 @@
 // What the host sees of the sound plug-in. Load installs the platform's media and hands it
-// the output the user chose (string setting "audioSink" of module "Wrenfall": a pipeline
-// description where the binding supports one), then runs the plug-in's own Load.
+// the options its binding takes (string settings of module "Wrenfall", such as "audioSink",
+// a pipeline description where the binding has a choice of output), then runs the plug-in's
+// own Load.
 #include "host/Guard.h"
 #include "host/HostLink.h"
 #include "wrenfall/Media.h"
@@ -10,15 +11,15 @@ namespace {
 
 constexpr const char* ownModule = "Wrenfall";
 
-void passAudioSinkSetting(const HostLink* link) {
+void passMediaOption(const HostLink* link, const char* name) {
     SettingValue value{};
-    SettingRequest request{ownModule, "audioSink", &value};
+    SettingRequest request{ownModule, name, &value};
     if (link->callService(SERVICE_GET_SETTING, 0, reinterpret_cast<LPARAM>(&request)) != 0) {
-        setPlatformMediaOption("audioSink", "");
+        setPlatformMediaOption(name, "");
         return;
     }
     const bool isText = value.type == SettingString && value.stringValue;
-    setPlatformMediaOption("audioSink", isText ? value.stringValue : "");
+    setPlatformMediaOption(name, isText ? value.stringValue : "");
     link->callService(SERVICE_FREE_VARIANT, 0, reinterpret_cast<LPARAM>(&value));
 }
 
@@ -39,7 +40,8 @@ HOST_EXPORT int Load(const HostLink* link) {
         [&] {
             if (!link) return 0;
             setMediaFactory(createPlatformMedia);
-            passAudioSinkSetting(link);
+            for (const char* const* name = platformMediaOptions; *name; ++name)
+                passMediaOption(link, *name);
             return wrenfall::load(link);
         },
         0);

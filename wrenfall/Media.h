@@ -49,3 +49,6 @@ std::unique_ptr<Media> makeMedia();                  // null when no factory is 
 // is built (for instance "audioSink", where the binding has a choice of output). A binding
 // ignores names it does not know. Defined by each binding.
 void setPlatformMediaOption(const char* name, const char* value);
+// The options the binding takes, ended by a null: the shared library reads each as a string
+// setting of its own module at Load, and reads nothing a binding has no use for.
+extern const char* const platformMediaOptions[];

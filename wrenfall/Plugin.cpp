@@ -89,7 +89,12 @@ int settingChanged(WPARAM wParam, LPARAM lParam) {
     if (!write->module || !write->setting) return 0;
     if (std::strcmp(write->module, settingsModule) != 0) return 0;
     if (std::strcmp(write->setting, switchSetting) != 0) return 0;
-    state().useSound = LOBYTE(write->value.word) == switchOn;
+    // A deleted switch carries no value (its other bytes are whatever was there): the host
+    // then plays sounds, its default, and so does the plug-in.
+    if (write->value.type == SettingDeleted)
+        state().useSound = true;
+    else
+        state().useSound = LOBYTE(write->value.word) == switchOn;
     return 0;
 }
 

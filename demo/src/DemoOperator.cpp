@@ -156,13 +156,26 @@ std::string utcNow() {
     return buf;
 }
 
-bool hostAllowed(const Request& request) {
+// A port other than ours means the request was meant for another server.
+bool hostAllowed(const Request& request, std::uint16_t port) {
     const std::string* host = request.header("Host");
     if (!host) return request.version == "HTTP/1.0";
     std::string_view h = *host;
     std::size_t colon = h.rfind(':');
-    if (colon != std::string_view::npos) h = h.substr(0, colon);
+    if (colon != std::string_view::npos) {
+        if (h.substr(colon + 1) != std::to_string(port)) return false;
+        h = h.substr(0, colon);
+    }
     return h == "127.0.0.1" || h == "localhost";
+}
+
+// A page elsewhere can post to us (a form can); only our own pages, and scripts, which send
+// no Origin, may empty the outbox.
+bool ownOrigin(const Request& request, std::uint16_t port) {
+    const std::string* origin = request.header("Origin");
+    if (!origin) return true;
+    const std::string p = ":" + std::to_string(port);
+    return *origin == "http://127.0.0.1" + p || *origin == "http://localhost" + p;
 }
 
 Response methodNotAllowed(std::string_view allow) {
@@ -276,7 +289,7 @@ std::vector<AcceptedMessage> DemoOperator::outbox() {
 
 Response DemoOperator::handle(const Request& request) {
     // Only local pages may talk to us: a foreign name in Host means a rebinding trick.
-    if (!hostAllowed(request)) return textResponse(400, "unexpected Host\n");
+    if (!hostAllowed(request, port_)) return textResponse(400, "unexpected Host\n");
     FormFields query;
     if (!parseUrlEncoded(request.query, query)) {
         return textResponse(400, "broken percent-encoding in the query\n");
@@ -307,6 +320,7 @@ Response DemoOperator::handle(const Request& request) {
     }
     if (p == "/api/reset") {
         if (!post) return methodNotAllowed("POST");
+        if (!ownOrigin(request, port_)) return textResponse(403, "reset from another origin\n");
         std::lock_guard lock(mutex_);
         outbox_.clear();
         return textResponse(200, "outbox cleared\n");

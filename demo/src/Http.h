@@ -1,5 +1,5 @@
-// The HTTP/1.1 pieces the demo operator needs: request head parsing within limits, form and
-// query decoding, and the escaping of everything that is echoed back.
+// The request and response as the demo operator's pages see them, form and query decoding,
+// and the escaping of everything that is echoed back. The wire itself is Server.cpp's.
 #pragma once
 
 #include <cstddef>
@@ -18,40 +18,16 @@ struct Header {
 
 struct Request {
     std::string method;
-    std::string target;   // as sent: path and query
-    std::string path;     // before '?', not decoded (every path we serve is plain ASCII)
-    std::string query;    // after '?', not decoded
-    std::string version;  // "HTTP/1.1" or "HTTP/1.0"
-    std::vector<Header> headers;
+    std::string target;           // as sent: path and query
+    std::string path;             // before '?', not decoded (every path we serve is plain ASCII)
+    std::string query;            // after '?', not decoded
+    std::string version;          // "HTTP/1.1" or "HTTP/1.0"
+    std::vector<Header> headers;  // as sent; names of one header in the order sent
     std::string body;
 
     // Case-insensitive; the first header of that name.
     const std::string* header(std::string_view name) const;
 };
-
-struct RequestLimits {
-    std::size_t maxHeadBytes = 16 * 1024;
-    std::size_t maxHeaders = 100;
-    std::size_t maxBodyBytes = 64 * 1024;
-};
-
-enum class ParseStatus {
-    Incomplete,      // need more bytes
-    Done,            // head parsed; body length known
-    Bad,             // 400
-    TooLarge,        // 413
-    NotImplemented,  // 501: request bodies in transfer codings
-};
-
-struct HeadResult {
-    ParseStatus status = ParseStatus::Incomplete;
-    std::size_t headBytes = 0;      // bytes of the head, blank line included
-    std::size_t contentLength = 0;  // declared body size
-};
-
-// Parses the request head at the start of buf into request (method, target, path, query,
-// headers). Enforces the limits on head size, header count and declared body size.
-HeadResult parseRequestHead(std::string_view buf, const RequestLimits& limits, Request& request);
 
 // Name-value pairs in the order sent; a name may repeat.
 class FormFields {
@@ -74,8 +50,6 @@ std::optional<std::string> cookieValue(std::string_view cookieHeader, std::strin
 // Safe in element content and in quoted attribute values. NUL becomes U+FFFD, as a browser
 // would show it anyway.
 std::string htmlEscape(std::string_view text);
-
-const char* reasonPhrase(int status);
 
 // How a response body reaches the client.
 enum class Delivery {

@@ -1,26 +1,30 @@
-// A small HTTP/1.1 server on 127.0.0.1: one thread per connection, a bounded number of them,
-// one request per connection. Slow and never-ending bodies are delivered here, so a handler
-// only says what it wants.
+// The demo operator on the wire: HTTP/1.1 on 127.0.0.1 through cpp-httplib, one thread per
+// connection up to a bound, each request with a deadline for its arrival. Slow and
+// never-ending bodies are delivered here, so a handler only says what it wants.
 #pragma once
 
 #include "demo/src/Http.h"
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace demo {
 
-struct ServerLimits : RequestLimits {
-    std::size_t maxConnections = 64;
-    int idleTimeoutMs = 10000;  // a client that sends nothing for this long is dropped
-    int writeStallMs = 30000;   // a client that reads nothing for this long is dropped
-    int neverHoldMs = 600000;   // how long a never-ending page is held at most
+struct ServerLimits {
+    std::size_t maxHeadBytes = 16 * 1024;
+    std::size_t maxHeaders = 100;
+    std::size_t maxBodyBytes = 64 * 1024;
+    // Connections at once; each is a thread, and a slow one must not keep others out.
+    std::size_t maxConnections = 256;
+    // A request's head and body must have arrived within this, however slowly they trickle.
+    int readDeadlineMs = 10000;
+    int keepAliveMs = 5000;  // silence between two requests of one connection
+    std::size_t maxRequestsPerConnection = 100;
+    int writeStallMs = 30000;  // a client that reads nothing for this long is dropped
+    int neverHoldMs = 600000;  // how long a never-ending page is held at most
 };
 
 class HttpServer {
@@ -39,34 +43,11 @@ public:
     // Ends every connection, held ones included, and waits for their threads.
     void stop();
 
+    class Engine;
+
 private:
-    struct Connection {
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
-
-    void acceptLoop();
-    void reapFinished();
-    void serve(int fd);
-    bool readMore(int fd, std::string& buf, int timeoutMs);
-    bool sendAll(int fd, std::string_view data);
-    bool pause(int ms);  // false when the server is stopping
-    void deliver(int fd, const Request& request, const Response& response);
-    void holdOpen(int fd);
-    void lingeringClose(int fd);
-
-    Handler handler_;
-    ServerLimits limits_;
-    int listenFd_ = -1;
-    int wakeFd_ = -1;
+    std::unique_ptr<Engine> engine_;
     std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptThread_;
-    std::mutex mutex_;
-    std::list<std::unique_ptr<Connection>> connections_;
 };
-
-// The response head as sent; exposed for the error answers written without a handler.
-std::string responseHead(const Response& response, bool chunked);
 
 }  // namespace demo

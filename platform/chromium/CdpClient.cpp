@@ -25,6 +25,21 @@ int leadingId(std::string_view text) {
     return id;
 }
 
+// Events the binding never asked for but a page can make by the thousand (its console and its
+// uncaught exceptions): dropped unread, by their name, which the browser writes first.
+bool unwantedEvent(std::string_view text) {
+    constexpr std::string_view prefix = "{\"method\":\"";
+    if (text.substr(0, prefix.size()) != prefix) return false;
+    std::string_view rest = text.substr(prefix.size());
+    for (std::string_view name : {"Runtime.consoleAPICalled", "Runtime.exceptionThrown",
+                                  "Runtime.exceptionRevoked", "Log.entryAdded"}) {
+        if (rest.substr(0, name.size()) == name && rest.substr(name.size(), 1) == "\"") {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string shortForm(std::string_view text) {
     constexpr size_t keep = 160;
     if (text.size() <= keep) return std::string(text);
@@ -141,7 +156,9 @@ void Client::pump(int timeoutMs) {
 }
 
 bool Client::readOnce(int timeoutMs) {
+    const size_t had = buffer_.size();
     const Pipe::Read status = pipe_->read(buffer_, timeoutMs);
+    bytesRead_ += buffer_.size() - had;
 
     // Take every whole message out of the buffer first: handlers may post, and a post must
     // never see the buffer half consumed.
@@ -172,7 +189,7 @@ bool Client::readOnce(int timeoutMs) {
         buffer_.clear();
         scanned_ = 0;
         skipping_ = true;
-        if (id > 0) complete(id, Reply{E_FAIL, {}, "reply too long"});
+        if (id > 0) complete(id, Reply{ReplyTooLong, {}, "reply too long"});
     }
 
     for (const std::string& message : messages) {
@@ -184,6 +201,7 @@ bool Client::readOnce(int timeoutMs) {
 }
 
 void Client::handleMessage(std::string_view text) {
+    if (unwantedEvent(text)) return;
     if (logEnabled()) log("<- %s", shortForm(text).c_str());
     Json message = Json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object()) {

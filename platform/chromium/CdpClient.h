@@ -27,6 +27,12 @@ using Json = nlohmann::json;
 constexpr HRESULT ServerUnavailable = static_cast<HRESULT>(0x800706BAu);
 // ERROR_TIMEOUT as an HRESULT.
 constexpr HRESULT CallTimedOut = static_cast<HRESULT>(0x800705B4u);
+// ERROR_INSUFFICIENT_BUFFER as an HRESULT: a reply (or a page's markup) larger than the
+// binding accepts.
+constexpr HRESULT ReplyTooLong = static_cast<HRESULT>(0x8007007Au);
+// The most one message may carry: far above any real form page, and it bounds the memory a
+// hostile page can make the host spend.
+constexpr size_t MessageLimitBytes = size_t(64) << 20;
 
 // The byte channel to the browser. Messages are UTF-8 JSON, each ended by one NUL byte.
 class Pipe {
@@ -35,7 +41,8 @@ public:
     virtual ~Pipe() = default;
     // Writes the message and its NUL. False when the browser can no longer be reached.
     virtual bool write(std::string_view message) = 0;
-    // Waits at most timeoutMs (0: only what is there) and appends the bytes that arrived.
+    // Waits at most timeoutMs (0: only what is there) and appends the bytes that arrived,
+    // a bounded amount per call, so the client can skip an oversized message as it comes.
     virtual Read read(std::string& into, int timeoutMs) = 0;
 };
 
@@ -78,6 +85,8 @@ public:
     void pump(int timeoutMs = 0);
 
     bool dead() const { return dead_; }
+    // Every byte that came from the browser, for tests and the benchmark.
+    uint64_t bytesRead() const { return bytesRead_; }
     // The browser is gone (a crash event, the process ended): fail everything from now on.
     void markDead(const char* why);
 
@@ -90,7 +99,8 @@ public:
     // From now on no call waits past `ms` milliseconds from now, whatever its own limit; a
     // negative value lifts that. A caller's own wait so bounds every call made within it.
     void limitCallsTo(int64_t ms);
-    // A message longer than this is skipped, not buffered (its call then fails).
+    // A message longer than this is skipped, not buffered (its call then fails with
+    // ReplyTooLong).
     void setMessageLimit(size_t bytes) { messageLimit_ = bytes; }
 
 private:
@@ -121,8 +131,9 @@ private:
     bool dead_ = false;
     int defaultTimeoutMs_ = 10000;
     int64_t callDeadline_ = -1;  // on the clock; -1: none
-    size_t messageLimit_ = size_t(512) << 20;
+    size_t messageLimit_ = MessageLimitBytes;
 
+    uint64_t bytesRead_ = 0;
     std::string buffer_;
     size_t scanned_ = 0;     // bytes of buffer_ known to hold no NUL
     bool skipping_ = false;  // inside a message that is too long: drop bytes to its NUL

@@ -92,8 +92,14 @@ constexpr const char* kAll =
     "function() { if (this.nodeType !== 9) throw 'wrong-kind'; return this.all; }";
 constexpr const char* kImages =
     "function() { if (this.nodeType !== 9) throw 'wrong-kind'; return this.images; }";
+// Markup over the limit is refused in the page, before it is copied into a reply.
 constexpr const char* kOuterHtml =
-    "function() { if (this.nodeType !== 1) throw 'wrong-kind'; return this.outerHTML; }";
+    "function(limit) { if (this.nodeType !== 1) throw 'wrong-kind';"
+    " const markup = this.outerHTML; if (markup.length > limit) throw 'too-long';"
+    " return markup; }";
+// In UTF-16 units: even all of them three bytes in UTF-8, the reply stays near the message
+// limit, and the rest is caught there.
+constexpr long kMarkupLimit = static_cast<long>(MessageLimitBytes / 2);
 constexpr const char* kClick =
     "function() { if (this.nodeType !== 1) throw 'wrong-kind'; this.click(); return true; }";
 
@@ -268,6 +274,16 @@ bool decodeBase64(const std::string& text, std::string& out) {
     return true;
 }
 
+// The protocol's answers when the document a read ran in was replaced while it ran.
+bool documentGone(const std::string& error) {
+    for (const char* text :
+         {"Cannot find context with specified id", "Execution context was destroyed",
+          "Inspected target navigated or closed", "Could not find object with given id"}) {
+        if (error.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
 double number(const Json& object, const char* key) {
     auto it = object.find(key);
     return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
@@ -286,6 +302,10 @@ ChromiumBrowser::~ChromiumBrowser() {
 
 int ChromiumBrowser::processId() const {
     return core_ ? core_->process.pid() : -1;
+}
+
+uint64_t ChromiumBrowser::bytesReceived() const {
+    return core_ && core_->client ? core_->client->bytesRead() : 0;
 }
 
 std::string ChromiumBrowser::profileDir() const {
@@ -411,7 +431,17 @@ HRESULT ChromiumBrowser::document(BrowserRef& document) {
     Reply reply = core_->session->call(
         "Runtime.evaluate",
         {{"expression", "document"}, {"objectGroup", core_->group(generation)}, {"silent", true}});
+    if (FAILED(reply.result) && core_->alive() &&
+        (documentGone(reply.error) || core_->session->generation() != generation)) {
+        // Not a failed read: the next document is on its way. No document yet, as while
+        // any other load is in progress.
+        core_->session->documentChanging();
+        return S_OK;
+    }
     if (FAILED(reply.result)) return reply.result;
+    // The new document committed while the read ran: what came back is not of the generation
+    // asked for, and that document is still loading.
+    if (core_->session->generation() != generation) return S_OK;
     if (reply.value.contains("exceptionDetails") || !reply.value.contains("result")) return E_FAIL;
     const Json& remote = reply.value["result"];
     if (!remote.contains("objectId")) return S_OK;
@@ -444,6 +474,12 @@ HRESULT ChromiumBrowser::callOn(const BrowserRef& object, const char* function,
     Reply reply = core_->session->call("Runtime.callFunctionOn", params);
     if (FAILED(reply.result)) {
         if (!reply.error.empty()) log("call failed: %s", reply.error.c_str());
+        if (core_->alive() &&
+            (documentGone(reply.error) || core_->session->generation() != generation)) {
+            // The object went with its document: a dead handle, and a load in progress.
+            core_->session->documentChanging();
+            return E_FAIL;
+        }
         return reply.result;
     }
     auto details = reply.value.find("exceptionDetails");
@@ -451,6 +487,10 @@ HRESULT ChromiumBrowser::callOn(const BrowserRef& object, const char* function,
         const Json* thrown = details->contains("exception") ? &(*details)["exception"] : nullptr;
         if (thrown && thrown->contains("value") && (*thrown)["value"] == "wrong-kind") {
             return E_NOINTERFACE;
+        }
+        if (thrown && thrown->contains("value") && (*thrown)["value"] == "too-long") {
+            log("the page's markup is over the limit");
+            return ReplyTooLong;
         }
         log("page function threw: %s", details->dump().substr(0, 300).c_str());
         return E_FAIL;
@@ -495,7 +535,7 @@ HRESULT ChromiumBrowser::body(const BrowserRef& document, BrowserRef& body) {
 HRESULT ChromiumBrowser::outerHtml(const BrowserRef& element, WString& markup) {
     markup.clear();
     Json answer;
-    HRESULT hr = callOn(element, kOuterHtml, Json::array(), &answer, nullptr);
+    HRESULT hr = callOn(element, kOuterHtml, Json::array({kMarkupLimit}), &answer, nullptr);
     if (FAILED(hr)) return hr;
     if (!answer.is_string()) return E_FAIL;
     markup = toUtf16(answer.get_ref<const std::string&>());

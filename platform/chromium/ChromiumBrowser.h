@@ -65,6 +65,8 @@ public:
     // For the benchmark: the value of a fixed expression in the current page (no operator or
     // page data ever goes into it).
     HRESULT pageValue(const char* expression, Json& value);
+    // Bytes received from the browser so far.
+    uint64_t bytesReceived() const;
 
 private:
     HRESULT callOn(const BrowserRef& object, const char* function, const Json& arguments,

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,16 +58,20 @@ public:
     }
 
     Read read(std::string& into, int timeoutMs) override {
+        // Enough to keep up with the browser, little enough that a huge message is seen
+        // to be too long before it is all in memory.
+        constexpr size_t kMostPerRead = size_t(4) << 20;
         pollfd fds[2] = {{socket_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
         int count = poll(fds, pidfd_ >= 0 ? 2 : 1, timeoutMs < 0 ? 0 : timeoutMs);
         if (count <= 0) return Read::Timeout;  // EINTR too: the caller keeps its own deadline
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             bool any = false;
-            for (;;) {
+            for (size_t taken = 0; taken < kMostPerRead;) {
                 char chunk[65536];
                 ssize_t got = recv(socket_, chunk, sizeof chunk, MSG_DONTWAIT);
                 if (got > 0) {
                     into.append(chunk, static_cast<size_t>(got));
+                    taken += static_cast<size_t>(got);
                     any = true;
                     continue;
                 }
@@ -202,6 +207,26 @@ int moveHigh(int fd) {
     return fcntl(fd, F_DUPFD, 10);
 }
 
+// Downloads are refused over the protocol as soon as the page is attached; before that, and
+// should a page get one through all the same, the browser's download folder is inside the
+// profile rather than the user's home.
+void writeProfilePreferences(const std::string& profile, const std::string& downloads) {
+    const std::string folder = profile + "/Default";
+    mkdir(folder.c_str(), 0700);
+    Json preferences = {
+        {"download",
+         {{"default_directory", downloads},
+          {"prompt_for_download", false},
+          {"directory_upgrade", true}}},
+        {"savefile", {{"default_directory", downloads}}},
+    };
+    std::FILE* file = std::fopen((folder + "/Preferences").c_str(), "w");
+    if (!file) return;
+    const std::string text = preferences.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+}
+
 }  // namespace
 
 std::string defaultExecutable() {
@@ -277,16 +302,35 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
     if (options.headless) args.push_back("--headless");
     args.push_back("about:blank");
 
+    // Nothing outside the profile: its own temporary folders (which a killed browser would
+    // leave behind) and the download folder go inside it, and are removed with it.
+    const std::string tmpInside = profile_ + "/tmp";
+    const std::string downloads = profile_ + "/downloads";
+    // The browser puts a socket in a folder of its own under TMPDIR and refuses to start when
+    // that path is longer than a socket address holds; then the inherited TMPDIR stays.
+    const bool tmpFits =
+        tmpInside.size() + std::strlen("/org.chromium.Chromium.XXXXXX/SingletonSocket") <
+        sizeof(sockaddr_un::sun_path);
+    if (tmpFits) mkdir(tmpInside.c_str(), 0700);
+    writeProfilePreferences(profile_, downloads);
     std::vector<std::string> env;
     for (char** entry = environ; entry && *entry; ++entry) {
         if (std::strncmp(*entry, "XDG_CONFIG_HOME=", 16) == 0 ||
-            std::strncmp(*entry, "XDG_CACHE_HOME=", 15) == 0) {
+            std::strncmp(*entry, "XDG_CACHE_HOME=", 15) == 0 ||
+            std::strncmp(*entry, "XDG_DOWNLOAD_DIR=", 17) == 0 ||
+            (tmpFits && std::strncmp(*entry, "TMPDIR=", 7) == 0)) {
             continue;
         }
         env.emplace_back(*entry);
     }
     env.push_back("XDG_CONFIG_HOME=" + profile_ + "/config");
     env.push_back("XDG_CACHE_HOME=" + profile_ + "/cache");
+    env.push_back("XDG_DOWNLOAD_DIR=" + downloads);
+    if (tmpFits) {
+        env.push_back("TMPDIR=" + tmpInside);
+    } else {
+        log("profile path too long for the browser's own temporary folder inside it");
+    }
 
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());

@@ -21,9 +21,12 @@ PageSession::PageSession(Client& client) : client_(client) {
 }
 
 HRESULT PageSession::attach() {
+    // A page must not save files: refused for the whole browser before any page is loaded.
+    Reply reply = client_.call("Browser.setDownloadBehavior", {{"behavior", "deny"}});
+    if (FAILED(reply.result)) return reply.result;
     // The browser's first page shows up as an event, sometimes before this reply, sometimes
     // just after it.
-    Reply reply = client_.call("Target.setDiscoverTargets", {{"discover", true}});
+    reply = client_.call("Target.setDiscoverTargets", {{"discover", true}});
     if (FAILED(reply.result)) return reply.result;
     for (int tries = 0; targetId_.empty() && tries < 20 && !client_.dead(); ++tries) {
         client_.pump(50);
@@ -40,10 +43,10 @@ HRESULT PageSession::attach() {
     sessionId_ = text(reply.value, "sessionId");
     if (sessionId_.empty()) return E_FAIL;
 
-    for (const char* domain : {"Page.enable", "Runtime.enable"}) {
-        reply = call(domain);
-        if (FAILED(reply.result)) return reply.result;
-    }
+    // Page events only: Runtime's would bring every console message and exception of the
+    // page, which a hostile one makes by the megabyte, and the binding uses none of them.
+    reply = call("Page.enable");
+    if (FAILED(reply.result)) return reply.result;
     reply = call("Page.getFrameTree");
     if (FAILED(reply.result)) return reply.result;
     frameId_ = reply.value.contains("frameTree") && reply.value["frameTree"].contains("frame")
@@ -59,12 +62,18 @@ HRESULT PageSession::navigate(const std::string& url) {
     state_ = LoadState::Requested;
     awaitingStart_ = true;
     pageRequested_ = false;
+    awaitingReply_ = true;
+    stoppedBeforeReply_ = false;
     lastLoadError_.clear();
     const uint64_t before = generation_;
+    // A reply to a load that a later one replaced speaks of the old load only.
+    const uint64_t request = ++navigations_;
     // The reply only comes with the response head; the load state follows the events, and
     // the reply is only read for what it says about a failure.
     return client_.post("Page.navigate", {{"url", url}}, sessionId_,
-                        [this, before](const Reply& reply) {
+                        [this, before, request](const Reply& reply) {
+                            if (request != navigations_) return;
+                            awaitingReply_ = false;
                             if (FAILED(reply.result)) {
                                 log("load refused: %s", reply.error.c_str());
                                 if (state_ == LoadState::Requested && generation_ == before) {
@@ -80,8 +89,11 @@ HRESULT PageSession::navigate(const std::string& url) {
                             }
                             // A jump within the document has no loader and no stop event.
                             // A download leaves the page as it was.
+                            // A load that failed without a document (a 204) has stopped
+                            // before its reply came.
                             const bool download = reply.value.value("isDownload", false);
-                            if ((download || !reply.value.contains("loaderId")) &&
+                            if ((download || !reply.value.contains("loaderId") ||
+                                 (!error.empty() && stoppedBeforeReply_)) &&
                                 state_ == LoadState::Requested && generation_ == before) {
                                 state_ = LoadState::Complete;
                                 awaitingStart_ = false;
@@ -98,6 +110,13 @@ HRESULT PageSession::location(std::string& url) {
     // The target keeps the address that failed; the page shown is the error page.
     if (!errorPageUrl_.empty() && state_ != LoadState::Requested) url = errorPageUrl_;
     return S_OK;
+}
+
+void PageSession::documentChanging() {
+    if (state_ != LoadState::Complete) return;
+    log("the document went away under a read: a load is in progress");
+    state_ = LoadState::Requested;
+    awaitingStart_ = false;
 }
 
 bool PageSession::isMainFrame(const Json& params) const {
@@ -152,14 +171,16 @@ void PageSession::onEvent(const std::string& method, const Json& params,
             pageRequested_ = false;
             state_ = LoadState::Committed;
             awaitingStart_ = false;
+            awaitingReply_ = false;
             errorPageUrl_ = frame.contains("unreachableUrl") ? text(frame, "url") : std::string();
             log("document %llu: %s", static_cast<unsigned long long>(generation_),
                 text(frame, "url").c_str());
         }
     } else if (method == "Page.loadEventFired") {
-        if (!awaitingStart_) state_ = LoadState::Complete;
+        if (!awaitingLoad()) state_ = LoadState::Complete;
     } else if (method == "Page.frameStoppedLoading") {
-        if (isMainFrame(params) && !awaitingStart_) state_ = LoadState::Complete;
+        if (isMainFrame(params) && !awaitingLoad()) state_ = LoadState::Complete;
+        if (isMainFrame(params) && !awaitingStart_ && awaitingReply_) stoppedBeforeReply_ = true;
     } else if (method == "Page.javascriptDialogOpening") {
         log("dialog accepted: %s", text(params, "message").c_str());
         client_.post("Page.handleJavaScriptDialog", {{"accept", true}}, sessionId_);

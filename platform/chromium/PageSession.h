@@ -43,6 +43,10 @@ public:
     const std::string& sessionId() const { return sessionId_; }
     const std::string& targetId() const { return targetId_; }
     const std::string& frameId() const { return frameId_; }
+    // A read inside the page found its document gone before the navigation events came: the
+    // page is loading, whatever the last event said.
+    void documentChanging();
+
     // The error text of the last failed load ("net::ERR_..."), for the log.
     const std::string& lastLoadError() const { return lastLoadError_; }
 
@@ -75,6 +79,12 @@ private:
     bool awaitingStart_ = false;
     // The page asked for a navigation that has not started yet: it may still be called off.
     bool pageRequested_ = false;
+    // Nor, until our load's reply or its commit arrives, may those of a load it replaced that
+    // started after it was sent (a download's): a start event does not say whose it is.
+    bool awaitingReply_ = false;
+    bool awaitingLoad() const { return awaitingStart_ || awaitingReply_; }
+    bool stoppedBeforeReply_ = false;
+    uint64_t navigations_ = 0;  // loads sent
 };
 
 }  // namespace cdp

@@ -576,6 +576,8 @@ std::unique_ptr<Media> createPlatformMedia() {
     return std::make_unique<gstmedia::GstMedia>();
 }
 
+const char* const platformMediaOptions[] = {"audioSink", nullptr};
+
 void setPlatformMediaOption(const char* name, const char* value) {
     if (!name || std::string(name) != "audioSink") return;
     std::lock_guard lock(gstmedia::optionsMutex);

@@ -155,6 +155,14 @@ public:
         if (!browser_) return E_FAIL;
         BSTR text = nullptr;
         HRESULT hr = browser_->get_LocationURL(&text);
+        // An instance that has shown nothing yet answers S_FALSE and an empty address (measured
+        // under Wine). That is the blank page, a location like any other, and the first load
+        // must go ahead; only a missing string is "no text".
+        if (SUCCEEDED(hr) && text && SysStringLen(text) == 0) {
+            SysFreeString(text);
+            url = L"about:blank";
+            return hr;
+        }
         return takeText(hr, text, url);
     }
 

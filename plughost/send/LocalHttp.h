@@ -1,6 +1,6 @@
-// A plain HTTP GET to this machine only, for reading a test server's answer (the demo
-// operator's code endpoint). Anything that is not http://127.0.0.1 is refused before a socket
-// is opened.
+// A plain HTTP GET (through cpp-httplib) to this machine only, for reading a test server's answer
+// (the demo operator's code endpoint). Anything that is not http://127.0.0.1 is refused before a
+// socket is opened.
 #pragma once
 
 #include <cstdint>

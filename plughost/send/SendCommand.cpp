@@ -175,7 +175,11 @@ public:
 
 private:
     int fail(int status, const std::string& message) {
-        err_ << "plughost: " << message << "\n";
+        // Messages may carry a server's or a page's text: their lines stay, the other control
+        // characters go.
+        std::string safe;
+        for (char c : message) safe += c == '\n' ? c : shown(std::string_view(&c, 1))[0];
+        err_ << "plughost: " << safe << "\n";
         return status;
     }
     std::optional<std::string> ask(const std::string& prompt) {
@@ -293,8 +297,8 @@ int SendSession::typeInto(int id, const char* what, const std::string& text) {
     // The field takes what a keyboard could put there (digits only, up to its limit).
     std::string taken = fieldText(field);
     if (taken != text) {
-        err_ << "plughost: the " << what << " field took \"" << taken << "\" of \"" << text
-             << "\"\n";
+        err_ << "plughost: the " << what << " field took \"" << shown(taken) << "\" of \""
+             << shown(text) << "\"\n";
     }
     return SendOk;
 }
@@ -308,7 +312,7 @@ int SendSession::showPicture(const fs::path& file, const char* what) {
         int width = 0, height = 0;
         std::vector<uint32_t> shown = trimBackground(picture_.width, picture_.height,
                                                      picture_.pixels.data(), &width, &height);
-        out_ << halfBlockPicture(width, height, shown.data(), terminal_.columns);
+        out_ << consolePicture(width, height, shown.data(), terminal_.columns);
     }
     std::string error;
     if (writePng(file, picture_.width, picture_.height, picture_.pixels.data(), &error)) {

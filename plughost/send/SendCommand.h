@@ -47,7 +47,7 @@ SendOptions parseSendArguments(const std::vector<std::string>& args, bool canPro
 struct SendTerminal {
     std::istream& in;
     bool canPrompt;     // stdin is a terminal
-    bool drawPictures;  // stdout is a terminal that takes 24-bit colour
+    bool drawPictures;  // stdout is a terminal that is not "dumb"
     int columns;        // its width, for scaling the picture down
 };
 

@@ -1,66 +1,194 @@
 #include "plughost/send/TerminalPicture.h"
 
+#include <chafa.h>
 #include <png.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
 #include <vector>
+
+extern char** environ;
 
 namespace plughost::send {
 
 namespace {
 
-struct Rgb {
-    unsigned r, g, b;
+// Owners of chafa's reference-counted objects.
+struct Unref {
+    void operator()(ChafaTermInfo* p) const { chafa_term_info_unref(p); }
+    void operator()(ChafaCanvasConfig* p) const { chafa_canvas_config_unref(p); }
+    void operator()(ChafaSymbolMap* p) const { chafa_symbol_map_unref(p); }
+    void operator()(ChafaCanvas* p) const { chafa_canvas_unref(p); }
 };
+template <typename T>
+using Owned = std::unique_ptr<T, Unref>;
 
-// The average colour of a block, on black where pixels are transparent.
-Rgb average(int width, int height, const uint32_t* pixels, int x0, int y0, int step) {
-    unsigned long r = 0, g = 0, b = 0, n = 0;
-    for (int y = y0; y < y0 + step && y < height; ++y) {
-        for (int x = x0; x < x0 + step && x < width; ++x) {
-            uint32_t p = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) +
-                                static_cast<size_t>(x)];
-            unsigned a = p >> 24;
-            r += ((p >> 16) & 0xFF) * a / 255;
-            g += ((p >> 8) & 0xFF) * a / 255;
-            b += (p & 0xFF) * a / 255;
-            ++n;
+std::string_view variable(char** envp, std::string_view name) {
+    for (char** e = envp; e && *e; ++e) {
+        std::string_view entry = *e;
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+            return entry.substr(name.size() + 1);
         }
     }
-    if (n == 0) return {0, 0, 0};
-    return {static_cast<unsigned>(r / n), static_cast<unsigned>(g / n),
-            static_cast<unsigned>(b / n)};
+    return {};
 }
 
-void colour(std::string& out, int layer, Rgb c) {
-    char code[32];
-    std::snprintf(code, sizeof code, "\x1b[%d;2;%u;%u;%um", layer, c.r, c.g, c.b);
-    out += code;
+Owned<ChafaTermInfo> termInfo(char** envp) {
+    return Owned<ChafaTermInfo>(chafa_term_db_detect(chafa_term_db_get_default(), envp));
+}
+
+PictureForm bestForm(const ChafaTermInfo* info) {
+    const std::pair<ChafaTermSeq, PictureForm> forms[] = {
+        {CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1, PictureForm::Kitty},
+        {CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE, PictureForm::Iterm},
+        {CHAFA_TERM_SEQ_BEGIN_SIXELS, PictureForm::Sixel},
+        {CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT, PictureForm::SymbolsTruecolor},
+        {CHAFA_TERM_SEQ_SET_COLOR_FGBG_256, PictureForm::Symbols256},
+        {CHAFA_TERM_SEQ_SET_COLOR_FGBG_16, PictureForm::Symbols16},
+    };
+    for (auto [seq, form] : forms) {
+        if (chafa_term_info_have_seq(info, seq)) return form;
+    }
+    return PictureForm::None;
+}
+
+// A terminal known to chafa that takes the form: the sequences of each form are the same
+// everywhere, and the half blocks are drawn in 24-bit colour whatever TERM says.
+std::vector<char*> profile(PictureForm form) {
+    static char xterm[] = "TERM=xterm-256color", kitty[] = "TERM=xterm-kitty",
+                sixel[] = "TERM=mlterm", iterm[] = "TERM_PROGRAM=iTerm.app";
+    switch (form) {
+        case PictureForm::Kitty:
+            return {kitty, nullptr};
+        case PictureForm::Sixel:
+            return {sixel, nullptr};
+        case PictureForm::Iterm:
+            return {xterm, iterm, nullptr};
+        default:
+            return {xterm, nullptr};
+    }
+}
+
+bool isPixelForm(PictureForm form) {
+    return form == PictureForm::Sixel || form == PictureForm::Kitty || form == PictureForm::Iterm;
+}
+
+ChafaCanvasMode canvasMode(PictureForm form) {
+    switch (form) {
+        case PictureForm::Symbols16:
+            return CHAFA_CANVAS_MODE_INDEXED_16;
+        case PictureForm::Symbols256:
+            // The first 16 of the 256 are the ones colour themes change.
+            return CHAFA_CANVAS_MODE_INDEXED_240;
+        default:
+            return CHAFA_CANVAS_MODE_TRUECOLOR;
+    }
+}
+
+ChafaPixelMode pixelMode(PictureForm form) {
+    switch (form) {
+        case PictureForm::Sixel:
+            return CHAFA_PIXEL_MODE_SIXELS;
+        case PictureForm::Kitty:
+            return CHAFA_PIXEL_MODE_KITTY;
+        case PictureForm::Iterm:
+            return CHAFA_PIXEL_MODE_ITERM2;
+        default:
+            return CHAFA_PIXEL_MODE_SYMBOLS;
+    }
+}
+
+// Cells for the picture. Symbols: a pixel a cell at most, two rows of pixels in a cell's
+// height. Pixels: twice the picture's size, for the small code digits. Either way no wider
+// than the terminal.
+void canvasSize(int width, int height, const PictureTerminal& t, int* cols, int* rows) {
+    int columns = std::max(1, t.columns);
+    *rows = -1;
+    if (!isPixelForm(t.form)) {
+        *cols = std::min(columns, width);
+        chafa_calc_canvas_geometry(width, height, cols, rows, 0.5f, FALSE, FALSE);
+        return;
+    }
+    *cols = std::clamp((2 * width + t.cellWidth - 1) / t.cellWidth, 1, columns);
+    chafa_calc_canvas_geometry(width, height, cols, rows,
+                               static_cast<float>(t.cellWidth) / static_cast<float>(t.cellHeight),
+                               TRUE, FALSE);
+}
+
+Owned<ChafaCanvasConfig> canvasConfig(int width, int height, const PictureTerminal& t) {
+    Owned<ChafaCanvasConfig> config(chafa_canvas_config_new());
+    int cols = 0, rows = 0;
+    canvasSize(width, height, t, &cols, &rows);
+    chafa_canvas_config_set_geometry(config.get(), cols, std::max(1, rows));
+    chafa_canvas_config_set_canvas_mode(config.get(), canvasMode(t.form));
+    chafa_canvas_config_set_pixel_mode(config.get(), pixelMode(t.form));
+    if (isPixelForm(t.form)) {
+        chafa_canvas_config_set_cell_geometry(config.get(), t.cellWidth, t.cellHeight);
+    }
+    // A few thousand cells at most: the best chafa can do costs nothing here.
+    chafa_canvas_config_set_work_factor(config.get(), 1.0f);
+    Owned<ChafaSymbolMap> symbols(chafa_symbol_map_new());
+    if (t.form == PictureForm::HalfBlocks) {
+        chafa_symbol_map_add_by_range(symbols.get(), 0x2580, 0x2580);  // UPPER HALF BLOCK
+    } else {
+        // Blocks and their parts: in every terminal font, and enough to shape digits.
+        chafa_symbol_map_add_by_tags(
+            symbols.get(),
+            static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
+    }
+    chafa_canvas_config_set_symbol_map(config.get(), symbols.get());
+    return config;
 }
 
 }  // namespace
 
-std::string halfBlockPicture(int width, int height, const uint32_t* pixels, int columns) {
-    std::string out;
-    if (width <= 0 || height <= 0 || !pixels) return out;
-    if (columns < 1) columns = 1;
-    int step = (width + columns - 1) / columns;
-    int cellsX = (width + step - 1) / step;
-    int rows = (height + step - 1) / step;  // scaled pixel rows
-    for (int row = 0; row < rows; row += 2) {
-        for (int cell = 0; cell < cellsX; ++cell) {
-            colour(out, 38, average(width, height, pixels, cell * step, row * step, step));
-            if (row + 1 < rows) {
-                colour(out, 48,
-                       average(width, height, pixels, cell * step, (row + 1) * step, step));
-            } else {
-                out += "\x1b[49m";  // an odd last row: the terminal's own background below it
-            }
-            out += "\xe2\x96\x80";  // U+2580 UPPER HALF BLOCK
+PictureTerminal detectPictureTerminal(int fd, char** envp, int columns) {
+    PictureTerminal t;
+    std::string_view term = variable(envp, "TERM");
+    if (isatty(fd) != 1 || term == "dumb") return t;
+    t.columns = columns;
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0) {
+        if (size.ws_col > 0) t.columns = size.ws_col;
+        if (size.ws_col > 0 && size.ws_row > 0 && size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+            t.cellWidth = size.ws_xpixel / size.ws_col;
+            t.cellHeight = size.ws_ypixel / size.ws_row;
         }
-        out += "\x1b[0m\n";
     }
+    // Without TERM chafa would guess; the half blocks have always worked there.
+    t.form = term.empty() ? PictureForm::HalfBlocks : bestForm(termInfo(envp).get());
+    return t;
+}
+
+std::string terminalPicture(int width, int height, const uint32_t* pixels,
+                            const PictureTerminal& terminal) {
+    if (width <= 0 || height <= 0 || !pixels || terminal.form == PictureForm::None) return {};
+    PictureTerminal t = terminal;
+    if (isPixelForm(t.form) && (t.cellWidth <= 0 || t.cellHeight <= 0)) {
+        t.cellWidth = 10;  // a common cell when the terminal does not tell its own
+        t.cellHeight = 20;
+    }
+    Owned<ChafaCanvasConfig> config = canvasConfig(width, height, t);
+    Owned<ChafaCanvas> canvas(chafa_canvas_new(config.get()));
+    // 0xAARRGGBB words lie in memory as B, G, R, A.
+    chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_BGRA8_UNASSOCIATED,
+                                 reinterpret_cast<const guint8*>(pixels), width, height, width * 4);
+    Owned<ChafaTermInfo> info = termInfo(profile(t.form).data());
+    GString* printed = chafa_canvas_print(canvas.get(), info.get());
+    std::string out(printed->str, printed->len);
+    g_string_free(printed, TRUE);
+    if (out.empty() || out.back() != '\n') out += '\n';
     return out;
+}
+
+std::string consolePicture(int width, int height, const uint32_t* pixels, int columns) {
+    return terminalPicture(width, height, pixels,
+                           detectPictureTerminal(STDOUT_FILENO, environ, columns));
 }
 
 std::vector<uint32_t> trimBackground(int width, int height, const uint32_t* pixels,

@@ -193,10 +193,32 @@ TEST_F(CdpClientTest, OversizedMessageIsSkippedWithoutBufferingIt) {
         w.incoming.push_back("\"}}" + std::string(1, '\0'));
         w.queue(R"({"method":"After","params":{}})");
     };
-    EXPECT_EQ(client->call("Big").result, E_FAIL);
+    EXPECT_EQ(client->call("Big").result, cdp::ReplyTooLong);
     while (!wire->incoming.empty()) client->pump();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].method, "After");
+}
+
+// A page's console and exceptions are never asked for; should they come all the same, by
+// the thousand, they are dropped unread and the call still gets its reply.
+TEST_F(CdpClientTest, ConsoleAndExceptionFloodIsDroppedUnread) {
+    const std::string big(1 << 20, 'x');
+    wire->respond = [&](const Json& sent, FakeWire& w) {
+        for (int i = 0; i < 50; ++i) {
+            w.queue(
+                R"({"method":"Runtime.consoleAPICalled","params":{"type":"log","args":[{"value":")" +
+                big + R"("}]},"sessionId":"S"})");
+            w.queue(R"({"method":"Runtime.exceptionThrown","params":{"x":1},"sessionId":"S"})");
+            w.queue(R"({"method":"Log.entryAdded","params":{broken json)");
+        }
+        w.queue(R"({"method":"Runtime.consoleAPICalledSoon","params":{}})");  // not one of them
+        w.queue(Json{{"id", sent["id"]}, {"result", {{"ok", 1}}}});
+    };
+    cdp::Reply reply = client->call("Runtime.evaluate", {}, "S");
+    EXPECT_EQ(reply.result, S_OK);
+    EXPECT_EQ(wire->nowMs, 0);  // no wait: the reply was read straight after them
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].method, "Runtime.consoleAPICalledSoon");
 }
 
 TEST_F(CdpClientTest, BrokenUtf16FromTheCallerStillMakesValidJson) {

@@ -486,4 +486,122 @@ TEST_F(RealBrowser, LargePagesAreReadOrFailWithinTheCallLimit) {
     EXPECT_EQ(browser->readyState(state), S_OK);  // still usable either way
 }
 
+// Sets an environment variable for the length of a test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        const char* old = std::getenv(name);
+        if (old) old_ = old;
+        had_ = old != nullptr;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+std::string freshFolder() {
+    char pattern[] = "/tmp/pbt-XXXXXX";  // short: the browser puts a socket path in it
+    EXPECT_TRUE(mkdtemp(pattern));
+    return pattern;
+}
+
+std::vector<std::string> filesUnder(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        found.push_back(it->path().string());
+    }
+    return found;
+}
+
+// A page can start a download two ways: a link with the download attribute, and a response
+// sent as an attachment. Neither saves a file, in the home folder or anywhere else.
+TEST_F(RealBrowser, DownloadsAreRefusedBothWays) {
+    const std::string home = freshFolder();
+    ScopedEnv homeEnv("HOME", home);
+    server.route("/file", {200, "application/octet-stream", "payload", false,
+                           "Content-Disposition: attachment; filename=\"planted.txt\"\r\n"});
+    server.page("/link",
+                "<html><body><a id='l' download='planted.txt' href='/file'>get</a></body></html>");
+    server.page("/after", "<html><body><p>after</p></body></html>");
+    browser = std::make_unique<cdp::ChromiumBrowser>();
+    start();
+    const std::string profile = browser->profileDir();
+
+    open("/link");
+    ASSERT_EQ(browser->click(as(named(u"l"), BrowserKind::Element)), S_OK);
+    ASSERT_EQ(browser->load(u16(server.url("/file")).c_str()), S_OK);
+    // The attachment leaves the page as it was; the browser has asked for the file by now.
+    const auto begin = Clock::now();
+    while (server.hits("/file") < 2 && msSince(begin) < 5000) {
+        LONG state;
+        browser->readyState(state);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(server.hits("/file"), 1);
+    open("/after");  // a round trip through the browser after both tries
+    EXPECT_NE(bodyMarkup().find(u"after"), std::u16string::npos);
+
+    for (const std::string& file : filesUnder(profile)) {
+        EXPECT_EQ(file.find("planted"), std::string::npos) << file;
+    }
+    browser.reset();
+    EXPECT_EQ(filesUnder(home), std::vector<std::string>{});
+    std::filesystem::remove_all(home);
+}
+
+// The browser's own temporary folders live in its profile: even a browser killed outright
+// leaves nothing in the temporary folder once its profile is removed.
+TEST_F(RealBrowser, KilledBrowserLeavesNothingInTheTemporaryFolder) {
+    const std::string tmp = freshFolder();
+    ScopedEnv tmpEnv("TMPDIR", tmp);
+    server.page("/p", "<html><body><p>page</p></body></html>");
+    browser = std::make_unique<cdp::ChromiumBrowser>();
+    start();
+    open("/p");
+    const int pid = browser->processId();
+    ASSERT_GT(pid, 0);
+    kill(-pid, SIGKILL);
+    browser.reset();
+    EXPECT_EQ(filesUnder(tmp), std::vector<std::string>{});
+    std::filesystem::remove_all(tmp);
+}
+
+// A page that logs and throws megabytes ten times a second: the binding asked for none of
+// it, so none of it crosses the pipe, and every call is answered within its limit.
+TEST_F(RealBrowser, ConsoleFloodDoesNotReachTheBinding) {
+    server.page("/flood", R"(<html><body><p>flood</p><script>
+        const big = 'x'.repeat(4 << 20);
+        setInterval(() => { console.log(big); console.error(big); }, 100);
+        setInterval(() => { throw new Error(big); }, 100);
+        </script></body></html>)");
+    cdp::ChromiumSettings settings;
+    settings.callTimeoutMs = 3000;
+    browser = std::make_unique<cdp::ChromiumBrowser>(settings);
+    start();
+    open("/flood");
+    const uint64_t before = browser->bytesReceived();
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_NE(bodyMarkup().find(u"flood"), std::u16string::npos);
+        LONG state = 0;
+        EXPECT_EQ(browser->readyState(state), S_OK);
+        EXPECT_EQ(state, BrowserReadyComplete);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // Ten rounds of a few small replies; the flood made 80 MB a second.
+    EXPECT_LT(browser->bytesReceived() - before, uint64_t(1) << 20);
+}
+
 }  // namespace

@@ -85,13 +85,18 @@ protected:
     }
 };
 
+// Downloads are refused before any page loads, and only the Page domain's events are asked
+// for: Runtime's would carry the page's console and exceptions.
 TEST_F(SessionTest, AttachesToTheDiscoveredPageAndEnablesItsEvents) {
-    std::vector<std::string> expected = {"Target.setDiscoverTargets", "Target.attachToTarget",
-                                         "Page.enable", "Runtime.enable", "Page.getFrameTree"};
+    std::vector<std::string> expected = {"Browser.setDownloadBehavior", "Target.setDiscoverTargets",
+                                         "Target.attachToTarget", "Page.enable",
+                                         "Page.getFrameTree"};
     EXPECT_EQ(sentSince(0), expected);
-    EXPECT_EQ(wire->written[1]["params"]["targetId"], "T");
-    EXPECT_EQ(wire->written[1]["params"]["flatten"], true);
-    EXPECT_EQ(wire->written[2]["sessionId"], "S");
+    EXPECT_EQ(wire->written[0]["params"]["behavior"], "deny");
+    EXPECT_FALSE(wire->written[0].contains("sessionId"));
+    EXPECT_EQ(wire->written[2]["params"]["targetId"], "T");
+    EXPECT_EQ(wire->written[2]["params"]["flatten"], true);
+    EXPECT_EQ(wire->written[3]["sessionId"], "S");
 }
 
 TEST_F(SessionTest, WhileTheNewDocumentIsOnItsWayNothingIsAskedOfThePage) {
@@ -206,6 +211,23 @@ TEST_F(SessionTest, APagesOwnNavigationRequestReadsAsLoading) {
     EXPECT_FALSE(next);
 }
 
+// The reply to a load that a later load replaced (a download's, say) says nothing of the
+// later one.
+TEST_F(SessionTest, ReplyToAReplacedLoadDoesNotCompleteTheLaterOne) {
+    ASSERT_EQ(browser->load(u"http://x/file"), S_OK);
+    const Json first = wire->written.back();
+    ASSERT_EQ(browser->load(u"http://x/after"), S_OK);
+    wire->queue(Json{
+        {"id", first["id"]},
+        {"result", {{"frameId", "T"}, {"isDownload", true}, {"errorText", "net::ERR_ABORTED"}}},
+        {"sessionId", "S"}});
+    EXPECT_NE(state(), BrowserReadyComplete);
+    event("Page.frameStartedLoading", {{"frameId", "T"}});
+    event("Page.frameNavigated", {{"frame", {{"id", "T"}}}});
+    event("Page.loadEventFired", Json::object());
+    EXPECT_EQ(state(), BrowserReadyComplete);
+}
+
 TEST_F(SessionTest, HandlesOfAnEarlierDocumentFailLocallyAndAreNotReleased) {
     BrowserRef document, element;
     ASSERT_EQ(browser->document(document), S_OK);
@@ -222,6 +244,70 @@ TEST_F(SessionTest, HandlesOfAnEarlierDocumentFailLocallyAndAreNotReleased) {
     document.reset();
     element.reset();
     EXPECT_TRUE(sentSince(mark).empty());
+}
+
+// A read that finds its document replaced under it (the commit's events not yet read) is a
+// load in progress: the handle is dead, a document read gives none yet, and the state is
+// "loading" until the new document's events say otherwise.
+TEST_F(SessionTest, DocumentReplacedDuringAReadIsALoadInProgress) {
+    BrowserRef document, body;
+    ASSERT_EQ(browser->document(document), S_OK);
+    ASSERT_EQ(browser->body(document, body), S_OK);
+    ASSERT_EQ(state(), BrowserReadyComplete);
+    auto answer = wire->respond;
+    for (const char* error :
+         {"Cannot find context with specified id", "Execution context was destroyed."}) {
+        SCOPED_TRACE(error);
+        wire->respond = [&](const Json& sent, FakeWire& w) {
+            w.queue(Json{{"id", sent["id"]}, {"error", {{"code", -32000}, {"message", error}}}});
+        };
+        WString markup;
+        EXPECT_EQ(browser->outerHtml(body, markup), E_FAIL);
+        wire->respond = answer;
+        EXPECT_NE(state(), BrowserReadyComplete);
+        wire->respond = [&](const Json& sent, FakeWire& w) {
+            w.queue(Json{{"id", sent["id"]}, {"error", {{"code", -32000}, {"message", error}}}});
+        };
+        BrowserRef none;
+        EXPECT_EQ(browser->document(none), S_OK);
+        EXPECT_FALSE(none);
+        wire->respond = answer;
+        event("Page.frameNavigated", {{"frame", {{"id", "T"}}}});
+        event("Page.loadEventFired", Json::object());
+        EXPECT_EQ(state(), BrowserReadyComplete);
+        ASSERT_EQ(browser->document(document), S_OK);
+        ASSERT_TRUE(document);
+        ASSERT_EQ(browser->body(document, body), S_OK);
+    }
+    // Any other refusal is a failed call, and says nothing about loading.
+    wire->respond = [](const Json& sent, FakeWire& w) {
+        w.queue(Json{{"id", sent["id"]}, {"error", {{"code", -32000}, {"message", "other"}}}});
+    };
+    WString markup;
+    EXPECT_EQ(browser->outerHtml(body, markup), E_FAIL);
+    wire->respond = answer;
+    EXPECT_EQ(state(), BrowserReadyComplete);
+}
+
+// Markup over the limit is refused in the page, with its own code; the limit travels as an
+// argument and sits in the tens of megabytes.
+TEST_F(SessionTest, MarkupOverTheLimitFailsWithItsOwnCode) {
+    BrowserRef document, body;
+    ASSERT_EQ(browser->document(document), S_OK);
+    ASSERT_EQ(browser->body(document, body), S_OK);
+    wire->respond = [](const Json& sent, FakeWire& w) {
+        w.queue(Json{{"id", sent["id"]},
+                     {"result",
+                      {{"result", {{"type", "object"}}},
+                       {"exceptionDetails",
+                        {{"exception", {{"type", "string"}, {"value", "too-long"}}}}}}}});
+    };
+    WString markup;
+    EXPECT_EQ(browser->outerHtml(body, markup), cdp::ReplyTooLong);
+    const Json& sent = wire->written.back();
+    const long limit = sent["params"]["arguments"][0]["value"];
+    EXPECT_GE(limit, 10l << 20);
+    EXPECT_LE(static_cast<size_t>(limit), cdp::MessageLimitBytes);
 }
 
 TEST_F(SessionTest, ConvertedHandlesShareOneObjectReleasedOnceByTheLast) {

@@ -102,10 +102,10 @@ void TestServer::answer(int client) {
         }
     }
     if (!found) route = Route{404, "text/plain", "not here"};
-    std::string head = "HTTP/1.1 " + std::to_string(route.status) +
-                       " X\r\nContent-Type: " + route.contentType +
-                       "\r\nContent-Length: " + std::to_string(route.body.size()) +
-                       "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(route.status) + " X\r\nContent-Type: " + route.contentType +
+        "\r\nContent-Length: " + std::to_string(route.body.size()) +
+        "\r\nCache-Control: no-store\r\nConnection: close\r\n" + route.headers + "\r\n";
     std::string reply = head + route.body;
     size_t sent = 0;
     while (sent < reply.size()) {

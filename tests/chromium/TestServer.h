@@ -16,7 +16,8 @@ public:
         int status = 200;
         std::string contentType = "text/html; charset=utf-8";
         std::string body;
-        bool never = false;  // accept the request, answer nothing
+        bool never = false;   // accept the request, answer nothing
+        std::string headers;  // more header lines, each ended by CRLF
     };
 
     TestServer();

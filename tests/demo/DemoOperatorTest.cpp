@@ -5,7 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <map>
+#include <memory>
+#include <vector>
 #include <sstream>
 
 namespace demotest {
@@ -358,6 +361,9 @@ TEST_F(DemoServer, MalformedRequestsGetAnErrorAndServingGoesOn) {
         {"unknown version", "GET /form HTTP/2.0\r\n" + host + "\r\n", 400},
         {"absolute target", "GET http://127.0.0.1/form HTTP/1.1\r\n" + host + "\r\n", 400},
         {"folded header", "GET /form HTTP/1.1\r\n" + host + "X-A: 1\r\n  more\r\n\r\n", 400},
+        {"bare line feeds", "GET /form HTTP/1.1\nHost: 127.0.0.1\n\n", 400},
+        {"header line over 8 KiB",
+         "GET /form HTTP/1.1\r\n" + host + "X-Big: " + std::string(10000, 'a') + "\r\n\r\n", 400},
         {"huge header",
          "GET /form HTTP/1.1\r\n" + host + "X-Big: " + std::string(100000, 'a') + "\r\n\r\n", 413},
         {"many headers", manyHeaders, 413},
@@ -375,7 +381,9 @@ TEST_F(DemoServer, MalformedRequestsGetAnErrorAndServingGoesOn) {
         {"chunked request", postSend("Transfer-Encoding: chunked\r\n", "0\r\n\r\n"), 501},
         {"not a form", postSend("Content-Type: text/plain\r\nContent-Length: 2\r\n", "hi"), 415},
         {"wrong method", "GET /send HTTP/1.1\r\n" + host + "\r\n", 405},
-        {"unknown method", "BREW /form HTTP/1.1\r\n" + host + "\r\n", 405},
+        // Refused by the HTTP library before any page sees it.
+        {"unknown method", "BREW /form HTTP/1.1\r\n" + host + "\r\n", 400},
+        {"method the pages do not take", "PUT /form HTTP/1.1\r\n" + host + "\r\n", 405},
         {"unknown page", "GET /nothing HTTP/1.1\r\n" + host + "\r\n", 404},
     };
     for (const BadRequest& c : cases) {
@@ -385,6 +393,74 @@ TEST_F(DemoServer, MalformedRequestsGetAnErrorAndServingGoesOn) {
         EXPECT_TRUE(reply.complete);
         EXPECT_EQ(get(port, "/form").status, 200);
     }
+}
+
+TEST_F(DemoServer, HostMustNameThisServerAtItsOwnPort) {
+    const std::string own = std::to_string(port);
+    const std::string other = std::to_string(port == 65535 ? 1 : port + 1);
+    const std::pair<std::string, int> cases[] = {
+        {"127.0.0.1", 200},           {"127.0.0.1:" + own, 200}, {"localhost:" + own, 200},
+        {"127.0.0.1:" + other, 400},  {"localhost:80", 400},     {"127.0.0.1:", 400},
+        {"evil.example:" + own, 400},
+    };
+    for (const auto& [host, status] : cases) {
+        SCOPED_TRACE(host);
+        EXPECT_EQ(roundTrip(port, "GET /form HTTP/1.1\r\nHost: " + host + "\r\n\r\n").status,
+                  status);
+    }
+}
+
+TEST_F(DemoServer, OnlyOwnPagesAndScriptsMayEmptyTheOutbox) {
+    auto outboxSize = [&] { return nlohmann::json::parse(get(port, "/api/outbox").body).size(); };
+    auto reset = [&](const std::string& origin) {
+        return roundTrip(port, "POST /api/reset HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + origin +
+                                   "\r\nContent-Length: 0\r\n\r\n")
+            .status;
+    };
+    std::string visitor = newVisitor();
+    ASSERT_THAT(post(port, "/send?nopic=1", "phone=1&send=Send+SMS", visitor).body,
+                HasSubstr(demo::kSuccessText));
+    const std::string own = std::to_string(port);
+    for (const std::string& foreign :
+         {std::string("http://evil.example"), "http://127.0.0.1:" + std::to_string(port + 1),
+          std::string("null"), "https://127.0.0.1:" + own}) {
+        SCOPED_TRACE(foreign);
+        EXPECT_EQ(reset(foreign), 403);
+        EXPECT_EQ(outboxSize(), 1u);
+    }
+    EXPECT_EQ(reset("http://localhost:" + own), 200);
+    EXPECT_EQ(outboxSize(), 0u);
+}
+
+TEST_F(DemoServer, SlowClientsDoNotKeepOthersWaiting) {
+    // A hundred clients trickle in their heads a byte at a time; everyone else is served
+    // meanwhile, and a head that arrives in pieces within the deadline is answered.
+    std::vector<std::unique_ptr<SilentConnection>> slow;
+    for (int i = 0; i < 100; ++i) {
+        slow.push_back(std::make_unique<SilentConnection>(port));
+        ASSERT_TRUE(slow.back()->send("GET /form HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+    }
+    for (int round = 0; round < 20; ++round) {
+        for (auto& c : slow) EXPECT_TRUE(c->send("a"));
+        Reply probe = get(port, "/api/outbox", {}, 3000);
+        EXPECT_EQ(probe.status, 200) << "probe " << round;
+        EXPECT_TRUE(probe.complete);
+    }
+    for (auto& c : slow) ASSERT_TRUE(c->send("\r\nConnection: close\r\n\r\n"));
+    for (auto& c : slow) EXPECT_THAT(c->receive(2000), testing::StartsWith("HTTP/1.1 200"));
+}
+
+TEST_F(DemoServer, KeptAliveConnectionServesOneRequestAfterAnother) {
+    SilentConnection c(port);
+    const std::string request = "GET /api/outbox HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_TRUE(c.send(request + request));
+    std::string both = c.receive(500);
+    EXPECT_EQ(both.find("HTTP/1.1 200"), 0u);
+    EXPECT_NE(both.find("HTTP/1.1 200", 1), std::string::npos) << both;
+    // The last one may ask to close.
+    ASSERT_TRUE(c.send("GET /api/outbox HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    EXPECT_THAT(c.receive(2000), HasSubstr("Connection: close"));
+    EXPECT_TRUE(c.closedByServer(1000));
 }
 
 TEST_F(DemoServer, TenMegabyteBodyIsRefusedWithoutReadingItIn) {
@@ -400,7 +476,7 @@ protected:
     void SetUp() override {
         demo::ServerLimits limits;
         limits.maxConnections = 2;
-        limits.idleTimeoutMs = 300;
+        limits.readDeadlineMs = 300;
         startServer(limits);
     }
 };
@@ -414,6 +490,22 @@ TEST_F(LimitedServer, ConnectionsBeyondTheLimitAreTurnedAwayAndSilentOnesDropped
         EXPECT_TRUE(first.closedByServer(5000));
         EXPECT_TRUE(second.closedByServer(5000));
     }
+    EXPECT_EQ(get(port, "/form").status, 200);
+}
+
+TEST_F(LimitedServer, ATricklingHeadIsCutAtTheDeadlineHoweverOftenBytesCome) {
+    SilentConnection trickle(port);
+    ASSERT_TRUE(trickle.send("GET /form HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+    auto start = std::chrono::steady_clock::now();
+    std::string answer;
+    // A byte every 50 ms would keep an idle timer of 300 ms from ever firing.
+    for (int i = 0; i < 100 && answer.empty(); ++i) {
+        trickle.send("a");
+        answer = trickle.receive(50);
+    }
+    EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 408"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_TRUE(trickle.closedByServer(2000));
     EXPECT_EQ(get(port, "/form").status, 200);
 }
 

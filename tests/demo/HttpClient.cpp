@@ -71,6 +71,42 @@ std::string Reply::sessionCookie() const {
     return cookie.substr(0, cookie.find(';'));
 }
 
+namespace {
+
+// The answer in `in` so far. It is complete once its length is reached or its last chunk is
+// in; an answer with neither ends when the server closes.
+Reply parseReply(const std::string& in, bool eof) {
+    Reply reply;
+    std::size_t headEnd = in.find("\r\n\r\n");
+    if (headEnd == std::string::npos) return reply;
+    std::string_view head(in.data(), headEnd);
+    std::size_t lineEnd = head.find("\r\n");
+    std::string_view statusLine = head.substr(0, lineEnd);
+    if (statusLine.size() >= 12)
+        reply.status = std::atoi(std::string(statusLine.substr(9, 3)).c_str());
+    while (lineEnd != std::string_view::npos) {
+        head.remove_prefix(lineEnd + 2);
+        lineEnd = head.find("\r\n");
+        std::string_view line = head.substr(0, lineEnd);
+        std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        reply.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    std::string_view body(in.data() + headEnd + 4, in.size() - headEnd - 4);
+    if (lowerEquals(reply.header("Transfer-Encoding"), "chunked")) {
+        reply.complete = dechunk(body, reply.body);
+    } else {
+        reply.body = body;
+        std::string length = reply.header("Content-Length");
+        reply.complete = length.empty() ? eof : body.size() >= std::stoul(length);
+    }
+    return reply;
+}
+
+}  // namespace
+
 Reply roundTrip(std::uint16_t port, std::string_view raw, int timeoutMs) {
     Reply reply;
     int fd = connectLoopback(port);
@@ -100,6 +136,8 @@ Reply roundTrip(std::uint16_t port, std::string_view raw, int timeoutMs) {
             } else {
                 in.append(buf, static_cast<std::size_t>(n));
                 reply.arrivalsMs.push_back(elapsed());
+                // A kept-alive connection stays open after the answer: stop at its end.
+                if (parseReply(in, false).complete) break;
             }
         } else if (p.revents & POLLOUT) {
             ssize_t n =
@@ -114,33 +152,10 @@ Reply roundTrip(std::uint16_t port, std::string_view raw, int timeoutMs) {
         }
     }
     ::close(fd);
-
-    std::size_t headEnd = in.find("\r\n\r\n");
-    if (headEnd == std::string::npos) return reply;
-    std::string_view head(in.data(), headEnd);
-    std::size_t lineEnd = head.find("\r\n");
-    std::string_view statusLine = head.substr(0, lineEnd);
-    if (statusLine.size() >= 12)
-        reply.status = std::atoi(std::string(statusLine.substr(9, 3)).c_str());
-    while (lineEnd != std::string_view::npos) {
-        head.remove_prefix(lineEnd + 2);
-        lineEnd = head.find("\r\n");
-        std::string_view line = head.substr(0, lineEnd);
-        std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) continue;
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-        reply.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-    }
-    std::string_view body(in.data() + headEnd + 4, in.size() - headEnd - 4);
-    if (lowerEquals(reply.header("Transfer-Encoding"), "chunked")) {
-        reply.complete = dechunk(body, reply.body) && eof;
-    } else {
-        reply.body = body;
-        std::string length = reply.header("Content-Length");
-        reply.complete = eof && (length.empty() || std::stoul(length) == body.size());
-    }
-    return reply;
+    Reply parsed = parseReply(in, eof);
+    parsed.timedOut = reply.timedOut;
+    parsed.arrivalsMs = std::move(reply.arrivalsMs);
+    return parsed;
 }
 
 Reply get(std::uint16_t port, std::string_view target, std::string_view cookie, int timeoutMs) {
@@ -171,6 +186,26 @@ bool SilentConnection::closedByServer(int timeoutMs) {
     if (fd_ < 0 || ::poll(&p, 1, timeoutMs) <= 0) return false;
     char c;
     return ::recv(fd_, &c, 1, 0) <= 0;
+}
+
+bool SilentConnection::send(std::string_view bytes) {
+    return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                           static_cast<ssize_t>(bytes.size());
+}
+
+std::string SilentConnection::receive(int timeoutMs) {
+    std::string in;
+    auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        pollfd p{fd_, POLLIN, 0};
+        if (fd_ < 0 || left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return in;
+        char buf[4096];
+        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) return in;
+        in.append(buf, static_cast<std::size_t>(n));
+    }
 }
 
 }  // namespace demotest

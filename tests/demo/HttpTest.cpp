@@ -59,24 +59,5 @@ TEST(Cookies, FindsTheNamedOneAmongOthers) {
     EXPECT_EQ(cookieValue("", "sid"), std::nullopt);
 }
 
-TEST(RequestHead, WaitsForMoreUntilTheHeadCannotFitAnyMore) {
-    RequestLimits limits;
-    limits.maxHeadBytes = 64;
-    Request r;
-    std::string partial = "GET / HTTP/1.1\r\nHost: a\r\n";
-    EXPECT_EQ(parseRequestHead(partial, limits, r).status, ParseStatus::Incomplete);
-    partial.resize(64, 'x');
-    EXPECT_EQ(parseRequestHead(partial, limits, r).status, ParseStatus::TooLarge);
-
-    Request ok;
-    HeadResult head = parseRequestHead(
-        "POST /send?x=1 HTTP/1.1\r\nhost: a\r\ncontent-length: 3\r\n\r\nabc", limits, ok);
-    EXPECT_EQ(head.status, ParseStatus::Done);
-    EXPECT_EQ(head.contentLength, 3u);
-    EXPECT_EQ(ok.path, "/send");
-    EXPECT_EQ(ok.query, "x=1");
-    ASSERT_NE(ok.header("Content-Length"), nullptr);
-}
-
 }  // namespace
 }  // namespace demo

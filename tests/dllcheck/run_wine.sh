@@ -1,16 +1,13 @@
 #!/bin/bash
-# run_wine.sh BIN_DIR: runs the Win32 test host (BIN_DIR/wintest.exe) under Wine against the
-# plug-ins in BIN_DIR/plugins, in a host folder and a Wine prefix of its own that are removed
+# run_wine.sh BIN_DIR [CHECKS...]: runs the Win32 test host (BIN_DIR/wintest.exe, given the
+# CHECKS to run) under Wine against the plug-ins in BIN_DIR/plugins, in a host folder and a Wine prefix of its own that are removed
 # afterwards. Windows need a display: Xvfb when there is none. DirectShow renders a sound only
 # onto an audio device: a private PulseAudio null sink gives it one, and what reaches it is
 # recorded beside the host so that the host can tell that a graph ran.
 set -u
 bin=$1
 shift
-if ! command -v wine >/dev/null; then
-    echo "SKIP: wine is not installed (Debian packages wine, wine32)"
-    exit 77
-fi
+source "$(dirname "$0")/wine_common.sh"
 for tool in pulseaudio pactl parecord; do
     if ! command -v $tool >/dev/null; then
         echo "FAIL: $tool is needed for an audio device under Wine (Debian packages pulseaudio, pulseaudio-utils)"
@@ -22,15 +19,16 @@ if [ ! -f "$bin/wintest.exe" ]; then
     exit 1
 fi
 work=$(mktemp -d /tmp/wintest.XXXXXX)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEARCH=win32
-# No prompts to install Wine's Mono and Gecko: this prefix is thrown away.
-export WINEDLLOVERRIDES="mscoree=;mshtml="
-sound_server="" recorder=""
+wine_prefix_in "$work"
+# Freed strings go back to the allocator at once, so that the page double sees them freed.
+export OANOCACHE=1
+sound_server="" recorder="" x_server=""
 cleanup() {
-    # Only the wineserver of our own prefix, and the sound processes started here.
+    # Only the wineserver of our own prefix, and the processes started here.
     wineserver -k >/dev/null 2>&1
     [ -n "$recorder" ] && kill -INT "$recorder" 2>/dev/null && wait "$recorder"
     [ -n "$sound_server" ] && kill "$sound_server" 2>/dev/null && wait "$sound_server"
+    [ -n "$x_server" ] && kill "$x_server" 2>/dev/null && wait "$x_server"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -62,16 +60,30 @@ parecord -d nullsink.monitor --latency-msec=20 --format=s16le --rate=8000 --chan
 recorder=$!
 export WINTEST_PLAYED=played.wav
 
-run() {
-    if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-        xvfb-run -a "$@"
-    else
-        "$@"
+# Without a display, an X server of our own: it picks a free display number itself and tells
+# it (-displayfd), so that runs side by side never take the same one. True colour: the checks
+# compare a picture's pixels as the window shows them.
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
+        >"$work/xvfb.log" 2>&1 &
+    x_server=$!
+    for _ in $(seq 200); do
+        [ -s "$work/display" ] && break
+        sleep 0.05
+    done
+    if [ ! -s "$work/display" ]; then
+        echo "FAIL: Xvfb did not start:"
+        cat "$work/xvfb.log"
+        exit 1
     fi
-}
+    export DISPLAY=:$(head -n 1 "$work/display")
+fi
 
 started=$(date +%s%N)
-run timeout 240 wine "$work/host/wintest.exe" "$@"
+# Unmanaged windows: with no window manager on Xvfb, Wine otherwise waits 2 s for one on
+# every hide (each message box and each closing of the send window).
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+timeout 240 wine "$work/host/wintest.exe" "$@"
 status=$?
 echo "wine run took $(( ($(date +%s%N) - started) / 1000000 )) ms, creating the prefix included"
 if [ $status -eq 124 ]; then

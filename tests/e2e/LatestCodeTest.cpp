@@ -79,6 +79,24 @@ TEST_F(LatestCode, FollowsThePictureServedLastAndEmptiesWhenSpent) {
     EXPECT_EQ(get("/api/latest-code").body, "");
 }
 
+TEST_F(LatestCode, AnAnswerTooLongOrNeverEndingIsAClearError) {
+    struct Case {
+        const char* target;
+        int timeoutMs;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"/form?bigbody=2", 5000, "the answer is too long"},
+        {"/form?never=1", 300, "no complete answer within 300 ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        std::string error;
+        EXPECT_FALSE(httpGetLocal(LocalUrl{server->port(), c.target}, c.timeoutMs, &error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(LocalHttp, NoServerIsAClearError) {
     // Port 1 on loopback: nothing listens there.
     std::string error;

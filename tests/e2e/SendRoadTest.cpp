@@ -7,14 +7,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -116,7 +120,13 @@ TEST_F(SendRoadTest, OnATerminalItAsksForWhatIsMissingAndDrawsThePicture) {
         }
         return std::nullopt;
     };
-    ProgramRun run = e2e::runOnTerminal(argv, env, 60, answer, 120000);
+    // A terminal that says nothing of itself: the half blocks, whatever the one running the
+    // tests is.
+    std::vector<std::string> plainEnv;
+    for (const std::string& e : env) {
+        if (!e.starts_with("TERM=") && !e.starts_with("COLORTERM=")) plainEnv.push_back(e);
+    }
+    ProgramRun run = e2e::runOnTerminal(argv, plainEnv, 60, answer, 120000);
     ASSERT_EQ(run.status, 0) << describe(run);
     EXPECT_EQ(asked.size(), 5u) << run.out;
     EXPECT_NE(run.out.find("  2. Demo operator (caption)"), std::string::npos) << run.out;
@@ -192,8 +202,7 @@ TEST_F(SendRoadTest, ASavedRecipientIsPickedInTheNextRunWithItsOperator) {
     EXPECT_TRUE(shows(second, "Operator: Demo operator (caption) (the recipient's)")) << second.out;
 
     // The stored operator name is matched as the start of a listed name, in any case.
-    // Written straight into the profile: `settings set` loads the plug-in, which writes its
-    // own book back over it at Unload.
+    // Written straight into the profile, as another tool would.
     {
         std::string notice, error;
         auto store = plughost::SettingsStore::open(profile / "settings.db", &notice, &error);
@@ -237,6 +246,43 @@ TEST_F(SendRoadTest, RefusedInputExitsThreeAndSendsNothing) {
         EXPECT_TRUE(shows(run, std::string("[Parvel] ") + c.message + "\n")) << describe(run);
     }
     EXPECT_TRUE(outbox().empty());
+}
+
+// A picture-code server's answer reaches the terminal without its control characters, on
+// stdout and on stderr alike.
+TEST_F(SendRoadTest, ControlCharactersFromThePictureCodeServerAreNotPrinted) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    // The demo's code, wrapped in bytes that would drive a terminal.
+    std::thread server([&] {
+        int client = accept(listener, nullptr, nullptr);
+        if (client < 0) return;
+        char request[2048];
+        (void)!recv(client, request, sizeof request, 0);
+        const std::string body = "\x1b]0;owned\x07\x1b[H" + latestCode() + "\x1b\x08";
+        const std::string reply =
+            "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        (void)!write(client, reply.data(), reply.size());
+        close(client);
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/code";
+    ProgramRun run = plughost({"send", "--operator", "1", "--code", "916", "--phone", "1234567",
+                               "--message", "Hello", "--picture-code-url", url});
+    server.join();
+    close(listener);
+    // The field takes only what fits; what it was given is told on stderr.
+    EXPECT_NE(run.err.find("the picture code field took"), std::string::npos) << describe(run);
+    for (const std::string* text : {&run.out, &run.err}) {
+        EXPECT_EQ(text->find('\x1b'), std::string::npos) << describe(run);
+        EXPECT_EQ(text->find('\x07'), std::string::npos) << describe(run);
+    }
 }
 
 TEST_F(SendRoadTest, UsageErrorsExitTwoBeforeAnythingLoads) {

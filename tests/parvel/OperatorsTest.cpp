@@ -47,6 +47,15 @@ TEST_F(OperatorFileTest, SectionsInFileOrderAndTheirNamesInTheList) {
     EXPECT_EQ(operators.at(-1), nullptr);
 }
 
+TEST_F(OperatorFileTest, ANamelessSectionLosesNoOperatorAfterIt) {
+    // Win32 does not list a section without a name; the operators around it stay.
+    writeIni("[a]\nname=A\n[]\nname=Hidden\n[b]\nname=B\n");
+    load();
+    ASSERT_EQ(operators.count, 2);
+    EXPECT_EQ(listItem(0), u"A");
+    EXPECT_EQ(listItem(1), u"B");
+}
+
 TEST_F(OperatorFileTest, ASectionWithOnlyANameTakesTheDefaults) {
     writeIni("[only]\nname=Only\n[none]\n");
     load();

@@ -1,9 +1,11 @@
 // The plughost program as a script sees it: output, and exit status 0, 1 or 2.
 #include "plughost/CommandLine.h"
+#include "plughost/ProfileLock.h"
 
 #include "tests/plughost/Subprocess.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -111,10 +113,10 @@ TEST_F(CommandLineTest, PluginsAndShowNameSkippedFilesOnStderr) {
     EXPECT_LT(show.out.find("Probe Beta"), show.out.find("Probe Alpha"));
 }
 
-TEST_F(CommandLineTest, SettingsRoundTripAndWritesReachThePlugins) {
+// The settings commands work on the store alone: no plug-in is loaded, so none can write
+// over a value at its Unload after the command reported it stored.
+TEST_F(CommandLineTest, SettingsRoundTripWithoutLoadingThePlugins) {
     EXPECT_EQ(plughost({"settings", "set", "Skin", "UseSound", "0", "--type", "byte"}).status, 0);
-    EXPECT_NE(probeLog().find("changed 0:Skin/UseSound=0#1 Alpha"), std::string::npos)
-        << probeLog();
     // Without --type a stored setting keeps its type.
     Outcome set = plughost({"settings", "set", "Skin", "UseSound", "1"});
     EXPECT_EQ(set.out, "Skin/UseSound = 1 (byte)\n");
@@ -134,6 +136,59 @@ TEST_F(CommandLineTest, SettingsRoundTripAndWritesReachThePlugins) {
     Outcome missing = plughost({"settings", "get", "Skin", "UseSound"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("Skin/UseSound is not set"), std::string::npos);
+    EXPECT_EQ(probeLog(), "");
+}
+
+// One plughost per profile: while one holds it, a second is refused with the holder's pid
+// and loads nothing; reading settings is still allowed. The lock goes with its holder.
+TEST_F(CommandLineTest, ProfileInUseIsRefusedExceptForReads) {
+    ASSERT_EQ(plughost({"settings", "set", "Skin", "UseSound", "1", "--type", "byte"}).status, 0);
+    {
+        plughost::ProfileLock held;
+        std::string error;
+        ASSERT_TRUE(held.acquire(profile, &error)) << error;
+        const std::string holder = "in use by process " + std::to_string(getpid());
+        for (std::vector<std::string> args : {std::vector<std::string>{"show"},
+                                              {"settings", "set", "Skin", "UseSound", "0"},
+                                              {"settings", "delete", "Skin", "UseSound"},
+                                              {"call", "Alpha/Changes"}}) {
+            Outcome refused = plughost(args);
+            EXPECT_EQ(refused.status, 1) << args[0];
+            EXPECT_NE(refused.err.find(holder), std::string::npos) << refused.err;
+            EXPECT_NE(refused.err.find(profile.string()), std::string::npos) << refused.err;
+        }
+        EXPECT_EQ(probeLog(), "");
+        EXPECT_EQ(plughost({"settings", "get", "Skin", "UseSound"}).out, "1\n");
+        EXPECT_EQ(plughost({"settings", "list"}).status, 0);
+    }
+    EXPECT_EQ(plughost({"settings", "set", "Skin", "UseSound", "0"}).status, 0);
+    EXPECT_EQ(plughost({"settings", "get", "Skin", "UseSound"}).out, "0\n");
+}
+
+// A write the store refuses is named on stderr, and the command that made it fails.
+TEST_F(CommandLineTest, WriteTheStoreRefusedIsReportedAndFailsTheCommand) {
+    ASSERT_EQ(plughost({"settings", "set", "Skin", "UseSound", "1", "--type", "byte"}).status, 0);
+    // Another tool's rule on the database refuses one module's writes.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((profile / "settings.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN "
+                           "NEW.module = 'Refused' BEGIN SELECT RAISE(ABORT, 'refused here'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    Outcome ok = plughost({"call", "Alpha/WriteString", "0", "Kept/name=v"});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    Outcome call = plughost({"call", "Alpha/WriteString", "0", "Refused/name=v"});
+    EXPECT_EQ(call.out, "1\n");
+    EXPECT_EQ(call.status, 1);
+    EXPECT_NE(call.err.find("not stored: Refused/name (refused here)"), std::string::npos)
+        << call.err;
+    Outcome set = plughost({"settings", "set", "Refused", "other", "v"});
+    EXPECT_EQ(set.status, 1);
+    EXPECT_NE(set.err.find("cannot write Refused/other: refused here"), std::string::npos)
+        << set.err;
 }
 
 TEST_F(CommandLineTest, CallPrintsTheResultAndFailsForAnUnknownService) {

@@ -1,6 +1,7 @@
 #include "plughost/Host.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstring>
 #include <string>
@@ -220,6 +221,48 @@ TEST_F(HostTest, DeleteSetting) {
     EXPECT_EQ(link->callService(SERVICE_DELETE_SETTING, 0, reinterpret_cast<LPARAM>(&request)), 1);
     SettingValue value{};
     EXPECT_EQ(get("M", "b", &value), 1);
+}
+
+// Writes the store refused, and a batch's writes when it did not commit, are kept for the
+// user to hear of, by contact, module and name. Deleting nothing is no failure.
+TEST_F(HostTest, WritesTheStoreDidNotKeepAreListedByModuleAndName) {
+    host.reset();
+    store.reset();
+    int64_t now = 0;
+    std::string notice, error;
+    store = plughost::SettingsStore::open(dir / "settings.db", &notice, &error,
+                                          {[&now] { return now; }, [&now](int ms) { now += ms; }});
+    ASSERT_TRUE(store) << error;
+    host = std::make_unique<Host>(store.get());
+    link = host->link();
+
+    host->beginSettingsBatch(1000);
+    EXPECT_EQ(write("Parvel", "notSend", SettingByte, 1), 0);
+    host->endSettingsBatch();
+    SettingRequest nothing{"Parvel", "absent", nullptr};
+    EXPECT_EQ(link->callService(SERVICE_DELETE_SETTING, 0, reinterpret_cast<LPARAM>(&nothing)), 1);
+    EXPECT_TRUE(host->failedWrites().empty());
+
+    sqlite3* foreign = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "settings.db").c_str(), &foreign), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(foreign, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    now = 0;
+    host->beginSettingsBatch(1000);
+    EXPECT_EQ(write("Parvel", "showIE", SettingByte, 1, 7), 1);
+    SettingRequest request{"Parvel", "notSend", nullptr};
+    EXPECT_EQ(link->callService(SERVICE_DELETE_SETTING, 0, reinterpret_cast<LPARAM>(&request)), 1);
+    host->endSettingsBatch();
+    EXPECT_LT(now, 1010);  // one deadline for the batch
+    sqlite3_close(foreign);
+
+    const auto& failed = host->failedWrites();
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(failed[0].contact, 7);
+    EXPECT_EQ(failed[0].module + "/" + failed[0].name, "Parvel/showIE");
+    EXPECT_EQ(failed[1].module + "/" + failed[1].name, "Parvel/notSend");
+    EXPECT_NE(failed[0].reason.find("locked"), std::string::npos) << failed[0].reason;
+    SettingValue value{};
+    EXPECT_EQ(get("Parvel", "notSend", &value), 0);  // still there
 }
 
 TEST_F(HostTest, MenuItemsAreCopiedCheckedAndOrderedByPosition) {

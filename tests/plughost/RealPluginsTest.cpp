@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using testing_support::Outcome;
@@ -100,6 +101,52 @@ TEST_F(RealPluginsTest, SettingsSetAndDeleteOutliveWhatAPluginSavesAtUnload) {
     Outcome list = plughost({"settings", "list", "Parvel"});
     EXPECT_EQ(list.out.find("Ann"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("Bob"), std::string::npos) << list.out;
+}
+
+// The SMS plug-in closes the gaps of its book at Unload: contact2, 4 and 6 become 1, 2 and 3.
+// A kill at any sync of that run leaves the book as it was or as it is after, never a name
+// twice or a name lost.
+TEST_F(RealPluginsTest, KillAtAnySyncLeavesTheBookAsBeforeOrAsAfterUnload) {
+    if (system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    const std::vector<std::string> before = {"contact2=1|2|B|", "contact4=1|4|D|",
+                                             "contact6=1|6|F|"};
+    const std::vector<std::string> after = {"contact1=1|2|B|", "contact2=1|4|D|",
+                                            "contact3=1|6|F|"};
+    int killed = 0, completed = 0;
+    for (int sync = 1; sync <= 12 && completed == 0; ++sync) {
+        SCOPED_TRACE("killed at sync " + std::to_string(sync));
+        fs::remove_all(dir / "profile");
+        for (const std::string& entry : before) {
+            auto equals = entry.find('=');
+            ASSERT_EQ(plughost({"settings", "set", "Parvel", entry.substr(0, equals),
+                                entry.substr(equals + 1)})
+                          .status,
+                      0);
+        }
+        Outcome run = testing_support::runProgram(
+            "/usr/bin/env",
+            {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync,fsync", "-e",
+             "inject=fdatasync,fsync:signal=KILL:when=" + std::to_string(sync), PLUGHOST_EXE,
+             "--profile", (dir / "profile").string(), "show"},
+            dir, {{"ASAN_OPTIONS", "detect_leaks=0"}});
+        (run.status == 0 ? completed : killed) += 1;
+
+        Outcome list = plughost({"settings", "list", "Parvel"});
+        ASSERT_EQ(list.status, 0) << list.err;
+        EXPECT_EQ(list.err, "");  // nothing damaged, nothing set aside
+        std::vector<std::string> book;
+        std::istringstream lines(list.out);
+        for (std::string line; std::getline(lines, line);) {
+            // Parvel/contact1 = "1|2|B|" (string)
+            auto name = line.substr(7, line.find(' ') - 7);
+            auto open = line.find('"'), close = line.rfind('"');
+            book.push_back(name + "=" + line.substr(open + 1, close - open - 1));
+        }
+        EXPECT_TRUE(book == before || book == after) << list.out;
+        if (run.status == 0) EXPECT_EQ(book, after);
+    }
+    EXPECT_GT(killed, 0);
+    EXPECT_EQ(completed, 1);
 }
 
 TEST_F(RealPluginsTest, SoundPlaysThroughWrenfallAndReturns) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+#include <string>
 
 namespace fs = std::filesystem;
 using plughost::Setting;
@@ -51,6 +53,32 @@ protected:
 
     fs::path dir, file;
     std::string notice, error;
+};
+
+// Another process's connection that holds the write lock while it lives.
+class ForeignWriter {
+public:
+    explicit ForeignWriter(const fs::path& file) {
+        EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~ForeignWriter() { sqlite3_close(db_); }  // rolls back
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// Time that passes only when the store pauses: a wait's length is counted, never waited.
+struct FakeTime {
+    int64_t now = 0;
+    int pauses = 0;
+    plughost::StoreClock clock() {
+        return {[this] { return now; },
+                [this](int ms) {
+                    now += ms;
+                    ++pauses;
+                }};
+    }
 };
 
 Setting number(SettingType type, uint32_t value) {
@@ -227,6 +255,140 @@ TEST_F(SettingsStoreTest, MissingFolderIsAnErrorNotASetAside) {
     EXPECT_FALSE(store);
     EXPECT_NE(e.find("no-such-folder"), std::string::npos) << e;
     EXPECT_TRUE(setAside().empty());
+}
+
+// Outside a batch each call waits its own limit for a foreign writer, then fails with the
+// reason; a batch's calls share one deadline, so many writes cost one wait, not one each.
+TEST_F(SettingsStoreTest, ForeignWriterCostsEachCallItsLimitAndABatchOneDeadline) {
+    FakeTime time;
+    std::string n, e;
+    auto store = SettingsStore::open(file, &n, &e, time.clock());
+    ASSERT_TRUE(store) << e;
+    ASSERT_TRUE(store->put(0, "Parvel", "contact1", text("kept")));
+    {
+        ForeignWriter foreign(file);
+        time.now = 0;
+        EXPECT_FALSE(store->put(0, "Parvel", "contact1", text("new")));
+        EXPECT_NE(store->lastError().find("locked"), std::string::npos) << store->lastError();
+        EXPECT_GE(time.now, SettingsStore::BusyLimitMs);
+        EXPECT_LT(time.now, SettingsStore::BusyLimitMs + 10);
+        // Readers are not held by a writer in WAL mode.
+        EXPECT_EQ(store->get(0, "Parvel", "contact1"), text("kept"));
+
+        time.now = 0;
+        store->beginBatch(5000);
+        for (int i = 1; i <= 40; ++i) {
+            EXPECT_FALSE(store->put(0, "Parvel", "contact" + std::to_string(i), text("x")));
+        }
+        EXPECT_FALSE(store->remove(0, "Parvel", "contact1"));
+        EXPECT_FALSE(store->lastError().empty());
+        EXPECT_TRUE(store->endBatch());  // nothing was begun, so nothing failed to commit
+        EXPECT_GE(time.now, 5000);
+        EXPECT_LT(time.now, 5010);
+    }
+    // Once the lock is gone the store works again, each call with a fresh limit.
+    EXPECT_TRUE(store->put(0, "Parvel", "contact1", text("new")));
+    EXPECT_EQ(store->get(0, "Parvel", "contact1"), text("new"));
+}
+
+// A batch commits all of its writes at once: a process that dies inside it has stored none
+// of them, one that ends it has stored all.
+TEST_F(SettingsStoreTest, BatchStoresAllOrNothingAcrossAProcessDeath) {
+    {
+        auto store = open();
+        for (int i = 1; i <= 3; ++i)
+            store->put(0, "Parvel", "contact" + std::to_string(i * 2), text("old"));
+    }
+    for (bool finish : {false, true}) {
+        SCOPED_TRACE(finish);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string n, e;
+            auto store = SettingsStore::open(file, &n, &e);
+            if (!store) _exit(2);
+            store->beginBatch(5000);
+            for (int i = 1; i <= 3; ++i)
+                store->put(0, "Parvel", "contact" + std::to_string(i), text("new"));
+            store->remove(0, "Parvel", "contact4");
+            store->remove(0, "Parvel", "contact6");
+            if (finish && !store->endBatch()) _exit(1);
+            _exit(0);  // no destructor: as if killed
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        auto store = open();
+        std::vector<std::string> names;
+        for (const auto& row : store->list("Parvel"))
+            names.push_back(row.name + "=" + row.value.text);
+        if (finish) {
+            EXPECT_EQ(names,
+                      (std::vector<std::string>{"contact1=new", "contact2=new", "contact3=new"}));
+        } else {
+            EXPECT_EQ(names,
+                      (std::vector<std::string>{"contact2=old", "contact4=old", "contact6=old"}));
+        }
+    }
+}
+
+// Only damage moves a file aside. One the user may not read, or one another process holds
+// exclusively, is an error naming the file, and the file stays as it was.
+TEST_F(SettingsStoreTest, UnreadableOrBusyFileIsAnErrorAndNothingMoves) {
+    {
+        auto store = open();
+        store->put(0, "Parvel", "contact1", text("kept"));
+    }
+    const std::string before = readAll(file);
+
+    // As root permissions do not hold, so the open runs as an ordinary user.
+    chmod(dir.c_str(), 0777);
+    chmod(file.c_str(), 0600);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        std::string n, e;
+        auto store = SettingsStore::open(file, &n, &e);
+        std::string report = (store ? "opened" : e) + "\n" + n;
+        if (write(pipeFds[1], report.data(), report.size()) < 0) _exit(4);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string report;
+    char chunk[512];
+    for (ssize_t got; (got = read(pipeFds[0], chunk, sizeof chunk)) > 0;) report.append(chunk, got);
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(report.find("cannot open settings database " + file.string()), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Permission denied"), std::string::npos) << report;
+    EXPECT_TRUE(setAside().empty());
+    EXPECT_EQ(readAll(file), before);
+
+    // Held exclusively (a tool with its own locking mode): busy, not damaged.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    FakeTime time;
+    std::string n, e;
+    auto store = SettingsStore::open(file, &n, &e, time.clock());
+    EXPECT_FALSE(store);
+    EXPECT_GT(time.pauses, 0);  // it waited for the lock, on the injected clock
+    EXPECT_NE(e.find(file.string()), std::string::npos) << e;
+    EXPECT_TRUE(n.empty()) << n;
+    EXPECT_TRUE(setAside().empty());
+    sqlite3_close(db);
+    store = open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->get(0, "Parvel", "contact1"), text("kept"));
 }
 
 }  // namespace

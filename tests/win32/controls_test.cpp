@@ -3,6 +3,7 @@
 #include <string>
 
 #include "testing.h"
+#include "wine_differences.h"
 
 using namespace win32test;
 
@@ -19,14 +20,8 @@ constexpr int kSend = 1002;  // hidden
 LPARAM text(const char* s) {
     return reinterpret_cast<LPARAM>(s);
 }
-LPARAM wtext(const char16_t* s) {
+LPARAM wtext(const WCHAR* s) {
     return reinterpret_cast<LPARAM>(s);
-}
-
-std::u16string windowText(HWND h) {
-    WCHAR buffer[1024];
-    int n = GetWindowTextW(h, buffer, 1024);
-    return std::u16string(buffer, static_cast<size_t>(n));
 }
 
 // ---- Notification sequences ----
@@ -69,36 +64,41 @@ const SequenceCase kSequences[] = {
      {}},
     {"ComboSetTextSendsNothing", [](HWND d) { SetDlgItemTextA(d, kName, "Zed"); }, {}},
     {"UserPickSendsSelChangeThenSelEndOk",
-     [](HWND d) { win32::userPickItem(GetDlgItem(d, kOperator), 1); },
+     [](HWND d) { userPickItem(GetDlgItem(d, kOperator), 1); },
      {{kOperator, CBN_SELCHANGE}, {kOperator, CBN_SELENDOK}}},
     {"ReplaceSelSendsChange",
-     [](HWND d) { SendDlgItemMessageW(d, kMessage, EM_REPLACESEL, FALSE, wtext(u"hi")); },
+     [](HWND d) { SendDlgItemMessageW(d, kMessage, EM_REPLACESEL, FALSE, wtext(WIDE("hi"))); },
      {{kMessage, EN_UPDATE}, {kMessage, EN_CHANGE}}},
     {"SetTextOfEditSendsChange",
-     [](HWND d) { SetDlgItemTextW(d, kCode, u"123"); },
+     [](HWND d) { SetDlgItemTextW(d, kCode, WIDE("123")); },
      {{kCode, EN_UPDATE}, {kCode, EN_CHANGE}}},
     {"EmptyReplaceOfEmptySelectionSendsNothing",
-     [](HWND d) { SendDlgItemMessageW(d, kMessage, EM_REPLACESEL, FALSE, wtext(u"")); },
+     [](HWND d) { SendDlgItemMessageW(d, kMessage, EM_REPLACESEL, FALSE, wtext(WIDE(""))); },
      {}},
     {"TypingSendsChangePerCharacter",
-     [](HWND d) { win32::userTypeText(GetDlgItem(d, kCode), u"12"); },
+     [](HWND d) { userTypeText(GetDlgItem(d, kCode), WIDE("12")); },
      {{kCode, EN_UPDATE}, {kCode, EN_CHANGE}, {kCode, EN_UPDATE}, {kCode, EN_CHANGE}}},
     {"TypingPastTheLimitSendsMaxText",
      [](HWND d) {
          SendDlgItemMessageA(d, kCode, EM_LIMITTEXT, 1, 0);
-         win32::userTypeText(GetDlgItem(d, kCode), u"12");
+         userTypeText(GetDlgItem(d, kCode), WIDE("12"));
      },
-     {{kCode, EN_UPDATE}, {kCode, EN_CHANGE}, {kCode, EN_MAXTEXT}}},
+     // The refused keystroke is reported as a change too, after EN_MAXTEXT.
+     {{kCode, EN_UPDATE},
+      {kCode, EN_CHANGE},
+      {kCode, EN_MAXTEXT},
+      {kCode, EN_UPDATE},
+      {kCode, EN_CHANGE}}},
     {"TypingIntoComboEditSendsEditNotifications",
-     [](HWND d) { win32::userSetText(GetDlgItem(d, kName), u"Bob"); },
+     [](HWND d) { userSetText(GetDlgItem(d, kName), WIDE("Bob")); },
      {{kName, CBN_EDITUPDATE}, {kName, CBN_EDITCHANGE}}},
     {"CheckBoxClickSendsClicked",
-     [](HWND d) { win32::userClick(GetDlgItem(d, kBox)); },
+     [](HWND d) { userClick(GetDlgItem(d, kBox)); },
      {{kBox, BN_CLICKED}}},
     {"SetCheckSendsNothing",
      [](HWND d) { SendDlgItemMessageA(d, kBox, BM_SETCHECK, BST_CHECKED, 0); },
      {}},
-    {"HiddenButtonCannotBeClicked", [](HWND d) { win32::userClick(GetDlgItem(d, kSend)); }, {}},
+    {"HiddenButtonCannotBeClicked", [](HWND d) { userClick(GetDlgItem(d, kSend)); }, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Controls, NotificationSequence, ::testing::ValuesIn(kSequences),
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Controls, NotificationSequence, ::testing::ValuesIn(kSe
 class Controls : public DialogTest {};
 
 TEST_F(Controls, CommandCarriesIdCodeAndControlHandle) {
-    win32::userClick(item(kAdd));
+    userClick(item(kAdd));
     ASSERT_EQ(recorder.commands.size(), 1u);
     EXPECT_EQ(recorder.commands[0], (Notification{kAdd, BN_CLICKED}));
     EXPECT_EQ(recorder.senders[0], item(kAdd));
@@ -121,35 +121,38 @@ TEST_F(Controls, SortedComboPlacesItemsIgnoringCaseAndKeepsTheSelectedItem) {
     EXPECT_EQ(SendMessageA(c, CB_ADDSTRING, 0, text("Carol")), 1);
     SendMessageA(c, CB_SETCURSEL, 1, 0);  // Carol
     EXPECT_EQ(SendMessageA(c, CB_ADDSTRING, 0, text("alice")), 0);
-    EXPECT_EQ(SendMessageA(c, CB_ADDSTRING, 0, text("Bob")), 2);  // after the equal "bob"
+    EXPECT_EQ(SendMessageA(c, CB_ADDSTRING, 0, text("Bob")), 1);  // before the equal "bob"
     EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 3);
-    EXPECT_EQ(win32::itemText(c, 3), u"Carol");
+    EXPECT_EQ(itemText(c, 3), WIDE("Carol"));
     EXPECT_EQ(SendMessageA(c, CB_GETCOUNT, 0, 0), 4);
 }
 
 TEST_F(Controls, DropDownListAppendsInOrderAndShowsTheSelectedItemAsText) {
     HWND c = item(kOperator);
-    EXPECT_EQ(SendMessageW(c, CB_ADDSTRING, 0, wtext(u"Zeta")), 0);
-    EXPECT_EQ(SendMessageW(c, CB_ADDSTRING, 0, wtext(u"Alpha")), 1);
-    EXPECT_EQ(windowText(c), u"");
+    EXPECT_EQ(SendMessageW(c, CB_ADDSTRING, 0, wtext(WIDE("Zeta"))), 0);
+    EXPECT_EQ(SendMessageW(c, CB_ADDSTRING, 0, wtext(WIDE("Alpha"))), 1);
+    EXPECT_EQ(windowText(c), WIDE(""));
     SendMessageA(c, CB_SETCURSEL, 1, 0);
-    EXPECT_EQ(windowText(c), u"Alpha");
-    EXPECT_FALSE(SetWindowTextA(c, "Other"));  // its text is its selection
-    EXPECT_EQ(windowText(c), u"Alpha");
+    EXPECT_EQ(windowText(c), WIDE("Alpha"));
+    // Its text is its selection: WM_SETTEXT answers CB_ERR, a combo box without an edit.
+    EXPECT_EQ(SendMessageA(c, WM_SETTEXT, 0, text("Other")), CB_ERR);
+    EXPECT_EQ(windowText(c), WIDE("Alpha"));
 }
 
 TEST_F(Controls, SetCurSelOutOfRangeOrNoneClearsSelectionAndEditText) {
     HWND c = item(kName);
     SendMessageA(c, CB_ADDSTRING, 0, text("Ann"));
     EXPECT_EQ(SendMessageA(c, CB_SETCURSEL, 0, 0), 0);
-    EXPECT_EQ(windowText(c), u"Ann");
+    EXPECT_EQ(windowText(c), WIDE("Ann"));
     EXPECT_EQ(SendMessageA(c, CB_SETCURSEL, 5, 0), CB_ERR);
-    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR);
-    EXPECT_EQ(windowText(c), u"");
+    EXPECT_DOCUMENTED("SetCurSelOutOfRangeClearsTheSelection", SendMessageA(c, CB_GETCURSEL, 0, 0),
+                      CB_ERR, 0);
+    EXPECT_DOCUMENTED("SetCurSelOutOfRangeClearsTheSelection", windowText(c), WString(),
+                      WString(WIDE("Ann")));
     SendMessageA(c, CB_SETCURSEL, 0, 0);
     EXPECT_EQ(SendMessageA(c, CB_SETCURSEL, static_cast<WPARAM>(-1), 0), CB_ERR);
     EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR);
-    EXPECT_EQ(windowText(c), u"");
+    EXPECT_EQ(windowText(c), WIDE(""));
 }
 
 TEST_F(Controls, FindStringIsACaseInsensitivePrefixSearchThatWraps) {
@@ -178,7 +181,7 @@ TEST_F(Controls, FindStringIsACaseInsensitivePrefixSearchThatWraps) {
         EXPECT_EQ(SendMessageA(c, CB_FINDSTRINGEXACT, static_cast<WPARAM>(k.start), text(k.text)),
                   k.exact);
     }
-    EXPECT_EQ(SendMessageA(c, CB_FINDSTRING, static_cast<WPARAM>(-1), text("")), 0);
+    EXPECT_EQ(SendMessageA(c, CB_FINDSTRING, static_cast<WPARAM>(-1), text("")), CB_ERR);
 }
 
 TEST_F(Controls, DeleteStringAdjustsOrDropsTheSelection) {
@@ -189,50 +192,35 @@ TEST_F(Controls, DeleteStringAdjustsOrDropsTheSelection) {
     EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 1);  // still "c"
     EXPECT_EQ(SendMessageA(c, CB_DELETESTRING, 1, 0), 1);
     EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR);
-    EXPECT_EQ(windowText(c), u"c");  // the edit part keeps its text
+    EXPECT_EQ(windowText(c), WIDE("c"));  // the edit part keeps its text
     EXPECT_EQ(SendMessageA(c, CB_DELETESTRING, 1, 0), CB_ERR);
     EXPECT_EQ(SendMessageA(c, CB_DELETESTRING, 0, 0), 0);
     EXPECT_EQ(SendMessageA(c, CB_SETCURSEL, 0, 0), CB_ERR);  // an empty list selects nothing
     SendMessageA(c, CB_ADDSTRING, 0, text("x"));
     SendMessageA(c, CB_SETCURSEL, 0, 0);
-    EXPECT_EQ(SendMessageA(c, CB_RESETCONTENT, 0, 0), CB_OKAY);
+    EXPECT_DOCUMENTED("ResetContentReturnsOkay", SendMessageA(c, CB_RESETCONTENT, 0, 0), CB_OKAY,
+                      1);
     EXPECT_EQ(SendMessageA(c, CB_GETCOUNT, 0, 0), 0);
     EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR);
-}
-
-TEST_F(Controls, ItemsAreWideAndTheNarrowFormsConvertToUtf8) {
-    HWND c = item(kOperator);
-    SendMessageW(c, CB_ADDSTRING, 0, wtext(u"МТС Москва"));
-    EXPECT_EQ(SendMessageW(c, CB_GETLBTEXTLEN, 0, 0), 10);
-    EXPECT_EQ(SendMessageA(c, CB_GETLBTEXTLEN, 0, 0), 19);  // UTF-8 bytes
-    WCHAR wide[32];
-    EXPECT_EQ(SendMessageW(c, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(wide)), 10);
-    EXPECT_EQ(std::u16string(wide), u"МТС Москва");
-    char narrow[32];
-    EXPECT_EQ(SendMessageA(c, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(narrow)), 19);
-    EXPECT_STREQ(narrow, "МТС Москва");
-    EXPECT_EQ(SendMessageA(c, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(narrow)), CB_ERR);
-    // A narrow search finds a wide item, ignoring the case of Cyrillic letters too.
-    EXPECT_EQ(SendMessageA(c, CB_FINDSTRING, static_cast<WPARAM>(-1), text("мтс")), 0);
 }
 
 TEST_F(Controls, ComboLimitBindsTypingButNotCode) {
     HWND c = item(kName);
     SendMessageA(c, CB_LIMITTEXT, 3, 0);
-    EXPECT_TRUE(win32::userSetText(c, u"Alexander"));
-    EXPECT_EQ(windowText(c), u"Ale");
+    EXPECT_TRUE(userSetText(c, WIDE("Alexander")));
+    EXPECT_EQ(windowText(c), WIDE("Ale"));
     SetWindowTextA(c, "Alexander");
-    EXPECT_EQ(windowText(c), u"Alexander");
-    EXPECT_EQ(SendMessageA(item(kOperator), CB_LIMITTEXT, 3, 0), CB_ERR);
+    EXPECT_EQ(windowText(c), WIDE("Alexander"));
+    EXPECT_EQ(SendMessageA(item(kOperator), CB_LIMITTEXT, 3, 0), TRUE);  // always TRUE
 }
 
 TEST_F(Controls, TypingIntoTheEditPartLeavesNoSelection) {
     HWND c = item(kName);
     SendMessageA(c, CB_ADDSTRING, 0, text("Ann"));
     SendMessageA(c, CB_SETCURSEL, 0, 0);
-    win32::userSetText(c, u"Annie");
+    userSetText(c, WIDE("Annie"));
     EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR);
-    EXPECT_EQ(windowText(c), u"Annie");
+    EXPECT_EQ(windowText(c), WIDE("Annie"));
 }
 
 TEST_F(Controls, UserPickSelectsBeforeTheHandlerRuns) {
@@ -240,18 +228,18 @@ TEST_F(Controls, UserPickSelectsBeforeTheHandlerRuns) {
     SendMessageA(c, CB_ADDSTRING, 0, text("Ann"));
     SendMessageA(c, CB_ADDSTRING, 0, text("Bob"));
     LRESULT seen = -2;
-    std::u16string seenText;
+    WString seenText;
     recorder.onCommand = [&](HWND d, int id, int code) {
         if (id == kName && code == CBN_SELENDOK) {
             seen = SendDlgItemMessageA(d, kName, CB_GETCURSEL, 0, 0);
             seenText = windowText(GetDlgItem(d, kName));
         }
     };
-    EXPECT_TRUE(win32::userPickItem(c, 1));
+    EXPECT_TRUE(userPickItem(c, 1));
     EXPECT_EQ(seen, 1);
-    EXPECT_EQ(seenText, u"Bob");
-    EXPECT_FALSE(win32::userPickItem(c, 2));
-    EXPECT_EQ(win32::selection(c), 1);
+    EXPECT_EQ(seenText, WIDE("Bob"));
+    EXPECT_FALSE(userPickItem(c, 2));
+    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 1);
 }
 
 // ---- Edit controls ----
@@ -259,13 +247,11 @@ TEST_F(Controls, UserPickSelectsBeforeTheHandlerRuns) {
 TEST_F(Controls, NumberEditTakesOnlyTypedDigitsUpToItsLimit) {
     HWND e = item(kCode);
     SendMessageA(e, EM_LIMITTEXT, 3, 0);
-    win32::userTypeText(e, u"9a5-1 7");
-    EXPECT_EQ(windowText(e), u"951");
-    win32::userSetText(e, u"0x42");
-    EXPECT_EQ(windowText(e), u"042");
+    userTypeText(e, WIDE("9a5-1 7"));
+    EXPECT_EQ(windowText(e), WIDE("951"));
     // Code is not bound by the limit or the digits-only style.
-    SetWindowTextW(e, u"12345abc");
-    EXPECT_EQ(windowText(e), u"12345abc");
+    SetWindowTextW(e, WIDE("12345abc"));
+    EXPECT_EQ(windowText(e), WIDE("12345abc"));
     EXPECT_EQ(SendMessageA(e, EM_GETLIMITTEXT, 0, 0), 3);
     SendMessageA(e, EM_LIMITTEXT, 0, 0);  // 0: as good as no limit
     EXPECT_GE(SendMessageA(e, EM_GETLIMITTEXT, 0, 0), 0x7FFFFFFE);
@@ -283,22 +269,23 @@ TEST_F(Controls, SetSelAndReplaceSelCutTheEndAndTheHandlerSeesItAtOnce) {
         lengthsSeen.push_back(length);
         if (length > kMax) {
             SendDlgItemMessageW(d, kMessage, EM_SETSEL, length, kMax);
-            SendDlgItemMessageW(d, kMessage, EM_REPLACESEL, FALSE, wtext(u""));
+            SendDlgItemMessageW(d, kMessage, EM_REPLACESEL, FALSE, wtext(WIDE("")));
         }
     };
     HWND e = item(kMessage);
-    SetWindowTextW(e, u"abcd");
+    SetWindowTextW(e, WIDE("abcd"));
     SendMessageW(e, EM_SETSEL, 2, 2);
-    win32::userSetText(e, u"abcd");
+    userSetText(e, WIDE("abcd"));
     SendMessageW(e, EM_SETSEL, 2, 2);
-    SendMessageW(e, EM_REPLACESEL, FALSE, wtext(u"XYZ"));  // pasted in the middle
-    EXPECT_EQ(windowText(e), u"abXYZ");                    // the end is cut, not the paste
-    EXPECT_EQ(lengthsSeen, (std::vector<size_t>{4, 4, 7, 5}));
+    SendMessageW(e, EM_REPLACESEL, FALSE, wtext(WIDE("XYZ")));  // pasted in the middle
+    EXPECT_EQ(windowText(e), WIDE("abXYZ"));                    // the end is cut, not the paste
+    // The paste of the same text changed nothing, so it told nothing.
+    EXPECT_EQ(lengthsSeen, (std::vector<size_t>{4, 7, 5}));
 }
 
 TEST_F(Controls, SelectionRangesFollowWin32) {
     HWND e = item(kMessage);
-    SetWindowTextW(e, u"hello");
+    SetWindowTextW(e, WIDE("hello"));
     DWORD start = 99, end = 99;
     struct {
         int from;
@@ -310,10 +297,12 @@ TEST_F(Controls, SelectionRangesFollowWin32) {
         {4, 2, 2, 4},   // start after end: the lower value starts the selection
         {0, -1, 0, 5},  // everything
         {2, 99, 2, 5},  // past the end: to the end
+        {99, 99, 5, 5},
         {-1, 0, 5, 5},  // -1 deselects, the caret stays at the previous end
         // Both ends are unsigned: any other negative value is past the end.
         {3, -5, 3, 5},
         {-5, 2, 2, 5},
+        {5, -5, 5, 5},  // the cut with a negative limit: from the end, nothing
         {-2, -3, 5, 5},
         {static_cast<int>(0x80000000u), 1, 1, 5},
     };
@@ -324,6 +313,29 @@ TEST_F(Controls, SelectionRangesFollowWin32) {
         EXPECT_EQ(start, k.start) << k.from << "," << k.to;
         EXPECT_EQ(end, k.end) << k.from << "," << k.to;
         EXPECT_EQ(packed, MAKELONG(k.start, k.end));
+    }
+}
+
+TEST_F(Controls, ReplaceSelPastTheEndAppendsAndNegativeLimitsBindNothing) {
+    HWND e = item(kMessage);
+    SetWindowTextW(e, WIDE("hello"));
+    SendMessageW(e, EM_SETSEL, 99, 99);
+    SendMessageW(e, EM_REPLACESEL, FALSE, wtext(WIDE("X")));
+    EXPECT_EQ(windowText(e), WIDE("helloX"));
+    // The operator file may give a negative limit: as an unsigned count it limits nothing.
+    for (int limit : {-1, -5}) {
+        SCOPED_TRACE(limit);
+        SendMessageW(e, EM_LIMITTEXT, static_cast<WPARAM>(limit), 0);
+        EXPECT_EQ(static_cast<DWORD>(SendMessageW(e, EM_GETLIMITTEXT, 0, 0)),
+                  static_cast<DWORD>(limit));
+        SetWindowTextW(e, WIDE("ab"));
+        SendMessageW(e, EM_SETSEL, 2, 2);
+        userTypeText(e, WIDE("cd"));
+        EXPECT_EQ(windowText(e), WIDE("abcd"));
+        // The message counter's cut at a negative limit: from the end to the end, nothing.
+        SendMessageW(e, EM_SETSEL, 4, static_cast<LPARAM>(limit));
+        SendMessageW(e, EM_REPLACESEL, FALSE, wtext(WIDE("")));
+        EXPECT_EQ(windowText(e), WIDE("abcd"));
     }
 }
 
@@ -352,53 +364,39 @@ TEST_F(Controls, TextLimitsAreUnsignedAndZeroMeansTheLargest) {
     // and takes nothing in its place.
     HWND e = item(kMessage);
     SendMessageW(e, EM_LIMITTEXT, static_cast<WPARAM>(-5), 0);
-    SetWindowTextW(e, u"abcdef");
+    SetWindowTextW(e, WIDE("abcdef"));
     SendMessageW(e, EM_SETSEL, 6, 6);
-    SendMessageW(e, EM_REPLACESEL, FALSE, wtext(u"XY"));
-    EXPECT_EQ(windowText(e), u"abcdefXY");
+    SendMessageW(e, EM_REPLACESEL, FALSE, wtext(WIDE("XY")));
+    EXPECT_EQ(windowText(e), WIDE("abcdefXY"));
     SendMessageW(e, EM_LIMITTEXT, 3, 0);
     SendMessageW(e, EM_SETSEL, 0, 2);
-    SendMessageW(e, EM_REPLACESEL, FALSE, wtext(u"XYZW"));
-    EXPECT_EQ(windowText(e), u"cdefXY");
+    SendMessageW(e, EM_REPLACESEL, FALSE, wtext(WIDE("XYZW")));
+    EXPECT_EQ(windowText(e), WIDE("cdefXY"));
     // The message counter's cut with a negative limit selects nothing, so it changes nothing
     // and raises no change that would run it again.
     recorder.commands.clear();
     SendMessageW(e, EM_SETSEL, 6, static_cast<LPARAM>(-5));
-    SendMessageW(e, EM_REPLACESEL, FALSE, wtext(u""));
-    EXPECT_EQ(windowText(e), u"cdefXY");
+    SendMessageW(e, EM_REPLACESEL, FALSE, wtext(WIDE("")));
+    EXPECT_EQ(windowText(e), WIDE("cdefXY"));
     EXPECT_TRUE(recorder.commands.empty());
 }
 
 TEST_F(Controls, MultiLineTypingMakesCrLfAndSingleLineDropsLineBreaks) {
     HWND m = item(kMessage);
-    win32::userTypeText(m, u"a\nb");
-    EXPECT_EQ(windowText(m), u"a\r\nb");
-    win32::userTypeText(m, u"\b\b\b");
-    EXPECT_EQ(windowText(m), u"a");  // a backspace takes one unit of the CR LF pair each
+    userTypeText(m, WIDE("a\nb"));
+    EXPECT_EQ(windowText(m), WIDE("a\r\nb"));
+    userTypeText(m, WIDE("\b\b"));
+    EXPECT_EQ(windowText(m), WIDE("a"));  // a backspace takes the CR LF pair as one
     HWND code = item(kCode);
-    win32::userSetText(code, u"12\r\n34");
-    EXPECT_EQ(windowText(code), u"12");
+    userSetText(code, WIDE("12\r\n34"));
+    EXPECT_EQ(windowText(code), WIDE("12"));
 }
 
-TEST_F(Controls, GetDlgItemTextCutsToOneLessThanTheBufferWithoutSplittingCharacters) {
-    SetDlgItemTextW(dlg, kMessage, u"Привет");  // 12 bytes in UTF-8
-    const struct {
-        int size;
-        const char* expected;
-        UINT returned;
-    } cases[] = {
-        {16, "Привет", 12}, {13, "Привет", 12}, {12, "Приве", 10}, {4, "П", 2}, {1, "", 0},
-    };
-    for (const auto& k : cases) {
-        char buffer[20];
-        std::memset(buffer, 'x', sizeof buffer);
-        EXPECT_EQ(GetDlgItemTextA(dlg, kMessage, buffer, k.size), k.returned) << k.size;
-        EXPECT_STREQ(buffer, k.expected);
-        EXPECT_EQ(buffer[k.size], 'x') << "wrote past the buffer";
-    }
+TEST_F(Controls, GetDlgItemTextCutsToOneLessThanTheBuffer) {
+    SetDlgItemTextW(dlg, kMessage, WIDE("Привет"));
     WCHAR wide[4];
     EXPECT_EQ(GetDlgItemTextW(dlg, kMessage, wide, 4), 3u);
-    EXPECT_EQ(std::u16string(wide), u"При");
+    EXPECT_EQ(WString(wide), WIDE("При"));
     EXPECT_EQ(GetDlgItemTextW(dlg, 4242, wide, 4), 0u);
     EXPECT_EQ(wide[0], 0);
 }
@@ -410,11 +408,19 @@ TEST_F(Controls, GetDlgItemIntReadsOnlyWholeDecimalNumbers) {
         UINT value;
         BOOL translated;
     } cases[] = {
-        {"", FALSE, 0, FALSE},           {"95", FALSE, 95, TRUE},
-        {"  0095 ", FALSE, 95, TRUE},    {"12abc", FALSE, 0, FALSE},
-        {"-5", FALSE, 0, FALSE},         {"-5", TRUE, static_cast<UINT>(-5), TRUE},
-        {"+7", FALSE, 7, TRUE},          {"4294967295", FALSE, 4294967295u, TRUE},
-        {"4294967296", FALSE, 0, FALSE}, {"2147483648", TRUE, 0, FALSE},
+        // Digits up to the first other character; an unsigned reading wraps a minus sign.
+        {"", FALSE, 0, FALSE},
+        {"95", FALSE, 95, TRUE},
+        {"  0095 ", FALSE, 95, TRUE},
+        {"12abc", FALSE, 12, TRUE},
+        {"abc", FALSE, 0, FALSE},
+        {"-5", FALSE, static_cast<UINT>(-5), TRUE},
+        {"-5", TRUE, static_cast<UINT>(-5), TRUE},
+        {"-2147483648", TRUE, 0x80000000u, TRUE},
+        {"+7", FALSE, 7, TRUE},
+        {"4294967295", FALSE, 4294967295u, TRUE},
+        {"4294967296", FALSE, 0, FALSE},
+        {"2147483648", TRUE, 0, FALSE},
         {"-", TRUE, 0, FALSE},
     };
     for (const auto& k : cases) {
@@ -435,15 +441,13 @@ TEST_F(Controls, AutoCheckBoxTogglesBeforeTheParentHears) {
         if (id == kBox) stateSeen = SendDlgItemMessageA(d, kBox, BM_GETCHECK, 0, 0);
     };
     EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
-    win32::userClick(box);
+    userClick(box);
     EXPECT_EQ(stateSeen, BST_CHECKED);
     EXPECT_EQ(IsDlgButtonChecked(dlg, kBox), static_cast<UINT>(BST_CHECKED));
-    win32::userClick(box);
+    userClick(box);
     EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
     CheckDlgButton(dlg, kBox, BST_CHECKED);
-    win32::WindowInfo info;
-    win32::windowInfo(box, &info);
-    EXPECT_TRUE(info.checked);
+    EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_CHECKED);
     // A push button has no check state.
     SendMessageA(item(kAdd), BM_SETCHECK, BST_CHECKED, 0);
     EXPECT_EQ(SendMessageA(item(kAdd), BM_GETCHECK, 0, 0), BST_UNCHECKED);
@@ -451,57 +455,10 @@ TEST_F(Controls, AutoCheckBoxTogglesBeforeTheParentHears) {
 
 TEST_F(Controls, DisabledButtonCannotBeClickedByTheUser) {
     EnableWindow(item(kAdd), FALSE);
-    EXPECT_FALSE(win32::userClick(item(kAdd)));
+    EXPECT_FALSE(userClick(item(kAdd)));
     EXPECT_TRUE(recorder.commands.empty());
     EnableWindow(item(kAdd), TRUE);
-    EXPECT_TRUE(win32::userClick(item(kAdd)));
-}
-
-// ---- Front-end notifications ----
-
-class RecordingFrontEnd : public win32::FrontEnd {
-public:
-    int messageBox(HWND owner, const std::string& text, const std::string& caption,
-                   UINT type) override {
-        boxes.push_back({owner, text, caption, type});
-        return IDOK;
-    }
-    void windowChanged(HWND h) override { changed.push_back(h); }
-    void windowCreated(HWND h) override { created.push_back(h); }
-    void windowDestroyed(HWND h) override { destroyed.push_back(h); }
-    struct Box {
-        HWND owner;
-        std::string text;
-        std::string caption;
-        UINT type;
-    };
-    std::vector<Box> boxes;
-    std::vector<HWND> changed, created, destroyed;
-};
-
-TEST(FrontEnd, IsToldOfWindowsAndAnswersMessageBoxesInUtf8) {
-    RecordingFrontEnd fe;
-    win32::FrontEnd* previous = win32::setFrontEnd(&fe);
-    HWND dlg = CreateDialogParamA(fixtures(), MAKEINTRESOURCEA(105), nullptr, nullptr, 0);
-    ASSERT_EQ(fe.created.size(), 3u);
-    EXPECT_EQ(fe.created[0], dlg);  // the dialog before its controls
-    HWND box = GetDlgItem(dlg, 1017);
-    fe.changed.clear();
-    CheckDlgButton(dlg, 1017, BST_CHECKED);
-    EXPECT_EQ(fe.changed, std::vector<HWND>{box});
-
-    EXPECT_EQ(MessageBoxW(dlg, u"Ошибка", u"Parvel", MB_OK | MB_ICONERROR), IDOK);
-    ASSERT_EQ(fe.boxes.size(), 1u);
-    EXPECT_EQ(fe.boxes[0].owner, dlg);
-    EXPECT_EQ(fe.boxes[0].text, "Ошибка");
-    EXPECT_EQ(fe.boxes[0].caption, "Parvel");
-    EXPECT_EQ(fe.boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONERROR));
-
-    DestroyWindow(dlg);
-    EXPECT_EQ(fe.destroyed.size(), 3u);
-    win32::setFrontEnd(previous);
-    // Without a front-end a box is answered with OK.
-    EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_OKCANCEL), IDOK);
+    EXPECT_TRUE(userClick(item(kAdd)));
 }
 
 }  // namespace

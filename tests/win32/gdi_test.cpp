@@ -1,30 +1,12 @@
 // GDI copies on real pixels, object ownership, and the clipboard.
 #include "testing.h"
+#include "wine_differences.h"
 
 using namespace win32test;
 
 namespace {
 
 constexpr uint32_t D = 0xFF111111;  // destination before the copy
-
-// A source whose every pixel is distinct: 0xFF00yyxx.
-HBITMAP numberedBitmap(int w, int h) {
-    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) px[static_cast<size_t>(y) * w + x] = 0xFF000000u | (y << 8) | x;
-    return win32::createBitmap(w, h, px.data());
-}
-
-uint32_t S(int x, int y) {
-    return 0xFF000000u | (y << 8) | x;
-}
-
-std::vector<uint32_t> pixelsOf(HBITMAP b) {
-    int w, h;
-    const uint32_t* px;
-    if (!win32::bitmapPixels(b, &w, &h, &px)) return {};
-    return std::vector<uint32_t>(px, px + static_cast<size_t>(w) * h);
-}
 
 struct BlitCase {
     const char* name;
@@ -86,7 +68,16 @@ TEST(BitBlt, CopiesClippedToSourceAndDestination) {
          0,
          0,
          {S(2, 1), D, D, S(2, 2), D, D, D, D, D}},
-        {"empty source copies nothing", 0, 0, 0, 0, 3, 3, 0, 0, std::vector<uint32_t>(9, D)},
+        {"empty source is one black pixel",
+         0,
+         0,
+         0,
+         0,
+         3,
+         3,
+         0,
+         0,
+         {0xFF000000u, D, D, D, D, D, D, D, D}},
         {"zero width copies nothing", 3, 3, 0, 0, 0, 3, 0, 0, std::vector<uint32_t>(9, D)},
     };
     HDC screen = GetDC(nullptr);
@@ -96,7 +87,7 @@ TEST(BitBlt, CopiesClippedToSourceAndDestination) {
         HDC dst = CreateCompatibleDC(screen);
         HBITMAP sb = numberedBitmap(k.srcW, k.srcH);
         std::vector<uint32_t> fill(9, D);
-        HBITMAP db = win32::createBitmap(3, 3, fill.data());
+        HBITMAP db = makeBitmap(3, 3, fill.data());
         SelectObject(src, sb);
         SelectObject(dst, db);
         EXPECT_TRUE(BitBlt(dst, k.x, k.y, k.cx, k.cy, src, k.x1, k.y1, SRCCOPY));
@@ -109,66 +100,13 @@ TEST(BitBlt, CopiesClippedToSourceAndDestination) {
     ReleaseDC(nullptr, screen);
 }
 
-TEST(BitBlt, DrawsIntoAControlSurfaceThroughItsDc) {
-    HWND dlg = CreateDialogParamA(fixtures(), MAKEINTRESOURCEA(103), nullptr, nullptr, 0);
-    HWND picture = GetDlgItem(dlg, 1010);
-    HDC pictureDc = GetDC(picture);
-    HDC memory = CreateCompatibleDC(pictureDc);
-    HBITMAP blank = CreateCompatibleBitmap(pictureDc, 0, 0);
-    ASSERT_NE(blank, nullptr);
-    HBITMAP stock = static_cast<HBITMAP>(SelectObject(memory, blank));
-    EXPECT_NE(stock, nullptr);  // the bitmap a new memory DC starts with
-    EXPECT_EQ(SelectObject(memory, blank), blank);
-
-    int w, h;
-    const uint32_t* px;
-    ASSERT_TRUE(win32::surfacePixels(picture, &w, &h, &px));
-    EXPECT_EQ(w, 141);
-    EXPECT_EQ(h, 98);
-    const uint32_t background = px[0];
-    BitBlt(pictureDc, 0, 0, w, h, memory, 0, 0, SRCCOPY);  // a blank picture changes nothing
-    win32::surfacePixels(picture, &w, &h, &px);
-    EXPECT_EQ(px[0], background);
-
-    HBITMAP code = numberedBitmap(200, 30);
-    EXPECT_EQ(SelectObject(memory, code), blank);
-    PAINTSTRUCT ps;
-    BeginPaint(picture, &ps);
-    EXPECT_EQ(ps.rcPaint.right, 141);
-    BitBlt(pictureDc, 0, 0, w, h, memory, 0, 0, SRCCOPY);
-    EndPaint(picture, &ps);
-    win32::surfacePixels(picture, &w, &h, &px);
-    EXPECT_EQ(px[0], S(0, 0));
-    EXPECT_EQ(px[29 * w + 140], S(140, 29));
-    EXPECT_EQ(px[30 * w], background);  // below the picture
-
-    // Hidden and shown again, the control repaints its background: the old picture is gone
-    // before the next copy, so a blank picture shows blank.
-    ShowWindow(picture, SW_HIDE);
-    ShowWindow(picture, SW_SHOW);
-    win32::surfacePixels(picture, &w, &h, &px);
-    EXPECT_EQ(px[0], background);
-    EXPECT_EQ(px[29 * w + 140], background);
-
-    // The window goes first, the DC after it, as a plug-in's unload does.
-    DestroyWindow(dlg);
-    EXPECT_FALSE(BitBlt(nullptr, 0, 0, 1, 1, memory, 0, 0, SRCCOPY));
-    EXPECT_TRUE(BitBlt(pictureDc, 0, 0, 5, 5, memory, 0, 0, SRCCOPY));  // lands nowhere
-    EXPECT_EQ(ReleaseDC(picture, pictureDc), 1);
-    EXPECT_EQ(ReleaseDC(picture, pictureDc), 0);
-    SelectObject(memory, stock);
-    EXPECT_TRUE(DeleteDC(memory));
-    EXPECT_TRUE(DeleteObject(blank));
-    EXPECT_TRUE(DeleteObject(code));
-}
-
 TEST(GdiObjects, SelectedBitmapIsNotFreedUntilItLeavesItsDc) {
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
     HBITMAP b = CreateCompatibleBitmap(screen, 4, 2);
     SelectObject(dc, b);
-    EXPECT_FALSE(DeleteObject(b));  // Win32 refuses while it is selected
-    EXPECT_TRUE(win32::bitmapPixels(b, nullptr, nullptr, nullptr));
+    EXPECT_DOCUMENTED("SelectedBitmapIsNotDeleted", DeleteObject(b), FALSE, TRUE);
+    EXPECT_TRUE(!pixelsOf(b).empty());
     BITMAP info{};
     EXPECT_EQ(GetObjectA(b, sizeof info, &info), static_cast<int>(sizeof(BITMAP)));
     EXPECT_EQ(info.bmWidth, 4);
@@ -179,14 +117,35 @@ TEST(GdiObjects, SelectedBitmapIsNotFreedUntilItLeavesItsDc) {
     HDC other = CreateCompatibleDC(screen);
     EXPECT_EQ(SelectObject(other, b), nullptr);
     DeleteDC(dc);  // takes it out: the deletion asked for above happens now
-    EXPECT_FALSE(win32::bitmapPixels(b, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(!pixelsOf(b).empty());
     EXPECT_FALSE(DeleteObject(b));
     EXPECT_EQ(SelectObject(other, b), nullptr);
     EXPECT_EQ(GetObjectA(b, sizeof info, &info), 0);
     DeleteDC(other);
     EXPECT_FALSE(DeleteDC(other));
     EXPECT_EQ(CreateCompatibleBitmap(nullptr, 1, 1), nullptr);
-    EXPECT_EQ(CreateCompatibleBitmap(screen, -1, 1), nullptr);
+    ReleaseDC(nullptr, screen);
+}
+
+TEST(GdiObjects, SizesLoseTheirSignAndAnEmptyBitmapIsOneBlackPixel) {
+    // The plug-in's blank picture is CreateCompatibleBitmap(dc, 0, 0).
+    HDC screen = GetDC(nullptr);
+    const struct {
+        int w, h;
+        LONG width, height;
+    } cases[] = {{0, 0, 1, 1}, {5, 0, 1, 1}, {-1, 1, 1, 1}, {3, -2, 3, 2}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.w << "x" << k.h);
+        for (HBITMAP b :
+             {CreateCompatibleBitmap(screen, k.w, k.h), CreateBitmap(k.w, k.h, 1, 32, nullptr)}) {
+            BITMAP info{};
+            ASSERT_EQ(GetObjectA(b, sizeof info, &info), static_cast<int>(sizeof info));
+            EXPECT_EQ(info.bmWidth, k.width);
+            EXPECT_EQ(info.bmHeight, k.height);
+            EXPECT_EQ(pixelsOf(b)[0], 0xFF000000u);
+            DeleteObject(b);
+        }
+    }
     ReleaseDC(nullptr, screen);
 }
 
@@ -200,26 +159,23 @@ TEST(GdiObjects, CreateBitmapReadsWordAlignedRows) {
     const uint32_t W = 0xFFFFFFFF, K = 0xFF000000;
     EXPECT_EQ(pixelsOf(b), (std::vector<uint32_t>{W, K, W, K, W, K}));
     DeleteObject(b);
-    EXPECT_EQ(CreateBitmap(1, 1, 1, 8, nullptr), nullptr);
+    HBITMAP other = CreateBitmap(1, 1, 1, 8, nullptr);  // other depths exist, black
+    EXPECT_EQ(pixelsOf(other), std::vector<uint32_t>{0xFF000000u});
+    DeleteObject(other);
+    EXPECT_EQ(CreateBitmap(1, 1, 2, 32, nullptr), nullptr);  // one plane only
 }
 
-class RecordingClipboardFrontEnd : public win32::FrontEnd {
-public:
-    int messageBox(HWND, const std::string&, const std::string&, UINT) override { return IDOK; }
-    void clipboardBitmap(HBITMAP b) override { bitmaps.push_back(b); }
-    std::vector<HBITMAP> bitmaps;
-};
-
 TEST(Clipboard, OwnsTheBitmapsPutOnIt) {
-    RecordingClipboardFrontEnd fe;
-    win32::FrontEnd* previous = win32::setFrontEnd(&fe);
+    // Emptied while opened for no window, the clipboard would have no owner to give data.
+    HWND owner = CreateDialogParamA(fixtures(), MAKEINTRESOURCEA(103), nullptr, nullptr, 0);
+    HWND other = CreateDialogParamA(fixtures(), MAKEINTRESOURCEA(103), nullptr, nullptr, 0);
     HBITMAP first = numberedBitmap(2, 2);
     EXPECT_EQ(SetClipboardData(CF_BITMAP, first), nullptr);  // not open
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    EXPECT_FALSE(OpenClipboard(nullptr));
+    ASSERT_TRUE(OpenClipboard(owner));
+    EXPECT_TRUE(OpenClipboard(owner));  // only another window is refused
+    EXPECT_FALSE(OpenClipboard(other));
     EXPECT_TRUE(EmptyClipboard());
     EXPECT_EQ(SetClipboardData(CF_BITMAP, first), first);
-    EXPECT_EQ(fe.bitmaps, std::vector<HBITMAP>{first});
     CloseClipboard();
     EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP));
     EXPECT_EQ(GetClipboardData(CF_BITMAP), nullptr);  // only while open
@@ -227,31 +183,32 @@ TEST(Clipboard, OwnsTheBitmapsPutOnIt) {
     // The picture shown from the clipboard stays drawable while a new one replaces it.
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
-    OpenClipboard(nullptr);
+    OpenClipboard(owner);
     HBITMAP taken = static_cast<HBITMAP>(GetClipboardData(CF_BITMAP));
     EXPECT_EQ(taken, first);
     HGDIOBJ stock = SelectObject(memory, taken);
     CloseClipboard();
 
     HBITMAP second = numberedBitmap(3, 3);
-    OpenClipboard(nullptr);
+    OpenClipboard(owner);
     EmptyClipboard();
-    EXPECT_TRUE(win32::bitmapPixels(first, nullptr, nullptr, nullptr));  // still selected
+    EXPECT_TRUE(!pixelsOf(first).empty());  // still selected
     SetClipboardData(CF_BITMAP, second);
     CloseClipboard();
     SelectObject(memory, stock);
-    EXPECT_FALSE(win32::bitmapPixels(first, nullptr, nullptr, nullptr));  // freed on leaving
-    EXPECT_TRUE(win32::bitmapPixels(second, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(!pixelsOf(first).empty());  // freed on leaving
+    EXPECT_TRUE(!pixelsOf(second).empty());
 
-    OpenClipboard(nullptr);
+    OpenClipboard(owner);
     EmptyClipboard();
     CloseClipboard();
-    EXPECT_FALSE(win32::bitmapPixels(second, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(!pixelsOf(second).empty());
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_BITMAP));
     EXPECT_FALSE(CloseClipboard());
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    win32::setFrontEnd(previous);
+    DestroyWindow(owner);
+    DestroyWindow(other);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <win32layer.h>
+
 #include "testing.h"
 
 using namespace win32test;

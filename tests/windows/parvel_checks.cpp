@@ -1,23 +1,39 @@
 // parvel.dll in a host of ours: its exports and records byte by byte, Load against in-memory
 // settings, the send window as Windows builds it from template 103, the service that opens
-// it (the browser cannot work under Wine, so it must fail with the plug-in's own message),
-// the options page, and Unload with the recipients written back.
+// it (Wine's own browser cannot load a form, so it must fail with the plug-in's own message),
+// the send road against the page double (road_checks.cpp), the options page, and Unload with
+// the recipients written back.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "host/HostLink.h"
 #include "tests/windows/check.h"
 #include "tests/windows/fake_host.h"
+#include "tests/windows/ie_checks.h"
 #include "tests/windows/tools.h"
 
 namespace {
 
 using tools::textAt;
 using tools::word;
+
+// What the road's operators share: the form the page double serves and most of its fields.
+#define ROAD_FORM                       \
+    "url=http://operator.test/form\r\n" \
+    "picName=code.png\r\n"              \
+    "combineFormula=$\r\n"              \
+    "phoneFieldName=phone\r\n"          \
+    "textFieldName=message\r\n"         \
+    "picCodeFieldName=piccode\r\n"      \
+    "successStr=Accepted\r\n"
+#define ROAD_TRANSLIT                \
+    "translitFieldName=translit\r\n" \
+    "boxEnablesTranslit=1\r\n"
 
 constexpr const char* kOperatorFile =
     "; written by the test host\r\n"
@@ -31,7 +47,35 @@ constexpr const char* kOperatorFile =
     "maxChars=120\r\n"
     "[negative]\r\n"
     "name=Negative limit\r\n"
-    "maxChars=-5\r\n";
+    "maxChars=-5\r\n"
+    // The operators of the send road (road_checks.cpp).
+    "[byname]\r\n"
+    "name=Button by name\r\n"
+    "phoneNums=916, 926\r\n"
+    "buttonType=1\r\n"
+    "buttonName=send\r\n"
+    "codeFieldName=prefix\r\n" ROAD_FORM ROAD_TRANSLIT
+    "[bycaption]\r\n"
+    "name=Button by caption\r\n"
+    "buttonType=1\r\n"
+    "buttonName=action\r\n"
+    "buttonText=Send SMS\r\n"
+    "codeFieldName=prefix\r\n" ROAD_FORM
+    "[byimage]\r\n"
+    "name=Button by image\r\n"
+    "buttonType=2\r\n"
+    "buttonName=sendbutton.gif\r\n"
+    // A radio group: the code is refused.
+    "codeFieldName=kind\r\n" ROAD_FORM ROAD_TRANSLIT
+    "[never]\r\n"
+    "name=Never loads\r\n"
+    "url=http://operator.test/never\r\n"
+    "buttonType=1\r\n"
+    "buttonName=send\r\n"
+    "picName=code.png\r\n"
+    "successStr=Accepted\r\n";
+#undef ROAD_FORM
+#undef ROAD_TRANSLIT
 
 bool writeFile(const std::string& path, const char* text) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -297,7 +341,9 @@ void checkSendService(fakehost::Host& host, HWND window) {
 
 }  // namespace
 
-void checkParvel() {
+// `basics`: every check of the module besides the send road; `road`: the halves of the road
+// to run ("road-send", "road-fail"). Load and Unload run in any case.
+void checkParvel(bool basics, const std::set<std::string>& road) {
     check::section("parvel: module and exports");
     fakehost::Host& host = fakehost::host();
     std::string folder = tools::hostFolder();
@@ -372,7 +418,7 @@ void checkParvel() {
     CHECK(window != nullptr);
     if (window) {
         checkSendWindowLayout(window);
-        CHECK_EQ(SendDlgItemMessageA(window, 1016, CB_GETCOUNT, 0, 0), 2);
+        CHECK_EQ(SendDlgItemMessageA(window, 1016, CB_GETCOUNT, 0, 0), 6);
         CHECK_EQ(comboItem(window, 1016, 0), "Test operator");
         CHECK_EQ(comboItem(window, 1016, 1), "Negative limit");
         CHECK_EQ(SendDlgItemMessageA(window, 1012, CB_GETCOUNT, 0, 0), 2);
@@ -380,9 +426,11 @@ void checkParvel() {
         CHECK_EQ(comboItem(window, 1012, 1), "Bob");
     }
 
-    if (window) checkMessageCounter(window);
-    checkSendService(host, window);
-    checkOptionsPage(host, module);
+    if (basics && window) checkMessageCounter(window);
+    if (basics) checkSendService(host, window);
+    if (!road.empty()) checkSendRoad(host, window, road);
+    // Last: it stores "Don't send message", which the road must not have.
+    if (basics) checkOptionsPage(host, module);
 
     check::section("parvel: Unload");
     host.clearLog();

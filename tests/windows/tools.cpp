@@ -75,6 +75,7 @@ LRESULT CALLBACK onCbt(int code, WPARAM wParam, LPARAM lParam) {
             if (box.text.empty())
                 EnumChildWindows(window, longestStatic, reinterpret_cast<LPARAM>(&box.text));
             box.owner = GetWindow(window, GW_OWNER);
+            box.shownAt = GetTickCount();
             boxes.push_back(box);
             PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(window, IDOK)));

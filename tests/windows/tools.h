@@ -33,6 +33,7 @@ struct Box {
     std::string text;
     std::string caption;
     HWND owner;
+    DWORD shownAt;  // GetTickCount when it came up
 };
 void watchMessageBoxes();
 std::vector<Box>& messageBoxes();

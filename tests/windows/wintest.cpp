@@ -2,30 +2,39 @@
 // as the messenger host would, and checks them (see parvel_checks.cpp, wrenfall_checks.cpp).
 // Runs on Windows or under Wine; exit code 0 when every check passed.
 //
-//   wintest [parvel|wrenfall]   (both when no argument is given)
+//   wintest [ie] [parvel] [wrenfall] [road-send] [road-fail]   (all when none is named)
+//
+// The two halves of parvel's send road against the page double take most of the time (their
+// waits are real); each runs in a process of its own, so that they may run side by side.
 #include <windows.h>
 #include <ole2.h>
 
 #include <cstdio>
-#include <cstring>
+#include <set>
+#include <string>
 
 #include "tests/windows/check.h"
+#include "tests/windows/ie_checks.h"
 #include "tests/windows/tools.h"
 
-void checkParvel();
+void checkParvel(bool basics, const std::set<std::string>& road);
 void checkWrenfall();
 
 int main(int argc, char** argv) {
-    bool parvel = argc < 2 || std::strcmp(argv[1], "parvel") == 0;
-    bool wrenfall = argc < 2 || std::strcmp(argv[1], "wrenfall") == 0;
+    std::set<std::string> asked(argv + 1, argv + argc);
+    auto wanted = [&](const char* name) { return asked.empty() || asked.count(name) != 0; };
+    std::set<std::string> road;
+    for (const char* half : {"road-send", "road-fail"})
+        if (wanted(half)) road.insert(half);
     // The host's thread has COM (and OLE, for the clipboard) before any plug-in loads.
     if (FAILED(OleInitialize(nullptr))) {
         std::printf("FAIL: OleInitialize\n");
         return 1;
     }
     tools::watchMessageBoxes();
-    if (parvel) checkParvel();
-    if (wrenfall) checkWrenfall();
+    if (wanted("ie")) checkIeBinding();
+    if (wanted("parvel") || !road.empty()) checkParvel(wanted("parvel"), road);
+    if (wanted("wrenfall")) checkWrenfall();
     OleUninitialize();
     std::printf("%s: %d failed check(s)\n", check::failures ? "FAILED" : "PASSED", check::failures);
     return check::failures ? 1 : 0;

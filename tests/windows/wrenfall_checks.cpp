@@ -224,6 +224,16 @@ void checkSounds(fakehost::Host& host, const SoundFiles& files) {
     play(files.first, 1);
     CHECK(heldOpen(files.first));
     CHECK(!heldOpen(files.second));
+
+    // Deleting the switch: type byte 0, value bytes left over (here 0, "off"). Sounds are on
+    // again, as the host's default.
+    SettingWrite deleted{HOST_SOUND_MODULE, HOST_SOUND_SETTING, {}};
+    deleted.value.type = SettingDeleted;
+    deleted.value.dwordValue = 0xCDCDCD00;
+    host.raise(EVENT_SETTING_CHANGED, 0, reinterpret_cast<LPARAM>(&deleted));
+    play(files.second, 0);
+    CHECK(heldOpen(files.second));
+    CHECK(!heldOpen(files.first));
 }
 
 }  // namespace
@@ -279,6 +289,10 @@ void checkWrenfall() {
     host.clearLog();
     CHECK_EQ(load(&host.link), 0);
     CHECK(host.lentTexts.empty());
+    // DirectShow takes no options: Load reads no setting of the plug-in's own module.
+    CHECK(std::none_of(host.log.begin(), host.log.end(), [](const std::string& line) {
+        return line.rfind("get Wrenfall/", 0) == 0;
+    }));
     // The hooks are made only when the graph could be built.
     CHECK(host.hookFor(EVENT_SOUND_PLAYING) != nullptr);
     CHECK(host.hookFor(EVENT_SETTING_CHANGED) != nullptr);

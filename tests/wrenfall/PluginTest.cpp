@@ -167,6 +167,23 @@ TEST_F(PluginTest, SwitchTurnsBackOnAndIgnoresMissingRecords) {
     EXPECT_TRUE(soundPlays(0));
 }
 
+// Deleting the switch raises a change whose type byte is 0 and whose value bytes are left
+// over: the host plays sounds again (its default), whatever those bytes say.
+TEST_F(PluginTest, ADeletedSwitchTakesTheHostsDefaultOn) {
+    for (UINT_PTR leftOver : {UINT_PTR{0}, UINT_PTR{2}, UINT_PTR{0xCDCDCD00}}) {
+        SCOPED_TRACE(leftOver);
+        loadWith(byteValue(0));
+        settingChanged(0, "Skin", "UseSound", leftOver, SettingDeleted);
+        EXPECT_TRUE(state().useSound);
+        EXPECT_TRUE(soundPlays(0));
+        // A contact's deleted switch is not the host's.
+        settingChanged(0, "Skin", "UseSound", 0);
+        settingChanged(3, "Skin", "UseSound", leftOver, SettingDeleted);
+        EXPECT_FALSE(state().useSound);
+        wrenfall::unload();
+    }
+}
+
 TEST_F(PluginTest, FailedBuildMakesNoHooksAndUnloadUnhooksNothing) {
     log->failures["createGraph"] = {E_FAIL};
     host.settings["Skin/UseSound"] = byteValue(1);

@@ -31,7 +31,8 @@ extern "C" {
 
 BOOL WINAPI OpenClipboard(HWND hWndNewOwner) {
     auto& c = clipboard();
-    if (c.open) return FALSE;
+    // Only another window's open clipboard refuses; the same owner may open it again.
+    if (c.open) return c.openedBy == hWndNewOwner;
     c.open = true;
     c.openedBy = hWndNewOwner;
     return TRUE;

@@ -60,8 +60,8 @@ LRESULT onAddString(Window& w, LPARAM lParam, TextForm form) {
     WString text = textArg(lParam, form);
     size_t index = s.items.size();
     if (sorted(w)) {
-        // After any equal items, before the first greater one, ignoring case.
-        auto it = std::upper_bound(
+        // Before any equal items, ignoring case.
+        auto it = std::lower_bound(
             s.items.begin(), s.items.end(), text,
             [](const WString& a, const WString& b) { return compareNoCase(a, b) < 0; });
         index = static_cast<size_t>(it - s.items.begin());
@@ -130,6 +130,7 @@ LRESULT find(Window& w, WPARAM wParam, LPARAM lParam, TextForm form, bool exact)
     int start = static_cast<int>(wParam);
     if (start < -1 || start >= n) start = -1;
     WString text = textArg(lParam, form);
+    if (!exact && text.empty()) return CB_ERR;  // an empty prefix finds nothing
     for (int k = 1; k <= n; ++k) {
         int i = (start + k) % n;
         const WString& item = s.items[static_cast<size_t>(i)];
@@ -155,7 +156,7 @@ LRESULT onResetContent(Window& w) {
 }
 
 LRESULT onSetText(Window& w, LPARAM lParam, TextForm form) {
-    if (!hasEdit(w)) return FALSE;  // a drop-down list shows its selection, nothing else
+    if (!hasEdit(w)) return CB_ERR;  // a drop-down list shows its selection, nothing else
     // Text set by code is not cut by CB_LIMITTEXT and is not reported.
     w.text = textArg(lParam, form);
     auto& s = state(w);
@@ -225,7 +226,8 @@ LRESULT comboProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm fo
         case CB_RESETCONTENT:
             return onResetContent(w);
         case CB_LIMITTEXT:
-            if (!hasEdit(w)) return CB_ERR;
+            // Always TRUE; without an edit part there is nothing to limit.
+            if (!hasEdit(w)) return TRUE;
             state(w).limit = wParam == 0 ? kLargeTextLimit : static_cast<size_t>(wParam);
             return TRUE;
         case CB_GETEDITSEL:

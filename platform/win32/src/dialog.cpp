@@ -255,12 +255,8 @@ UINT WINAPI GetDlgItemInt(HWND hDlg, int nIDDlgItem, BOOL* lpTranslated, BOOL bS
     size_t i = 0;
     while (i < s.size() && s[i] == u' ') ++i;
     bool negative = false;
-    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
-        negative = s[i] == u'-';
-        // Unsigned reading takes no minus sign: "-5" is not a number then.
-        if (negative && !bSigned) return 0;
-        ++i;
-    }
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
+    // Digits up to the first character that is not one; what follows them is ignored.
     size_t digitsAt = i;
     unsigned long long value = 0;
     while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') {
@@ -269,8 +265,6 @@ UINT WINAPI GetDlgItemInt(HWND hDlg, int nIDDlgItem, BOOL* lpTranslated, BOOL bS
         ++i;
     }
     if (i == digitsAt) return 0;
-    while (i < s.size() && s[i] == u' ') ++i;
-    if (i != s.size()) return 0;  // trailing characters that are not digits
     if (bSigned) {
         if (negative ? value > 0x80000000ull : value > 0x7FFFFFFFull) return 0;
         if (lpTranslated) *lpTranslated = TRUE;
@@ -278,8 +272,9 @@ UINT WINAPI GetDlgItemInt(HWND hDlg, int nIDDlgItem, BOOL* lpTranslated, BOOL bS
             negative ? -static_cast<long long>(value) : static_cast<long long>(value);
         return static_cast<UINT>(static_cast<int>(signedValue));
     }
+    // An unsigned reading takes a minus sign too, and wraps in 32 bits.
     if (lpTranslated) *lpTranslated = TRUE;
-    return static_cast<UINT>(value);
+    return negative ? 0u - static_cast<UINT>(value) : static_cast<UINT>(value);
 }
 
 BOOL WINAPI SetDlgItemInt(HWND hDlg, int nIDDlgItem, UINT uValue, BOOL bSigned) {

@@ -155,11 +155,13 @@ bool editUserReplace(Window& w, WStringView text, bool wholeText) {
     auto& s = state(w);
     EditBuffer b{&w.text, wholeText ? 0 : std::min(s.selStart, s.selEnd),
                  wholeText ? w.text.size() : std::max(s.selStart, s.selEnd), s.limit};
+    WString before = w.text;
     EditResult r = replaceSelection(b, text, w.style, InputKind::Typing);
     s.selStart = b.selStart;
     s.selEnd = b.selEnd;
     if (r.hitLimit) notifyParent(w, EN_MAXTEXT);
-    if (r.changed) notifyChange(w);
+    // A paste that leaves the text as it was changes nothing to report.
+    if (r.changed && w.text != before) notifyChange(w);
     return true;
 }
 
@@ -177,6 +179,8 @@ bool editUserType(Window& w, WStringView text) {
             size_t lo = std::min(s.selStart, s.selEnd);
             size_t hi = std::max(s.selStart, s.selEnd);
             if (lo == hi && lo > 0) --lo;
+            // A line break goes as one, both of its units.
+            if (lo + 1 == hi && lo > 0 && w.text.compare(lo - 1, 2, u"\r\n") == 0) --lo;
             if (lo == hi) continue;
             w.text.erase(lo, hi - lo);
             s.selStart = s.selEnd = lo;
@@ -190,7 +194,8 @@ bool editUserType(Window& w, WStringView text) {
         s.selStart = b.selStart;
         s.selEnd = b.selEnd;
         if (r.hitLimit) notifyParent(w, EN_MAXTEXT);
-        if (r.changed) notifyChange(w);
+        // A keystroke the limit refused is still reported as a change, after EN_MAXTEXT.
+        if (r.changed || r.hitLimit) notifyChange(w);
     }
     return true;
 }

@@ -97,7 +97,14 @@ void deselect(HGDIOBJ h) {
 }
 
 HBITMAP newBitmap(int width, int height, uint32_t fill) {
-    if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+    // Win32 takes the size without its sign, and makes an empty bitmap one black pixel.
+    width = width < 0 ? -width : width;
+    height = height < 0 ? -height : height;
+    if (width == 0 || height == 0) {
+        width = height = 1;
+        fill = 0xFF000000;
+    }
+    if (width > kMaxSide || height > kMaxSide) return nullptr;
     auto b = std::make_shared<Bitmap>();
     b->width = width;
     b->height = height;
@@ -138,7 +145,7 @@ namespace win32 {
 
 HBITMAP createBitmap(int width, int height, const uint32_t* pixels) {
     HBITMAP h = newBitmap(width, height, 0);
-    if (h && pixels) {
+    if (h && pixels && width > 0 && height > 0) {
         auto b = findBitmap(h);
         std::memcpy(b->pixels.data(), pixels, b->pixels.size() * sizeof(uint32_t));
     }
@@ -203,9 +210,11 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
 
 HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount,
                             const void* lpBits) {
-    if (nPlanes != 1 || (nBitCount != 1 && nBitCount != 24 && nBitCount != 32)) return nullptr;
+    if (nPlanes != 1 || nBitCount == 0 || nBitCount > 32) return nullptr;
     HBITMAP h = newBitmap(nWidth, nHeight, 0xFF000000);
-    if (!h || !lpBits) return h;
+    // Bits are read in the layouts the plug-ins hand over; other depths start black.
+    if (!h || !lpBits || nWidth <= 0 || nHeight <= 0) return h;
+    if (nBitCount != 1 && nBitCount != 24 && nBitCount != 32) return h;
     auto b = findBitmap(h);
     const auto* bytes = static_cast<const unsigned char*>(lpBits);
     // Rows of a device-dependent bitmap are padded to 16 bits and run top to bottom.

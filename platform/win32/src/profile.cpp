@@ -19,8 +19,8 @@ namespace {
 
 struct Section {
     WString name;
-    std::vector<std::pair<WString, WString>> entries;  // first occurrence of each key only
-    std::unordered_map<WString, size_t> index;         // folded key -> entry
+    std::vector<std::pair<WString, WString>> entries;  // every key line, in file order
+    std::unordered_map<WString, size_t> index;         // folded key -> its first entry
 };
 
 struct ProfileFile {
@@ -72,7 +72,10 @@ WString decodeFile(const std::string& bytes) {
 
 std::shared_ptr<ProfileFile> parse(const WString& text) {
     auto file = std::make_shared<ProfileFile>();
-    Section* current = nullptr;
+    // Keys before the first header belong to a section without a name, as do those of "[]".
+    file->sections.emplace_back();
+    file->index.emplace(WString(), 0);
+    Section* current = &file->sections.back();
     size_t at = 0;
     while (at < text.size()) {
         size_t end = at;
@@ -92,14 +95,12 @@ std::shared_ptr<ProfileFile> parse(const WString& text) {
             file->index.emplace(folded(current->name), file->sections.size() - 1);
             continue;
         }
-        if (!current) continue;  // keys before the first section belong to none
         size_t eq = line.find(u'=');
         if (eq == WStringView::npos) continue;
         WString key(trim(line.substr(0, eq)));
         WString value(trim(line.substr(eq + 1)));
-        WString k = folded(key);
-        if (current->index.count(k)) continue;  // the first of a repeated key wins
-        current->index.emplace(std::move(k), current->entries.size());
+        // The first of a repeated key wins; the key list names each line.
+        current->index.emplace(folded(key), current->entries.size());
         current->entries.emplace_back(std::move(key), std::move(value));
     }
     return file;
@@ -274,7 +275,9 @@ DWORD copyValue(WStringView value, LPWSTR buffer, DWORD size) {
 }
 
 // A list of names, each ended by a NUL, the list ended by an empty name. Names that do not
-// fit are left out; the result is then size-2, as Win32 reports a list that was cut.
+// fit are left out whole, and the result is then size-2, as Win32 reports a list that was
+// cut. Win32 itself keeps the part of the last name that fits; the operator reader would take
+// such a part for a section of its own, so the layer keeps every name it lists whole.
 DWORD copyList(const std::vector<WStringView>& names, LPWSTR buffer, DWORD size) {
     if (!buffer || size == 0) return 0;
     if (size == 1) {
@@ -294,7 +297,7 @@ DWORD copyList(const std::vector<WStringView>& names, LPWSTR buffer, DWORD size)
         buffer[used++] = 0;
     }
     buffer[used] = 0;
-    if (used == 0 && size >= 2) buffer[1] = 0;
+    if (used == 0) buffer[1] = 0;
     return cut ? size - 2 : static_cast<DWORD>(used);
 }
 
@@ -309,8 +312,10 @@ DWORD WINAPI GetPrivateProfileSectionNamesW(LPWSTR lpszReturnBuffer, DWORD nSize
                                             LPCWSTR lpFileName) {
     auto file = load(lpFileName);
     std::vector<WStringView> names;
+    // A section without a name cannot be listed: its empty name would end the list.
     if (file)
-        for (const auto& s : file->sections) names.push_back(s.name);
+        for (const auto& s : file->sections)
+            if (!s.name.empty()) names.push_back(s.name);
     return copyList(names, lpszReturnBuffer, nSize);
 }
 
@@ -340,17 +345,27 @@ UINT WINAPI GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDef
     auto file = load(lpFileName);
     const Section* section = file ? findSection(*file, lpAppName) : nullptr;
     const WString* value = section ? findValue(*section, lpKeyName) : nullptr;
-    if (!value) return static_cast<UINT>(nDefault);
-    // Leading blanks, a sign, then decimal digits up to the first other character; no digits
-    // read as 0. Large numbers wrap in 32 bits.
-    WStringView v = stripQuotes(*value);
+    WStringView v = value ? stripQuotes(*value) : WStringView();
+    if (v.empty()) return static_cast<UINT>(nDefault);  // an empty value counts as missing
+    // Leading blanks, a sign, then decimal digits (hexadecimal after "0x") up to the first
+    // other character; no digits read as 0. Large numbers wrap in 32 bits.
     size_t i = 0;
     while (i < v.size() && isBlank(v[i])) ++i;
     bool negative = false;
     if (i < v.size() && (v[i] == u'-' || v[i] == u'+')) negative = v[i++] == u'-';
+    uint32_t base = 10;
+    if (i + 1 < v.size() && v[i] == u'0' && (v[i + 1] == u'x' || v[i + 1] == u'X')) {
+        base = 16;
+        i += 2;
+    }
+    auto digit = [base](char16_t c) -> int {
+        if (c >= u'0' && c <= u'9') return c - u'0';
+        if (base == 16 && c >= u'a' && c <= u'f') return c - u'a' + 10;
+        if (base == 16 && c >= u'A' && c <= u'F') return c - u'A' + 10;
+        return -1;
+    };
     uint32_t n = 0;
-    while (i < v.size() && v[i] >= u'0' && v[i] <= u'9')
-        n = n * 10u + static_cast<uint32_t>(v[i++] - u'0');
+    for (; i < v.size() && digit(v[i]) >= 0; ++i) n = n * base + static_cast<uint32_t>(digit(v[i]));
     return negative ? 0u - n : n;
 }
 
