@@ -182,9 +182,9 @@ int main(int argc, char** argv) {
                  gst_element_factory_make("fakesink", nullptr), "audio-sink",
                  gst_parse_bin_from_description(sinkDescription, TRUE, nullptr), nullptr);
 
-    std::printf("%-6s %13s %13s %13s %9s %14s\n", "format", "plug-in sink", "bare sink",
-                "long-lived", "ratio", "plug-in heard");
-    std::vector<double> holds, ratios;
+    std::printf("%-6s %13s %13s %13s %9s %9s %14s\n", "format", "plug-in sink", "bare sink",
+                "long-lived", "to bare", "to long", "plug-in heard");
+    std::vector<double> holds, ratios, bareRatios;
     double wavHeard = -1;
     for (const char* ext : {"wav", "ogg", "opus", "flac", "mp3", "m4a"}) {
         const std::string path = sounds + "/sample." + ext;
@@ -238,9 +238,11 @@ int main(int argc, char** argv) {
             waitSilence();
         }
         const double ratio = median(plugin) / median(lasting);
+        const double bareRatio = median(plugin) / median(bare);
         ratios.push_back(ratio);
-        std::printf("%-6s %10.1f ms %10.1f ms %10.1f ms %8.2fx %11.1f ms\n", ext, median(plugin),
-                    median(bare), median(lasting), ratio, median(heard));
+        bareRatios.push_back(bareRatio);
+        std::printf("%-6s %10.1f ms %10.1f ms %10.1f ms %8.2fx %8.2fx %11.1f ms\n", ext,
+                    median(plugin), median(bare), median(lasting), bareRatio, ratio, median(heard));
         if (std::string(ext) == "wav") wavHeard = median(heard);
     }
     gst_object_unref(longLived);
@@ -257,7 +259,10 @@ int main(int argc, char** argv) {
         if (ok && i >= 2) paplay.push_back(since(start, firstLoud));
         waitSilence();
     }
-    std::printf("sink, plug-in to long-lived playbin: median over formats %.2fx\n", median(ratios));
+    std::printf("sink, plug-in to a bare playbin per sound: median over formats %.2fx\n",
+                median(bareRatios));
+    std::printf("sink, plug-in to one long-lived playbin: median over formats %.2fx\n",
+                median(ratios));
     std::printf("heard (wav): plug-in %.1f ms, paplay %.1f ms, ratio %.2fx\n", wavHeard,
                 median(paplay), wavHeard / median(paplay));
     std::sort(holds.begin(), holds.end());

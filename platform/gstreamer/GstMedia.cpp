@@ -44,6 +44,8 @@ constexpr auto shutdownWait = std::chrono::milliseconds(2000);
 // The next playbin is made this long after a sound started, so as not to compete with that
 // sound's own start.
 constexpr auto spareDelay = std::chrono::milliseconds(30);
+// How long warming the playbin made ahead may wait for its pause.
+constexpr GstClockTime warmLimit = 2 * GST_SECOND;
 
 bool debugEnabled() {
     static const bool enabled = [] {
@@ -66,6 +68,7 @@ void debug(const char* format, ...) {
 // ---- Process-wide figures ----
 
 std::atomic<int> busyGraphs{0};
+std::atomic<int> takenAhead{0};
 
 std::mutex idleMutex;
 std::condition_variable idleChanged;
@@ -399,6 +402,7 @@ public:
                 break;
             case Op::Render:
                 render(graph, task.path);
+                if (graph.rendered) lastPlayed_ = task.path;
                 break;
             case Op::Play:
                 // The next sound's playbin is made ahead once this one has had its start.
@@ -492,6 +496,7 @@ private:
         GstElement* playbin = nullptr;
         if (spare_ && spareSink_ == sinkDescription) std::swap(playbin, spare_);
         debug(playbin ? "graph gets the playbin made ahead" : "graph gets a new playbin");
+        if (playbin) ++takenAhead;
         dropPlaybin(spare_);
         spare_ = nullptr;
         return playbin ? playbin : makePlaybin(sinkDescription, false);
@@ -509,7 +514,34 @@ private:
         dropPlaybin(spare_);
         spare_ = makePlaybin(sink, true);
         spareSink_ = sink;
+        if (spare_) warm(spare_);
         debug("playbin made ahead");
+    }
+
+    // A playbin keeps the parts it built for a sound (its source and output chains) for the
+    // next one. Bringing the one made ahead through a start of the last sound, paused, and
+    // back to READY builds them now, and leaves the output open. Only for an audio device
+    // output: pausing shows nothing on it, where it would write to a file.
+    void warm(GstElement* playbin) {
+        GstElement* sink = nullptr;
+        g_object_get(playbin, "audio-sink", &sink, nullptr);
+        const bool device = sink && opensAhead(sink);
+        if (sink) gst_object_unref(sink);
+        if (!device || lastPlayed_.empty()) return;
+        struct stat info {};
+        if (stat(lastPlayed_.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+        gchar* uri = gst_filename_to_uri(lastPlayed_.c_str(), nullptr);
+        if (!uri) return;
+        g_object_set(playbin, "uri", uri, nullptr);
+        g_free(uri);
+        if (gst_element_set_state(playbin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE)
+            gst_element_get_state(playbin, nullptr, nullptr, warmLimit);
+        gst_element_set_state(playbin, GST_STATE_READY);
+        // What the warming said on the bus is no news for the sound to come.
+        GstBus* bus = gst_element_get_bus(playbin);
+        gst_bus_set_flushing(bus, TRUE);
+        gst_bus_set_flushing(bus, FALSE);
+        gst_object_unref(bus);
     }
 
     void tearDown() {
@@ -607,6 +639,7 @@ private:
     GstElement* spare_ = nullptr;
     std::vector<std::shared_ptr<Graph>> teardown_;  // released, silenced, not yet torn down
     std::string spareSink_;                         // the output description spare_ was made with
+    std::string lastPlayed_;                        // the file of the last sound rendered
 };
 
 // Without a worker (it could not be queued to) only a teardown is left to do, and it is
@@ -749,6 +782,10 @@ bool waitIdle(int timeoutMs) {
     std::unique_lock lock(idleMutex);
     return idleChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                 [] { return pendingTasks == 0; });
+}
+
+int playbinsTakenAhead() {
+    return takenAhead.load();
 }
 
 void setPlaybinObserver(PlaybinObserver observer, void* data) {
