@@ -221,6 +221,13 @@ public:
     // Opens the settings and, when the command needs them, loads the plug-ins. Commands call
     // it once their arguments are known good, so a usage error loads nothing.
     bool ready() {
+        if (needs_ == Needs::Plugins && !plugins) {
+            std::error_code ec;
+            if (!fs::is_directory(pluginFolder, ec)) {
+                err << "plughost: no plug-in folder " << pluginFolder.string() << "\n";
+                return false;
+            }
+        }
         if (!openSettings()) return false;
         if (needs_ == Needs::Plugins && !plugins) {
             // Before the plug-ins: their windows look for it.
@@ -237,6 +244,18 @@ public:
     bool openSettings() {
         if (store) return true;
         std::error_code ec;
+        if (readOnly && !fs::exists(profile / "settings.db", ec)) {
+            // Nothing stored yet, and a command that only looks must not start a profile:
+            // it runs on an empty store that vanishes with it.
+            std::string notice, error;
+            store = SettingsStore::open(":memory:", &notice, &error);
+            if (!store) {
+                err << "plughost: " << error << "\n";
+                return false;
+            }
+            host = std::make_unique<Host>(store.get());
+            return true;
+        }
         fs::create_directories(profile, ec);
         if (ec) {
             err << "plughost: cannot create the profile folder " << profile.string() << ": "
@@ -268,6 +287,7 @@ private:
 
 public:
     Arguments args;
+    bool readOnly = false;  // the command only shows: it creates no profile
     fs::path profile;
     fs::path pluginFolder;
     std::ostream& out;
@@ -286,6 +306,7 @@ void noMoreArguments(const std::vector<std::string>& rest, size_t allowed) {
 // ---- Commands ----
 
 void printPluginRecords(Session& s) {
+    s.out << "plughost " << PLUGHOST_VERSION << ", plug-ins in " << s.pluginFolder.string() << "\n";
     const auto& list = s.plugins->plugins();
     if (list.empty()) s.out << "no plug-ins in " << s.pluginFolder.string() << "\n";
     for (const Plugin& plugin : list) {
@@ -306,11 +327,22 @@ void printPluginRecords(Session& s) {
     }
 }
 
+// A menu text as it is shown: "&" marks the access key, "&&" stands for "&" itself.
+std::string withoutAccessKeys(std::string_view text) {
+    std::string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
 void printMenu(Session& s, const char* indent) {
     auto items = s.host->menuItems();
     if (items.empty()) s.out << indent << "(no menu items)\n";
     for (const MenuItem& item : items) {
-        s.out << indent << std::setw(11) << item.position << "  " << printable(item.text) << "  -> "
+        s.out << indent << std::setw(11) << item.position << "  "
+              << printable(withoutAccessKeys(item.text)) << "  -> "
               << (item.service.empty() ? "(no service)" : printable(item.service))
               << (item.icon ? "  [icon]" : "  [no icon]") << "\n";
     }
@@ -480,6 +512,12 @@ int runSound(Session& s) {
         }
     }
     auto busyFunctions = s.plugins->findSymbol("mediaBindingBusy");
+    auto failureFunctions = s.plugins->findSymbol("mediaBindingFailures");
+    auto failures = [&] {
+        int count = 0;
+        for (void* f : failureFunctions) count += reinterpret_cast<int (*)(void)>(f)();
+        return count;
+    };
     auto busy = [&] {
         for (void* f : busyFunctions) {
             if (reinterpret_cast<int (*)(void)>(f)()) return true;
@@ -496,6 +534,7 @@ int runSound(Session& s) {
             continue;
         }
         std::string text = path.string();
+        int failedBefore = failures();
         if (s.host->raiseEvent(EVENT_SOUND_PLAYING, preview ? 1 : 0,
                                reinterpret_cast<LPARAM>(text.c_str())) == 0) {
             return s.fail("no plug-in plays sounds (nothing hooks " EVENT_SOUND_PLAYING ")");
@@ -510,6 +549,11 @@ int runSound(Session& s) {
                 break;
             }
             Sleep(SoundPollMs);
+        }
+        // The plug-in says nothing of a file it could not play; the host does.
+        if (failures() != failedBefore) {
+            s.err << "plughost: " << file << " could not be played\n";
+            status = ExitFailure;
         }
     }
     return status;
@@ -648,7 +692,8 @@ const Command commands[] = {
      "run the desktop window (the default when there is a display)",
      "The host's main window with the plug-ins' menu items, the options dialog (the\n"
      "plug-ins' pages and a Sounds page) and the list of plug-ins. The Sounds page lists\n"
-     "the sound files of DIR (default: sounds/ in the profile folder). --check only tells,\n"
+     "the sound files of DIR (default: sounds/ in the profile folder, else the sample\n"
+     "sounds of the install, /usr/share/plughost/sounds). --check only tells,\n"
      "by its exit status, whether a display answers.",
      Needs::Plugins, runDesktopCommand},
     {"show", "",
@@ -698,6 +743,9 @@ const Command commands[] = {
      runSendCommand},
 };
 
+// The commands that only show what is there.
+const char* const readOnlyCommands[] = {"show", "plugins", "menu", "settings list", "settings get"};
+
 const Command* findCommand(const std::vector<std::string>& words, size_t* used) {
     for (const Command& c : commands) {
         std::string_view name = c.name;
@@ -723,7 +771,8 @@ void printGeneralHelp(std::ostream& out) {
            "  --profile DIR  profile folder holding settings.db (default:\n"
            "                 $XDG_DATA_HOME/plughost or ~/.local/share/plughost)\n"
            "  --plugins DIR  plug-in folder (default: plugins/ beside the program)\n"
-           "  --help         this text; COMMAND --help for a command's\n\n"
+           "  --help         this text; COMMAND --help for a command's\n"
+           "  --version      the program's version\n\n"
            "commands:\n";
     for (const Command& c : commands) {
         out << "  " << std::left << std::setw(17) << c.name << c.summary << "\n";
@@ -757,6 +806,9 @@ int runCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
                 rest.push_back(arg);
             } else if (arg == "--help" || arg == "-h") {
                 help = true;
+            } else if (arg == "--version") {
+                out << "plughost " << PLUGHOST_VERSION << "\n";
+                return ExitOk;
             } else if (arg == "--profile" || arg == "--plugins") {
                 if (i + 1 >= argv.size()) throw UsageError{arg + " needs a folder"};
                 (arg == "--profile" ? profile : pluginFolder) = argv[++i];
@@ -787,6 +839,14 @@ int runCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
             std::string what =
                 words[0] == "settings" && words.size() >= 2 ? "settings " + words[1] : words[0];
             if (words[0] == "settings" && words.size() < 2) {
+                if (help) {
+                    for (const Command& c : commands) {
+                        if (std::string_view(c.name).starts_with("settings ")) {
+                            printCommandHelp(out, c);
+                        }
+                    }
+                    return ExitOk;
+                }
                 throw UsageError{"settings needs list, get, set or delete"};
             }
             throw UsageError{"unknown command " + quote(what)};
@@ -806,6 +866,8 @@ int runCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
         Session session(command->needs,
                         Arguments({words.begin() + static_cast<long>(used), words.end()}), *profile,
                         pluginFolder ? *pluginFolder : defaultPlugins(), out, err);
+        for (const char* name : readOnlyCommands)
+            session.readOnly |= command->name == std::string(name);
         return session.finish(command->run(session));
     } catch (const UsageError& e) {
         err << "plughost: " << e.message << "\n"

@@ -234,7 +234,8 @@ sqlite3* openForUse(const fs::path& file, OpenFailure* failure) {
     };
     rc = execute(db, "PRAGMA journal_mode=WAL", &value, &failure->message);
     if (rc != SQLITE_OK) return fail(rc);
-    if (value != "wal") {
+    // An in-memory store (":memory:", for commands that only look) has no file to log to.
+    if (value != "wal" && !(value == "memory" && file == ":memory:")) {
         failure->message = "cannot switch to WAL mode (" + value + ")";
         return fail(SQLITE_ERROR);
     }

@@ -18,19 +18,23 @@ bool debugEnabled() {
 }
 
 void debugLog(const char* format, ...) {
-    if (!debugEnabled()) return;
-    std::fputs("webform: ", stderr);
+    // Every step also goes to the debug channel, where a host can find the last steps of a
+    // failed send without the switch; on Windows a debugger shows them.
+    char line[600] = "webform: ";
+    constexpr size_t prefix = sizeof "webform: " - 1;
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    std::vsnprintf(line + prefix, sizeof line - prefix, format, args);
     va_end(args);
+    OutputDebugStringA(line);
+    if (!debugEnabled()) return;
+    std::fputs(line, stderr);
     std::fputc('\n', stderr);
 }
 
 DebugText::DebugText(const WCHAR* text) {
-    // Only worth converting when someone reads the log. The platform's UTF-8 conversion turns
-    // a lone surrogate into the replacement character.
-    if (!text || !debugEnabled()) return;
+    // The platform's UTF-8 conversion turns a lone surrogate into the replacement character.
+    if (!text) return;
     int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (size <= 1) return;
     utf8_.resize(static_cast<size_t>(size));

@@ -11,4 +11,12 @@ void log(const char* format, ...)
 #endif
     ;
 
+// A step worth telling the user when a send fails (the browser not found, a load that failed):
+// logged as above, and always written to the debug channel, where the host reads it.
+void step(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
 }  // namespace cdp

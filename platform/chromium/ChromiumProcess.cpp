@@ -267,7 +267,7 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
     struct stat info {};
     if (options.executable.empty() || stat(options.executable.c_str(), &info) != 0 ||
         !S_ISREG(info.st_mode) || access(options.executable.c_str(), X_OK) != 0) {
-        log("no executable browser at \"%s\"", options.executable.c_str());
+        step("no executable browser at \"%s\"", options.executable.c_str());
         return kNotInstalled;
     }
 
@@ -277,7 +277,7 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
     // The host's pid in the name lets a later start tell a folder whose host was killed.
     std::string pattern = folder + "/" + kProfilePrefix + std::to_string(getpid()) + "-XXXXXX";
     if (!mkdtemp(pattern.data())) {
-        log("cannot create a profile folder under %s: %s", pattern.c_str(), strerror(errno));
+        step("cannot create a profile folder under %s: %s", pattern.c_str(), strerror(errno));
         return E_FAIL;
     }
     profile_ = pattern;
@@ -298,7 +298,9 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
         "--mute-audio",
         "--password-store=basic",
     };
-    if (options.noSandbox) args.push_back("--no-sandbox");
+    // As root the sandbox cannot start. --no-sandbox alone puts a warning bar about an
+    // unsupported flag on the window a user may be shown; --test-type leaves it off.
+    if (options.noSandbox) args.insert(args.end(), {"--no-sandbox", "--test-type"});
     if (options.headless) args.push_back("--headless");
     args.push_back("about:blank");
 
@@ -381,7 +383,7 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
     if (errorOut != devNull && errorOut >= 0) close(errorOut);
     if (devNull >= 0) close(devNull);
     if (child < 0) {
-        log("fork: %s", strerror(errno));
+        step("cannot start the browser: %s", strerror(errno));
         close(sockets[0]);
         removeTree(profile_);
         profile_.clear();

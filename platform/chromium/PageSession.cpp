@@ -71,7 +71,7 @@ HRESULT PageSession::navigate(const std::string& url) {
     // The reply only comes with the response head; the load state follows the events, and
     // the reply is only read for what it says about a failure.
     return client_.post("Page.navigate", {{"url", url}}, sessionId_,
-                        [this, before, request](const Reply& reply) {
+                        [this, before, request, url](const Reply& reply) {
                             if (request != navigations_) return;
                             awaitingReply_ = false;
                             if (FAILED(reply.result)) {
@@ -85,7 +85,7 @@ HRESULT PageSession::navigate(const std::string& url) {
                             std::string error = text(reply.value, "errorText");
                             if (!error.empty()) {
                                 lastLoadError_ = error;
-                                log("load failed: %s", error.c_str());
+                                step("load of %s failed: %s", url.c_str(), error.c_str());
                             }
                             // A jump within the document has no loader and no stop event.
                             // A download leaves the page as it was.

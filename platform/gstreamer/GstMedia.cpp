@@ -69,6 +69,9 @@ void debug(const char* format, ...) {
 
 std::atomic<int> busyGraphs{0};
 std::atomic<int> takenAhead{0};
+// Sounds that could not be played (not a playable file, or an error while playing): the
+// plug-in stays silent about them, so a host that asks can tell its user.
+std::atomic<int> failedSounds{0};
 
 std::mutex idleMutex;
 std::condition_variable idleChanged;
@@ -171,6 +174,7 @@ void noteBusMessage(Graph* graph, GstMessage* message) {
                 debug("playback error: %s", error ? error->message : "?");
                 g_clear_error(&error);
             }
+            ++failedSounds;
             setBusy(*graph, false);
             break;
         }
@@ -317,6 +321,7 @@ void render(Graph& graph, const std::string& path) {
     struct stat info {};
     if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         debug("not a playable file: \"%s\"", path.c_str());
+        ++failedSounds;
         return;
     }
     GError* error = nullptr;
@@ -324,6 +329,7 @@ void render(Graph& graph, const std::string& path) {
     if (!uri) {
         debug("no address for \"%s\": %s", path.c_str(), error ? error->message : "?");
         g_clear_error(&error);
+        ++failedSounds;
         return;
     }
     g_object_set(graph.playbin, "uri", uri, nullptr);
@@ -810,4 +816,8 @@ void setPlatformMediaOption(const char* name, const char* value) {
 
 extern "C" int mediaBindingBusy(void) {
     return gstmedia::busyGraphs.load() > 0 ? 1 : 0;
+}
+
+extern "C" int mediaBindingFailures(void) {
+    return gstmedia::failedSounds.load();
 }

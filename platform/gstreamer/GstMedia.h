@@ -33,3 +33,6 @@ int playbinsTakenAhead();
 // Nonzero while a sound is playing: from the run until its end of stream, an error, a stop
 // or its release. The host's terminal mode looks it up by name to wait for a sound.
 extern "C" __attribute__((visibility("default"))) int mediaBindingBusy(void);
+// How many sounds could not be played since the module was loaded (not a playable file, or
+// an error while playing); the terminal mode looks it up to report such a file.
+extern "C" __attribute__((visibility("default"))) int mediaBindingFailures(void);

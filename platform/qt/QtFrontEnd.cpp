@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QEvent>
 
 #include "platform/qt/Widgets.h"
 
@@ -101,7 +102,10 @@ QtFrontEnd::QtFrontEnd() : metrics_(measureDialogFont(dialogFont())) {
     cursorCheck_.setInterval(50);
     connect(&cursorCheck_, &QTimer::timeout, this, [this] {
         // Only the event loop itself gets here with no plug-in call in progress.
-        if (!inBusy_ && actionDepth_ == 0) restoreCursor();
+        if (!inBusy_ && actionDepth_ == 0) {
+            restoreCursor();
+            endBusy();
+        }
     });
 }
 
@@ -148,13 +152,55 @@ void QtFrontEnd::runUserAction(const std::function<void()>& action) {
         TemporaryChange depth(actionDepth_, actionDepth_ + 1);
         action();
     }
-    if (actionDepth_ == 0) restoreCursor();
+    if (actionDepth_ == 0) {
+        restoreCursor();
+        endBusy();
+    }
 }
 
 void QtFrontEnd::userInput(HWND window, const std::function<void()>& input) {
     if (syncing_) return;  // our own echo of the model
-    runUserAction(input);
+    HWND dialog = window;
+    while (HWND parent = GetParent(dialog)) dialog = parent;
+    {
+        TemporaryChange working(inputWindow_, dialog);
+        runUserAction(input);
+    }
     sync(window);  // the model may have refused or cut what was typed
+}
+
+void QtFrontEnd::dialogKey(HWND dialog, bool enter) {
+    auto pushButton = [](HWND control) {
+        win32::WindowInfo info{};
+        return win32::windowInfo(control, &info) && info.kind == ControlKind::Button;
+    };
+    HWND button = nullptr;
+    int id = enter ? IDOK : IDCANCEL;
+    if (enter) {
+        // The focus may be on a part of a control (a combo box's field): its control counts.
+        HWND focused = nullptr;
+        for (QWidget* w = QApplication::focusWidget(); w && !focused; w = w->parentWidget()) {
+            focused = windowFor(w);
+        }
+        if (focused && GetParent(focused) == dialog && pushButton(focused)) button = focused;
+        for (int i = 0; !button && i < win32::childCount(dialog); ++i) {
+            HWND child = win32::childAt(dialog, i);
+            win32::WindowInfo info{};
+            if (pushButton(child) && win32::windowInfo(child, &info) &&
+                (info.style & 0x0F) == BS_DEFPUSHBUTTON) {
+                button = child;
+            }
+        }
+    }
+    if (!button) button = GetDlgItem(dialog, id);
+    userInput(dialog, [&] {
+        // A hidden or disabled button takes no click; with no such button at all the dialog
+        // hears the command itself, as from a dialog manager.
+        if (button)
+            win32::userClick(button);
+        else
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+    });
 }
 
 // ---- Windows appear, change and go ----
@@ -210,10 +256,16 @@ void QtFrontEnd::windowDestroyed(HWND window) {
 
 QWidget* QtFrontEnd::createDialog(HWND window, const win32::WindowInfo& info) {
     auto* dialog = new DialogWidget(
-        [this, window] { userInput(window, [window] { win32::userClose(window); }); });
+        [this, window] { userInput(window, [window] { win32::userClose(window); }); },
+        [this, window](DialogWidget::Key key) {
+            dialogKey(window, key == DialogWidget::Key::Enter);
+        });
+    // Only the buttons the style asks for: a dialog has no maximise box, and a fixed frame
+    // tells the window manager it cannot be resized either.
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
     if (info.style & WS_CAPTION) flags |= Qt::WindowTitleHint;
     if (info.style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (info.style & DS_MODALFRAME) flags |= Qt::MSWindowsFixedSizeDialogHint;
     dialog->setWindowFlags(flags);
     dialog->setFont(metrics_.font);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -345,7 +397,8 @@ void QtFrontEnd::syncDialog(HWND window, const win32::WindowInfo& info, Entry& e
         }
         return;
     }
-    widget->setWindowTitle(toQString(info.text));
+    widget->setWindowTitle(window == busyWindow_ ? toQString(info.text) + busyText()
+                                                 : toQString(info.text));
     QSize size(info.pixels.right - info.pixels.left, info.pixels.bottom - info.pixels.top);
     if (entry.embedded) {
         widget->setFixedSize(size);
@@ -524,9 +577,68 @@ void QtFrontEnd::busy() {
         busyCursor_ = true;
         cursorCheck_.start();
     }
+    if (inputWindow_ && busyWindow_ != inputWindow_) {
+        busyWindow_ = inputWindow_;
+        sync(busyWindow_);
+    }
+    if (busyListener_ && !busyTold_) {
+        busyTold_ = true;
+        busyListener_(busyText().mid(3));
+    }
     if (inBusy_) return;
     TemporaryChange guard(inBusy_, true);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Input is taken off the queue and dropped (see eventFilter), not kept for later.
+    qApp->installEventFilter(this);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    qApp->removeEventFilter(this);
+}
+
+bool QtFrontEnd::eventFilter(QObject* watched, QEvent* event) {
+    if (!inBusy_) return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return true;
+        case QEvent::Close:
+            // The close box would end the browser in the middle of the plug-in's call.
+            event->ignore();
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+    }
+}
+
+QString QtFrontEnd::busyText() const {
+    return QStringLiteral(" \u2014 ") +
+           (activity_.empty() ? tr("working") : QString::fromStdString(activity_)) +
+           QStringLiteral("...");
+}
+
+void QtFrontEnd::debugOutput(const std::string& line) {
+    // Steps before the first wait count too: they say what the wait is for.
+    if ((actionDepth_ == 0 && !busyCursor_) || !describeStep_) return;
+    std::string activity = describeStep_(line);
+    if (activity.empty() || activity == activity_) return;
+    activity_ = activity;
+    if (busyWindow_) sync(busyWindow_);
+    if (busyListener_ && busyTold_) busyListener_(busyText().mid(3));
+}
+
+void QtFrontEnd::endBusy() {
+    HWND window = std::exchange(busyWindow_, nullptr);
+    activity_.clear();
+    if (window) sync(window);
+    if (std::exchange(busyTold_, false) && busyListener_) busyListener_(QString());
 }
 
 void QtFrontEnd::restoreCursor() {

@@ -6,8 +6,10 @@
 // what the model made of it.
 //
 // Message boxes are modal QMessageBoxes run in a nested event loop. While a plug-in blocks
-// the thread (FrontEnd::busy), only paint and timer events are processed and a busy cursor
-// shows until control is back in the event loop.
+// the thread (FrontEnd::busy), paint and timer events are processed, the user's input is
+// dropped (a second press of Send must not send again once the first is done), a busy cursor
+// shows until control is back in the event loop, and the window the user was working in says
+// in its title what the plug-in is doing.
 #pragma once
 
 #include <win32layer.h>
@@ -49,6 +51,16 @@ public:
     HWND windowFor(const QWidget* widget) const;
 
     void setBoxAnswer(BoxAnswer answer) { boxAnswer_ = answer; }
+    // What a line of the plug-ins' debug channel says they are doing, in a few words (empty:
+    // nothing worth showing). Without it a busy window says only that it is working.
+    void setStepDescription(std::function<std::string(const std::string&)> describe) {
+        describeStep_ = std::move(describe);
+    }
+    // Told what the plug-in is doing while it blocks the thread, and an empty text when it
+    // has finished (the host's status line shows it).
+    void setBusyListener(std::function<void(const QString&)> listener) {
+        busyListener_ = std::move(listener);
+    }
     // Runs what the user set off outside the dialogs (a menu command) as the widgets run
     // their input: a busy cursor set meanwhile is taken back when it returns.
     void runUserAction(const std::function<void()>& action);
@@ -61,6 +73,10 @@ public:
     void windowDestroyed(HWND window) override;
     void busy() override;
     void clipboardBitmap(HBITMAP bitmap) override;
+    void debugOutput(const std::string& line) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Entry {
@@ -81,6 +97,11 @@ private:
     // The user's input to a control: into the model, then the widget shows the model again.
     void userInput(HWND window, const std::function<void()>& input);
     void restoreCursor();
+    void endBusy();
+    QString busyText() const;
+    // Enter and Escape as a dialog manager takes them: the focused push button, else the
+    // default push button, else IDOK; Escape is IDCANCEL.
+    void dialogKey(HWND dialog, bool enter);
 
     win32::FrontEnd* previous_ = nullptr;
     DialogMetrics metrics_;
@@ -91,6 +112,12 @@ private:
     bool busyCursor_ = false;
     QTimer cursorCheck_;
     BoxAnswer boxAnswer_ = BoxAnswer::User;
+    HWND inputWindow_ = nullptr;  // the dialog whose control the user is working
+    HWND busyWindow_ = nullptr;   // the dialog that says it is busy
+    std::string activity_;
+    bool busyTold_ = false;  // the busy listener has heard of this busy time
+    std::function<std::string(const std::string&)> describeStep_;
+    std::function<void(const QString&)> busyListener_;
 };
 
 }  // namespace qtfront

@@ -1,12 +1,27 @@
 #include "platform/qt/Widgets.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace qtfront {
 
-DialogWidget::DialogWidget(std::function<void()> closeBox, QWidget* parent)
-    : QWidget(parent), closeBox_(std::move(closeBox)) {}
+DialogWidget::DialogWidget(std::function<void()> closeBox, std::function<void(Key)> dialogKey,
+                           QWidget* parent)
+    : QWidget(parent), closeBox_(std::move(closeBox)), dialogKey_(std::move(dialogKey)) {}
+
+void DialogWidget::keyPressEvent(QKeyEvent* event) {
+    bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    bool escape = event->key() == Qt::Key_Escape;
+    // An embedded page leaves them to the window around it (the options dialog's OK, Cancel).
+    if (!isWindow() || !(enter || escape) || !dialogKey_ ||
+        (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    dialogKey_(enter ? Key::Enter : Key::Escape);
+}
 
 void DialogWidget::closeEvent(QCloseEvent* event) {
     // The widget is hidden only when the layer says the window is hidden.

@@ -10,19 +10,24 @@
 namespace qtfront {
 
 // A dialog of the layer. The close box does not close it: it tells the layer, and the
-// dialog's procedure decides (the send window hides itself).
+// dialog's procedure decides (the send window hides itself). Enter and Escape that no control
+// took go to `dialogKey` (a dialog manager's job); inside another window they go on to it.
 class DialogWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit DialogWidget(std::function<void()> closeBox, QWidget* parent = nullptr);
+    enum class Key { Enter, Escape };
+    DialogWidget(std::function<void()> closeBox, std::function<void(Key)> dialogKey,
+                 QWidget* parent = nullptr);
 
     bool centred = false;  // DS_CENTER has been applied
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::function<void()> closeBox_;
+    std::function<void(Key)> dialogKey_;
 };
 
 // An owner-drawn static control: shows what BitBlt put into the control's surface, from its

@@ -14,6 +14,7 @@
 #include "plughost/Host.h"
 #include "plughost/PluginSet.h"
 #include "plughost/desktop/DesktopWindow.h"
+#include "plughost/desktop/HostIcon.h"
 #include "plughost/desktop/OptionsWindow.h"
 
 namespace plughost {
@@ -106,6 +107,21 @@ std::vector<fs::path> takeScreenshots(qtfront::QtFrontEnd& frontEnd, Host& host,
     return written;
 }
 
+// The Sounds page's folder without --sounds: the profile's own sounds/ when there is one, else
+// the sample sounds of the install (share/plughost/sounds beside lib/plughost) or of the build
+// (demo/sounds beside bin/).
+fs::path defaultSoundsFolder(const fs::path& profile) {
+    std::error_code ec;
+    fs::path own = profile / "sounds";
+    if (fs::is_directory(own, ec)) return own;
+    fs::path program = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    for (const fs::path& samples : {program.parent_path().parent_path() / "share/plughost/sounds",
+                                    program.parent_path() / "demo/sounds"}) {
+        if (!program.empty() && fs::is_directory(samples, ec)) return samples;
+    }
+    return own;
+}
+
 int runDesktop(DesktopSession& session) {
     std::ostream& err = *session.err;
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -120,6 +136,7 @@ int runDesktop(DesktopSession& session) {
     static char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("plughost"));
+    QApplication::setWindowIcon(hostIcon());  // every window's, the plug-ins' dialogs too
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Before the plug-ins load: their dialogs are made in Load, in the front-end's units.
@@ -127,7 +144,8 @@ int runDesktop(DesktopSession& session) {
     if (session.screenshotFolder) frontEnd.setBoxAnswer(qtfront::BoxAnswer::Automatic);
     if (!session.load()) return 1;
 
-    fs::path sounds = session.soundsFolder ? *session.soundsFolder : session.profile / "sounds";
+    fs::path sounds =
+        session.soundsFolder ? *session.soundsFolder : defaultSoundsFolder(session.profile);
     int status = 0;
     {
         DesktopWindow window(frontEnd, *session.host, session.mainWindow, sounds);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -14,7 +15,9 @@
 #include "host/HostLink.h"
 #include "platform/qt/QtFrontEnd.h"
 #include "plughost/Host.h"
+#include "plughost/desktop/HostIcon.h"
 #include "plughost/desktop/OptionsWindow.h"
+#include "plughost/send/PluginSteps.h"
 
 namespace plughost {
 
@@ -59,15 +62,37 @@ DesktopWindow::DesktopWindow(qtfront::QtFrontEnd& frontEnd, Host& host, HWND hos
     plugins_ = new QTreeWidget(this);
     plugins_->setColumnCount(3);
     plugins_->setHeaderLabels({tr("Plug-in"), tr("Version"), tr("File")});
-    plugins_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The name takes what room the window has; version and file take what they need.
+    plugins_->header()->setStretchLastSection(false);
+    plugins_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    plugins_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    plugins_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     setCentralWidget(plugins_);
+    loaded_ = new QLabel(this);
+    statusBar()->addWidget(loaded_, 1);
+    setWindowIcon(hostIcon());
+    // While a plug-in works, the status line says what it is doing; then what is loaded.
+    frontEnd_.setStepDescription(send::activityOf);
+    frontEnd_.setBusyListener([this](const QString& activity) {
+        if (activity.isEmpty())
+            statusBar()->clearMessage();
+        else
+            statusBar()->showMessage(activity);
+        statusBar()->repaint();
+    });
     frontEnd_.adopt(hostWindow_, this);
     rebuildMenu();
     resize(520, 360);
 }
 
 DesktopWindow::~DesktopWindow() {
+    frontEnd_.setBusyListener(nullptr);
     closeOptions();
+}
+
+QString DesktopWindow::statusText() const {
+    QString message = statusBar()->currentMessage();
+    return message.isEmpty() ? loaded_->text() : message;
 }
 
 void DesktopWindow::rebuildMenu() {
@@ -109,7 +134,7 @@ void DesktopWindow::setPlugins(const std::vector<PluginRow>& rows) {
         if (d.uuid) field(tr("UUID"), formatUuid(*d.uuid));
         item->setExpanded(true);
     }
-    statusBar()->showMessage(tr("%n plug-in(s) loaded", nullptr, static_cast<int>(rows.size())));
+    loaded_->setText(tr("%n plug-in(s) loaded", nullptr, static_cast<int>(rows.size())));
 }
 
 OptionsWindow* DesktopWindow::openOptions() {

@@ -1,7 +1,8 @@
 // The host's main window on the desktop. It stands for the layer's window of class "Miranda"
 // titled "Miranda IM" (so a plug-in's FindWindowA finds it and SetActiveWindow returns to
 // it), carries the main menu that plug-ins add to with "CList/AddMainMenuItem", opens the
-// options dialog, and lists the loaded plug-ins with their information records.
+// options dialog, and lists the loaded plug-ins with their information records. Its icon is
+// the host's own, which every window of the desktop carries.
 #pragma once
 
 #include <QMainWindow>
@@ -15,6 +16,7 @@
 
 #include "plughost/PluginSet.h"
 
+class QLabel;
 class QMenu;
 class QTreeWidget;
 
@@ -47,6 +49,8 @@ public:
 
     QMenu* mainMenu() const { return mainMenu_; }
     QTreeWidget* pluginList() const { return plugins_; }
+    // The status line: what is loaded, or what a plug-in is doing while it blocks.
+    QString statusText() const;
     // Opens the options dialog (or brings the open one forward).
     OptionsWindow* openOptions();
     OptionsWindow* options() const;
@@ -62,6 +66,7 @@ private:
     std::filesystem::path soundsFolder_;
     QMenu* mainMenu_;
     QTreeWidget* plugins_;
+    QLabel* loaded_;  // kept in the status bar, so a menu's hints do not wipe it
     QPointer<OptionsWindow> options_;
 };
 

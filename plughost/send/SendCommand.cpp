@@ -3,6 +3,8 @@
 #include "plughost/CommandLine.h"
 #include "plughost/Host.h"
 #include "plughost/send/LocalHttp.h"
+#include "plughost/send/PluginSteps.h"
+#include "plughost/send/SendChecks.h"
 #include "plughost/send/TerminalPicture.h"
 
 #include <win32layer.h>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <ostream>
@@ -55,6 +58,15 @@ constexpr std::string_view RefusalTexts[] = {
 constexpr std::string_view WrongCodeStart = "Wrong code. Only codes ";
 
 constexpr int PictureCodeUrlTimeoutMs = 5000;
+constexpr int PictureCodeLongest = 10;  // the picture code field's limit
+
+// Names from the operator file and the settings, and answers of a server, go to the terminal
+// without their control characters, which could otherwise drive it.
+std::string shown(std::string_view text) {
+    std::string safe;
+    for (unsigned char c : text) safe += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+    return safe;
+}
 
 bool isRefusal(const std::string& text) {
     for (auto refusal : RefusalTexts) {
@@ -63,23 +75,92 @@ bool isRefusal(const std::string& text) {
     return text.starts_with(WrongCodeStart);
 }
 
-// Prints each message box as it appears and answers it as the user would: OK.
+// Prints each message box as it appears and answers it as the user would: OK. It also keeps
+// the plug-in's record of its steps and, on a terminal, a progress line while the plug-in
+// waits.
 class PrintingFrontEnd : public win32::FrontEnd {
 public:
-    explicit PrintingFrontEnd(std::ostream& out) : out_(out) {}
+    PrintingFrontEnd(std::ostream& out, bool progress, int columns)
+        : out_(out), progress_(progress), columns_(columns) {}
 
     int messageBox(HWND, const std::string& text, const std::string& caption, UINT) override {
+        endProgress();
         out_ << "[" << caption << "] " << text << "\n";
         out_.flush();
         shown_.push_back(text);
         return IDOK;
     }
+    void debugOutput(const std::string& line) override {
+        // A wait logs the same few steps on every poll: kept once, they would push out the
+        // steps before them.
+        auto recent = steps_.end() - static_cast<long>(std::min<size_t>(steps_.size(), 4));
+        if (std::find(recent, steps_.end(), line) != steps_.end()) return;
+        steps_.push_back(line);
+        if (steps_.size() > StepsKept) steps_.erase(steps_.begin());
+        if (std::string activity = activityOf(line); !activity.empty()) activity_ = activity;
+        drawProgress(true);
+    }
+    void busy() override { drawProgress(false); }
+
     // The texts shown since the last call.
     std::vector<std::string> take() { return std::exchange(shown_, {}); }
 
+    // A wait begins: the progress line names it, and the record starts afresh for it.
+    void beginWait(std::string what) {
+        steps_.clear();
+        wait_ = std::move(what);
+        activity_.clear();
+        waitStart_ = GetTickCount();
+        drawProgress(true);
+    }
+    // Ends the wait and takes its line off the terminal, before anything else is printed.
+    void endProgress() {
+        if (lineShown_) {
+            out_ << "\r\x1b[K";
+            out_.flush();
+            lineShown_ = false;
+        }
+        wait_.clear();
+    }
+    // What the steps of the last wait say went wrong.
+    std::vector<std::string> causes() const { return failureCauses(steps_); }
+
 private:
+    static constexpr size_t StepsKept = 80;
+    static constexpr DWORD RedrawMs = 100;
+
+    void drawProgress(bool changed) {
+        if (!progress_ || wait_.empty()) return;
+        DWORD now = GetTickCount();
+        if (lineShown_ && !changed && now - drawnAt_ < RedrawMs) return;
+        drawnAt_ = now;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f s", (now - waitStart_) / 1000.0);
+        std::string line = wait_ + (activity_.empty() ? "" : ": " + activity_) + "...";
+        // One terminal line: a longer one would wrap and no longer update in place.
+        size_t room = columns_ > 12 ? static_cast<size_t>(columns_) - 10 : 2;
+        if (line.size() > room) {
+            line.resize(room);
+            while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) {
+                line.pop_back();
+            }
+            if (!line.empty() && static_cast<unsigned char>(line.back()) >= 0xC0) line.pop_back();
+        }
+        out_ << "\r\x1b[K" << shown(line) << " " << seconds;
+        out_.flush();
+        lineShown_ = true;
+    }
+
     std::ostream& out_;
+    bool progress_;
+    int columns_;
     std::vector<std::string> shown_;
+    std::vector<std::string> steps_;
+    std::string wait_;
+    std::string activity_;
+    DWORD waitStart_ = 0;
+    DWORD drawnAt_ = 0;
+    bool lineShown_ = false;
 };
 
 // Installs a front-end for the length of the command and puts the previous one back.
@@ -93,14 +174,6 @@ public:
 private:
     win32::FrontEnd* previous_;
 };
-
-// Names from the operator file and the settings, and answers of a server, go to the terminal
-// without their control characters, which could otherwise drive it.
-std::string shown(std::string_view text) {
-    std::string safe;
-    for (unsigned char c : text) safe += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-    return safe;
-}
 
 std::string lower(std::string_view text) {
     std::string l(text);
@@ -175,6 +248,7 @@ public:
 
 private:
     int fail(int status, const std::string& message) {
+        boxes_.endProgress();
         // Messages may carry a server's or a page's text: their lines stay, the other control
         // characters go.
         std::string safe;
@@ -182,7 +256,14 @@ private:
         err_ << "plughost: " << safe << "\n";
         return status;
     }
+    // Below the plug-in's own text: what its record of the last wait says went wrong.
+    void printCauses() {
+        for (const std::string& cause : boxes_.causes()) {
+            err_ << "plughost: cause: " << shown(cause) << "\n";
+        }
+    }
     std::optional<std::string> ask(const std::string& prompt) {
+        boxes_.endProgress();
         out_ << prompt;
         out_.flush();
         std::string line;
@@ -195,10 +276,13 @@ private:
     }
     HWND control(int id) const { return GetDlgItem(window_, id); }
     int chooseRecipient();
-    int chooseOperator();
+    int chooseOperator(int* index);
+    int openForm(int index);
+    int gatherInput(const OperatorLimits* limits);
     int fill();
     int showPicture(const fs::path& file, const char* what);
     int typeInto(int id, const char* what, const std::string& text);
+    int pictureCode(bool again, std::string* code);
     bool notSendIsOn() const;
 
     const SendOptions& options_;
@@ -210,6 +294,8 @@ private:
     PrintingFrontEnd& boxes_;
     HWND window_ = nullptr;
     Picture picture_;
+    // What is typed into the window, once checked.
+    std::string code_, phone_, message_;
 };
 
 int SendSession::chooseRecipient() {
@@ -225,7 +311,9 @@ int SendSession::chooseRecipient() {
     out_ << "Recipient: " << shown(*it) << "\n";
     // As the user's pick: the window fills code and number and selects the recipient's
     // operator, which loads its form.
+    boxes_.beginWait("Opening the recipient's form");
     win32::userPickItem(names, static_cast<int>(it - saved.begin()));
+    boxes_.endProgress();
     HWND operators = control(OperatorList);
     if (int chosen = win32::selection(operators); chosen >= 0) {
         out_ << "Operator: " << shown(win32::narrow(win32::itemText(operators, chosen)))
@@ -234,7 +322,8 @@ int SendSession::chooseRecipient() {
     return SendOk;
 }
 
-int SendSession::chooseOperator() {
+// The operator to use, by its list position; -1 when the recipient's is already loaded.
+int SendSession::chooseOperator(int* chosen) {
     HWND list = control(OperatorList);
     std::vector<std::string> names = items(list);
     if (names.empty()) {
@@ -264,7 +353,8 @@ int SendSession::chooseOperator() {
             return fail(ExitUsage, "no operator \"" + choice + "\"; the operators are:" + list);
         }
     } else if (options_.recipient && win32::selection(list) >= 0) {
-        return SendOk;  // the recipient's operator, already loaded
+        *chosen = -1;  // the recipient's operator, already loaded
+        return SendOk;
     } else {
         if (!terminal_.canPrompt) {
             return fail(ExitUsage, "no operator chosen: give --operator NAME|NUMBER");
@@ -283,10 +373,108 @@ int SendSession::chooseOperator() {
             if (n >= 1 && n <= static_cast<int>(names.size())) index = n - 1;
         }
     }
-    out_ << "Operator: " << shown(names[static_cast<size_t>(index)]) << " (opening its form...)\n";
-    out_.flush();
-    win32::userPickItem(list, index);
+    *chosen = index;
     return SendOk;
+}
+
+int SendSession::openForm(int index) {
+    HWND list = control(OperatorList);
+    std::string name = win32::narrow(win32::itemText(list, index));
+    out_ << "Operator: " << shown(name) << "\n";
+    out_.flush();
+    boxes_.beginWait("Opening the form of " + name);
+    win32::userPickItem(list, index);
+    boxes_.endProgress();
+    return SendOk;
+}
+
+// Code, number and message: given, or the recipient's, or asked for; checked as the window
+// checks them, and against the operator's codes and length, before any form is opened.
+int SendSession::gatherInput(const OperatorLimits* limits) {
+    struct Value {
+        std::optional<std::string> text;
+        bool asked = false;
+    };
+    Value code{options_.code}, phone{options_.phone}, message{options_.message};
+    if (options_.recipient) {
+        if (!code.text) code.text = fieldText(control(CodeField));
+        if (!phone.text) phone.text = fieldText(control(PhoneField));
+    }
+    auto askFor = [&](Value& value, const char* what, const char* prompt) -> int {
+        if (value.text) return SendOk;
+        if (!terminal_.canPrompt) {
+            return fail(ExitUsage, std::string("no ") + what + ": give --" + what);
+        }
+        value.text = ask(prompt);
+        if (!value.text) return fail(ExitUsage, std::string("no ") + what + " given");
+        value.asked = true;
+        return SendOk;
+    };
+    // A problem with a typed answer asks again; one with a given value ends the command.
+    auto refuse = [&](const std::string& text, std::initializer_list<Value*> values) {
+        boxes_.endProgress();
+        err_ << "plughost: " << shown(text) << "\n";
+        for (Value* v : values) {
+            if (!v->asked) return false;
+        }
+        for (Value* v : values) v->text.reset();
+        return true;
+    };
+    for (;;) {
+        if (!code.text && phone.text) {
+            // A whole number given as the phone brings its code along.
+            NumberParts whole = splitNumber(std::nullopt, *phone.text);
+            if (!whole.problem.empty()) {
+                if (!refuse(whole.problem, {&phone})) return SendRefused;
+                continue;
+            }
+            if (whole.code.size() == 3) {
+                code.text = whole.code;
+                code.asked = phone.asked;
+            }
+        }
+        if (int status = askFor(code, "code", "Code (3 digits): "); status != SendOk) {
+            return status;
+        }
+        if (code.asked && !phone.text) {
+            // The whole number typed at the code prompt: nothing left to ask for.
+            NumberParts whole = splitNumber(std::nullopt, *code.text);
+            if (whole.problem.empty() && whole.phone.size() == 7 && whole.code.size() == 3) {
+                phone = code;
+                code.text = whole.code;
+            }
+        }
+        if (int status = askFor(phone, "phone", "Phone (7 digits): "); status != SendOk) {
+            return status;
+        }
+        NumberParts number = splitNumber(code.text, *phone.text);
+        if (!number.problem.empty()) {
+            if (!refuse(number.problem, {&code, &phone})) return SendRefused;
+            continue;
+        }
+        if (int status = askFor(message, "message", "Message: "); status != SendOk) {
+            return status;
+        }
+        std::string text = asFieldText(*message.text);
+        if (auto problem = checkInput(number.code, number.phone, text, limits)) {
+            Value* field = problem->field == InputField::Code    ? &code
+                           : problem->field == InputField::Phone ? &phone
+                                                                 : &message;
+            std::initializer_list<Value*> both = {&code, &phone}, one = {field};
+            // A code or number that came as one whole number is asked for again as one.
+            bool together = problem->field != InputField::Message && code.asked && phone.asked &&
+                            code.text == phone.text;
+            if (!refuse(problem->text, together ? both : one)) return SendRefused;
+            continue;
+        }
+        if (number.rewritten) {
+            out_ << "Number: code " << number.code << ", number " << number.phone << "\n";
+        }
+        code_ = number.code;
+        phone_ = number.phone;
+        message_ = text;
+        return SendOk;
+    }
 }
 
 int SendSession::typeInto(int id, const char* what, const std::string& text) {
@@ -294,11 +482,11 @@ int SendSession::typeInto(int id, const char* what, const std::string& text) {
     if (!win32::userSetText(field, win32::widen(text))) {
         return fail(SendFailed, std::string("cannot type into the ") + what + " field");
     }
-    // The field takes what a keyboard could put there (digits only, up to its limit).
+    // What was typed is checked to fit; a field that still takes less is never sent cut.
     std::string taken = fieldText(field);
     if (taken != text) {
-        err_ << "plughost: the " << what << " field took \"" << shown(taken) << "\" of \""
-             << shown(text) << "\"\n";
+        return fail(SendRefused, std::string("the ") + what + " field took \"" + shown(taken) +
+                                     "\" of \"" + shown(text) + "\"; nothing was sent");
     }
     return SendOk;
 }
@@ -331,29 +519,17 @@ bool SendSession::notSendIsOn() const {
 }
 
 int SendSession::fill() {
-    // Code and number: given, or the recipient's, or asked for.
-    struct Field {
+    const struct {
         int id;
         const char* what;
-        const std::optional<std::string>& given;
-        const char* prompt;
+        const std::string& text;
+    } fields[] = {
+        {CodeField, "code", code_},
+        {PhoneField, "phone", phone_},
+        {MessageField, "message", message_},
     };
-    const Field fields[] = {
-        {CodeField, "code", options_.code, "Code (3 digits): "},
-        {PhoneField, "phone", options_.phone, "Phone (7 digits): "},
-        {MessageField, "message", options_.message, "Message: "},
-    };
-    for (const Field& f : fields) {
-        std::optional<std::string> text = f.given;
-        if (!text && f.id != MessageField && !fieldText(control(f.id)).empty()) continue;
-        if (!text) {
-            if (!terminal_.canPrompt) {
-                return fail(ExitUsage, std::string("no ") + f.what + ": give --" + f.what);
-            }
-            text = ask(f.prompt);
-            if (!text) return fail(ExitUsage, std::string("no ") + f.what + " given");
-        }
-        if (int status = typeInto(f.id, f.what, *text); status != SendOk) return status;
+    for (const auto& f : fields) {
+        if (int status = typeInto(f.id, f.what, f.text); status != SendOk) return status;
     }
     win32::WindowInfo box{};
     if (win32::windowInfo(control(TranslitBox), &box) && box.checked != options_.translit) {
@@ -362,33 +538,12 @@ int SendSession::fill() {
     return SendOk;
 }
 
-int SendSession::run() {
-    boxes_.take();
-    INT_PTR opened = host_.callService(SendService, 0, 0);
-    boxes_.take();
-    window_ = findSendWindow();
-    if (opened != 0 || !window_) {
-        return fail(SendFailed, "the send window did not open");
-    }
-
-    int status = SendOk;
-    if (options_.recipient) status = chooseRecipient();
-    if (status == SendOk) status = chooseOperator();
-    if (status != SendOk) return status;
-    boxes_.take();
-    if (!visible(control(SendButton))) {
-        // The window has said why (the form or its picture did not load).
-        return fail(SendFailed, "the operator's form is not ready; nothing was sent");
-    }
-
-    if ((status = fill()) != SendOk) return status;
-
-    picture_ = paintedPicture(window_);
-    fs::path pictureFile = options_.pictureFile.value_or(profile_ / "picture.png");
-    showPicture(pictureFile, "Picture saved as");
-
-    std::optional<std::string> code = options_.pictureCode;
-    if (options_.pictureCodeUrl) {
+// The picture code: given, read from a test server, or asked for. After a wrong code only
+// the terminal can give another; an empty answer there ends the command.
+int SendSession::pictureCode(bool again, std::string* code) {
+    if (!again && options_.pictureCode) {
+        *code = *options_.pictureCode;
+    } else if (!again && options_.pictureCodeUrl) {
         std::string error;
         auto url = parseLocalUrl(*options_.pictureCodeUrl, &error);
         auto reply = url ? httpGetLocal(*url, PictureCodeUrlTimeoutMs, &error) : std::nullopt;
@@ -397,39 +552,116 @@ int SendSession::run() {
             reply.reset();
         }
         if (!reply) return fail(SendFailed, "cannot read the picture code: " + error);
-        code = reply->body;
+        *code = reply->body;
         while (!code->empty() && std::isspace(static_cast<unsigned char>(code->back()))) {
             code->pop_back();
         }
         out_ << "Picture code (from " << *options_.pictureCodeUrl << "): " << shown(*code) << "\n";
-    }
-    if (!code) {
-        if (!terminal_.canPrompt) return fail(ExitUsage, "no picture code given");
-        code = ask("Picture code: ");
-        if (!code) return fail(ExitUsage, "no picture code given");
-    }
-    if ((status = typeInto(PictureCodeField, "picture code", *code)) != SendOk) return status;
-
-    if (options_.addRecipient) {
-        if (!win32::userSetText(control(NameList), win32::widen(*options_.addRecipient)) ||
-            !win32::userClick(control(AddButton))) {
-            return fail(SendFailed, "cannot add the recipient");
+    } else {
+        if (!terminal_.canPrompt) {
+            return again ? SendFailed : fail(ExitUsage, "no picture code given");
         }
-        out_ << "Recipient \"" << *options_.addRecipient << "\" added.\n";
+        for (;;) {
+            auto answer = ask(again ? "New picture code (empty to stop): " : "Picture code: ");
+            if (!answer || (again && answer->empty())) {
+                return again ? SendFailed : fail(ExitUsage, "no picture code given");
+            }
+            if (fieldLength(*answer) <= PictureCodeLongest) {
+                *code = *answer;
+                return SendOk;
+            }
+            err_ << "plughost: a picture code has at most " << PictureCodeLongest
+                 << " characters\n";
+        }
+    }
+    if (fieldLength(*code) > PictureCodeLongest) {
+        return fail(SendRefused, "a picture code has at most " +
+                                     std::to_string(PictureCodeLongest) + " characters");
+    }
+    return SendOk;
+}
+
+int SendSession::run() {
+    boxes_.take();
+    boxes_.beginWait("Starting the browser");
+    INT_PTR opened = host_.callService(SendService, 0, 0);
+    boxes_.endProgress();
+    boxes_.take();
+    window_ = findSendWindow();
+    if (opened != 0 || !window_) {
+        printCauses();
+        return fail(SendFailed, "the send window did not open");
     }
 
-    out_ << "Sending...\n";
-    out_.flush();
-    if (!win32::userClick(control(SendButton))) {
-        return fail(SendFailed, "the Send button cannot be pressed");
-    }
-    std::vector<std::string> shown = boxes_.take();
+    int status = SendOk;
+    if (options_.recipient) status = chooseRecipient();
+    int index = -1;
+    if (status == SendOk) status = chooseOperator(&index);
+    if (status != SendOk) return status;
 
-    auto seen = [&](auto test) { return std::any_of(shown.begin(), shown.end(), test); };
-    if (seen([](const std::string& t) { return t == SentText; })) return SendOk;
-    if (seen(isRefusal)) return SendRefused;
-    if (seen([](const std::string& t) { return t.starts_with(SendErrorStart); })) {
+    // The operator's limits as the plug-in read them, when the file still lists it there.
+    HWND list = control(OperatorList);
+    int position = index >= 0 ? index : win32::selection(list);
+    std::vector<OperatorLimits> limits = readOperatorLimits();
+    const OperatorLimits* limit = nullptr;
+    if (position >= 0 && position < static_cast<int>(limits.size()) &&
+        limits[static_cast<size_t>(position)].name ==
+            win32::narrow(win32::itemText(list, position))) {
+        limit = &limits[static_cast<size_t>(position)];
+    }
+    if ((status = gatherInput(limit)) != SendOk) return status;
+
+    if (index >= 0) openForm(index);
+    boxes_.take();
+    if (!visible(control(SendButton))) {
+        // The window has said why (the form or its picture did not load).
+        printCauses();
+        return fail(SendFailed, "the operator's form is not ready; nothing was sent");
+    }
+    if ((status = fill()) != SendOk) return status;
+
+    fs::path pictureFile = options_.pictureFile.value_or(profile_ / "picture.png");
+    picture_ = paintedPicture(window_);
+    showPicture(pictureFile, "Picture saved as");
+
+    for (bool again = false;; again = true) {
+        std::string code;
+        if ((status = pictureCode(again, &code)) != SendOk) return status;
+        if ((status = typeInto(PictureCodeField, "picture code", code)) != SendOk) return status;
+
+        if (options_.addRecipient && !again) {
+            if (!win32::userSetText(control(NameList), win32::widen(*options_.addRecipient)) ||
+                !win32::userClick(control(AddButton))) {
+                return fail(SendFailed, "cannot add the recipient");
+            }
+            out_ << "Recipient \"" << *options_.addRecipient << "\" added.\n";
+        }
+
+        if (!terminal_.progress) out_ << "Sending...\n";
+        out_.flush();
+        boxes_.beginWait("Sending");
+        bool pressed = win32::userClick(control(SendButton));
+        boxes_.endProgress();
+        if (!pressed) return fail(SendFailed, "the Send button cannot be pressed");
+        std::vector<std::string> shown = boxes_.take();
+
+        auto seen = [&](auto test) { return std::any_of(shown.begin(), shown.end(), test); };
+        if (seen([](const std::string& t) { return t == SentText; })) return SendOk;
+        if (seen(isRefusal)) return SendRefused;
+        if (!seen([](const std::string& t) { return t.starts_with(SendErrorStart); })) {
+            if (shown.empty() && notSendIsOn()) {
+                out_ << "The form was filled but not sent (the option \"Don't send message\" "
+                        "is on).\n";
+                return SendOk;
+            }
+            return fail(ExitFailure, "Send gave no answer");
+        }
+        printCauses();
+        // The window has opened the form again, with a new picture and its new code.
         Picture next = paintedPicture(window_);
+        if (!visible(control(SendButton))) {
+            return fail(SendFailed, "the form did not open again; nothing more was sent");
+        }
         if (!next.pixels.empty() && !(next == picture_)) {
             picture_ = std::move(next);
             fs::path nextFile = pictureFile;
@@ -437,13 +669,8 @@ int SendSession::run() {
                                       pictureFile.extension().string());
             showPicture(nextFile, "The form was opened again; new picture saved as");
         }
-        return SendFailed;
+        if (!terminal_.canPrompt) return SendFailed;
     }
-    if (shown.empty() && notSendIsOn()) {
-        out_ << "The form was filled but not sent (the option \"Don't send message\" is on).\n";
-        return SendOk;
-    }
-    return fail(ExitFailure, "Send gave no answer");
 }
 
 }  // namespace
@@ -459,11 +686,14 @@ const char* const sendDetails =
     "picture code (drawn on a colour terminal, saved as a PNG: FILE, default picture.png\n"
     "in the profile) and presses Send. Every message box is printed as \"[Parvel] TEXT\".\n"
     "Values not given are asked for on a terminal. NUMBER counts operators from 1.\n"
+    "Code, phone and message are checked before the form opens; a whole number in\n"
+    "--phone (+7 916 765-43-21, 8 916 765 43 21, 916 7654321) brings its code. After a\n"
+    "wrong picture code a terminal shows the new picture and asks again.\n"
     "--picture-code-url reads the picture code from http://127.0.0.1 (a test server).\n"
     "--translit checks \"Use transliteration\"; without it the box is cleared.\n"
     "--add-recipient saves what was typed under NAME before sending.\n"
     "Exit status: 0 sent (or filled only, with \"Don't send message\" on), 1 failure,\n"
-    "2 usage, 3 the input was refused by the window's checks, 4 the send failed (no\n"
+    "2 usage, 3 the input was refused (nothing opened or sent), 4 the send failed (no\n"
     "browser, the form or its picture did not load, or the operator did not accept it).";
 
 SendTerminal consoleTerminal() {
@@ -478,7 +708,8 @@ SendTerminal consoleTerminal() {
     const char* term = std::getenv("TERM");
     // A terminal that cannot show colour gets only the PNG.
     bool colour = out && !(term && std::string_view(term) == "dumb");
-    return SendTerminal{std::cin, isatty(STDIN_FILENO) == 1, colour, columns};
+    // A terminal that cannot move its cursor back gets no progress line either.
+    return SendTerminal{std::cin, isatty(STDIN_FILENO) == 1, colour, columns, colour};
 }
 
 SendOptions parseSendArguments(const std::vector<std::string>& args, bool canPrompt) {
@@ -546,7 +777,8 @@ SendOptions parseSendArguments(const std::vector<std::string>& args, bool canPro
         // Nothing to ask on: say now what is missing, before anything is loaded.
         std::vector<std::string> missing;
         if (!o.operatorChoice && !o.recipient) missing.push_back("--operator or --recipient");
-        if (!o.recipient && !o.code) missing.push_back("--code");
+        // A whole number in --phone brings its code.
+        if (!o.recipient && !o.code && !o.phone) missing.push_back("--code");
         if (!o.recipient && !o.phone) missing.push_back("--phone");
         if (!o.message) missing.push_back("--message");
         if (!o.pictureCode && !o.pictureCodeUrl) {
@@ -563,7 +795,7 @@ SendOptions parseSendArguments(const std::vector<std::string>& args, bool canPro
 
 int runSend(const SendOptions& options, Host& host, const fs::path& profile, SendTerminal& terminal,
             std::ostream& out, std::ostream& err) {
-    PrintingFrontEnd boxes(out);
+    PrintingFrontEnd boxes(out, terminal.progress, terminal.columns);
     FrontEndScope scope(&boxes);
     if (!host.hasService(SendService)) {
         err << "plughost: no plug-in offers " << SendService << " (is parvel.so in plugins/?)\n";

@@ -49,6 +49,7 @@ struct SendTerminal {
     bool canPrompt;     // stdin is a terminal
     bool drawPictures;  // stdout is a terminal that is not "dumb"
     int columns;        // its width, for scaling the picture down
+    bool progress;      // stdout is a terminal: a wait is shown on one line updated in place
 };
 
 // The process's own terminal: std::cin, and what stdin and stdout are.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 #include <sstream>
 
@@ -490,7 +491,14 @@ TEST_F(LimitedServer, ConnectionsBeyondTheLimitAreTurnedAwayAndSilentOnesDropped
         EXPECT_TRUE(first.closedByServer(5000));
         EXPECT_TRUE(second.closedByServer(5000));
     }
-    EXPECT_EQ(get(port, "/form").status, 200);
+    // A slot is free again once the thread that closed the socket has ended, a moment after
+    // the client saw the close.
+    int status = 0;
+    for (int attempt = 0; attempt < 100 && status != 200; ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        status = get(port, "/form").status;
+    }
+    EXPECT_EQ(status, 200);
 }
 
 TEST_F(LimitedServer, ATricklingHeadIsCutAtTheDeadlineHoweverOftenBytesCome) {

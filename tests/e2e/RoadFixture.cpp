@@ -139,6 +139,20 @@ ProgramRun runOnTerminal(
     return run;
 }
 
+std::vector<std::string> quietEnvironment(const fs::path& home) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry = *e;
+        if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
+            entry.starts_with("HOME=") || entry.starts_with("XDG_")) {
+            continue;
+        }
+        env.emplace_back(entry);
+    }
+    env.push_back("HOME=" + home.string());
+    return env;
+}
+
 void SendRoad::SetUp() {
     char folder[] = "/tmp/send-road-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -152,16 +166,8 @@ void SendRoad::SetUp() {
     fs::create_symlink(PARVEL_MODULE, root / "host" / "plugins" / "parvel.so");
 
     // Nothing of the user's: no display (Chromium runs headless), home and caches in here.
-    for (char** e = environ; *e; ++e) {
-        std::string_view entry = *e;
-        if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-            entry.starts_with("HOME=") || entry.starts_with("XDG_")) {
-            continue;
-        }
-        env.emplace_back(entry);
-    }
     fs::create_directories(root / "home");
-    env.push_back("HOME=" + (root / "home").string());
+    env = quietEnvironment(root / "home");
 
     fs::path portFile = root / "port";
     int log = open((root / "demo-operator.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);

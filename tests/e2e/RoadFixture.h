@@ -33,6 +33,10 @@ ProgramRun runOnTerminal(
     const std::vector<std::string>& argv, const std::vector<std::string>& env, int columns,
     const std::function<std::optional<std::string>(const std::string&)>& answer, int timeoutMs);
 
+// This process's environment without a display, a home or XDG folders of the user's, and
+// HOME set to `home`: Chromium then runs headless and writes nothing of the user's.
+std::vector<std::string> quietEnvironment(const std::filesystem::path& home);
+
 class SendRoad : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -23,6 +23,7 @@
 namespace {
 
 using e2e::ProgramRun;
+namespace fs = std::filesystem;
 
 const std::string SendFailedText =
     "Error sending sms. Check that:\n1. Your code is 3-digit (916, 926, 495, etc)\t\t\t\t\t\t\n"
@@ -151,6 +152,68 @@ TEST_F(SendRoadTest, OnATerminalItAsksForWhatIsMissingAndDrawsThePicture) {
     EXPECT_EQ(box[0].value("message", ""), "Typed on a terminal");
 }
 
+TEST_F(SendRoadTest, OnATerminalAWrongPictureCodeAsksAgainWithTheNewPicture) {
+    std::vector<std::string> argv = {
+        hostExe.string(), "--profile",       profile.string(), "send",      "--operator", "1",
+        "--phone",        "8 916 123 45 67", "--message",      "Second try"};
+    int pictureAsks = 0, retryAsks = 0;
+    auto answer = [&](const std::string& shown) -> std::optional<std::string> {
+        if (shown.ends_with("Picture code: ")) {
+            ++pictureAsks;
+            return "000";  // the demo's codes have 4 to 6 digits
+        }
+        if (shown.ends_with("New picture code (empty to stop): ")) {
+            // The new picture was drawn before the question.
+            EXPECT_NE(shown.find("new picture saved as"), std::string::npos) << shown;
+            return ++retryAsks == 1 ? latestCode() : "";
+        }
+        return std::nullopt;
+    };
+    ProgramRun run = e2e::runOnTerminal(argv, env, 80, answer, 120000);
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(pictureAsks, 1);
+    EXPECT_EQ(retryAsks, 1);
+    EXPECT_NE(run.out.find("[Parvel] SMS was successfully sent."), std::string::npos) << run.out;
+    // The waits were shown on one line, rewritten in place and cleared before the answer.
+    EXPECT_NE(run.out.find("\r\x1b[KOpening the form of Demo operator"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\r\x1b[KSending"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Sending...\n"), std::string::npos) << run.out;
+    nlohmann::json box = outbox();
+    ASSERT_EQ(box.size(), 1u);
+    EXPECT_EQ(box[0].value("message", ""), "Second try");
+    EXPECT_EQ(box[0].value("phone", ""), "1234567");
+}
+
+TEST_F(SendRoadTest, OnATerminalAWrongValueIsAskedForAgain) {
+    std::vector<std::string> argv = {hostExe.string(), "--profile",  profile.string(),
+                                     "send",           "--operator", "1"};
+    std::vector<std::string> asked;
+    auto answer = [&](const std::string& shown) -> std::optional<std::string> {
+        const std::pair<const char*, const char*> prompts[] = {{"Code (3 digits): ", nullptr},
+                                                               {"Phone (7 digits): ", "7654321"},
+                                                               {"Message: ", "Checked first"},
+                                                               {"Picture code: ", ""}};
+        for (const auto& [prompt, reply] : prompts) {
+            if (!shown.ends_with(prompt)) continue;
+            asked.push_back(prompt);
+            if (std::string_view(prompt) == "Picture code: ") return latestCode();
+            if (!reply) return asked.size() == 1 ? "495" : "901";  // 495 is not the demo's
+            return reply;
+        }
+        return std::nullopt;
+    };
+    ProgramRun run = e2e::runOnTerminal(argv, env, 80, answer, 120000);
+    ASSERT_EQ(run.status, 0) << describe(run);
+    const std::vector<std::string> order = {"Code (3 digits): ", "Phone (7 digits): ", "Message: ",
+                                            "Code (3 digits): ", "Picture code: "};
+    EXPECT_EQ(asked, order) << run.out;
+    EXPECT_NE(run.out.find("plughost: Wrong code. Only codes"), std::string::npos) << run.out;
+    nlohmann::json box = outbox();
+    ASSERT_EQ(box.size(), 1u);
+    EXPECT_EQ(box[0].value("prefix", ""), "901");
+}
+
 TEST_F(SendRoadTest, ThePictureSavedIsTheOneTheOperatorIssued) {
     ProgramRun run = send({"--picture-file", (root / "code.png").string()});
     ASSERT_EQ(run.status, 0) << describe(run);
@@ -225,7 +288,7 @@ TEST_F(SendRoadTest, ASavedRecipientIsPickedInTheNextRunWithItsOperator) {
     EXPECT_EQ(box[2].value("message", ""), "Third");
 }
 
-TEST_F(SendRoadTest, RefusedInputExitsThreeAndSendsNothing) {
+TEST_F(SendRoadTest, RefusedInputExitsThreeBeforeTheFormOpens) {
     struct Case {
         std::vector<std::string> args;
         const char* message;
@@ -238,12 +301,19 @@ TEST_F(SendRoadTest, RefusedInputExitsThreeAndSendsNothing) {
         {{"--code", "495"},
          "Wrong code. Only codes 901, 902, 903, 916, 926 are allowed by this operator's sms "
          "webform."},
+        // Never cut and sent: a message over the operator's 140, a number too long to split.
+        {{"--message", std::string(200, 'x')},
+         "The message has 200 characters; Demo operator takes at most 140"},
+        {{"--phone", "+7 916 765 43 219"}, "cannot tell the code from the number"},
+        {{"--code", "926", "--phone", "+7 916 765-43-21"}, "has the code 916, not 926"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         ProgramRun run = send(c.args);
         EXPECT_EQ(run.status, 3) << describe(run);
-        EXPECT_TRUE(shows(run, std::string("[Parvel] ") + c.message + "\n")) << describe(run);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << describe(run);
+        // Refused before the operator was picked: no form opened, no picture code spent.
+        EXPECT_FALSE(shows(run, "Operator: ")) << describe(run);
     }
     EXPECT_TRUE(outbox().empty());
 }
@@ -277,12 +347,25 @@ TEST_F(SendRoadTest, ControlCharactersFromThePictureCodeServerAreNotPrinted) {
                                "--message", "Hello", "--picture-code-url", url});
     server.join();
     close(listener);
-    // The field takes only what fits; what it was given is told on stderr.
-    EXPECT_NE(run.err.find("the picture code field took"), std::string::npos) << describe(run);
+    // Too long for the field: refused before anything is typed, and told on stderr.
+    EXPECT_EQ(run.status, 3) << describe(run);
+    EXPECT_NE(run.err.find("a picture code has at most 10 characters"), std::string::npos)
+        << describe(run);
     for (const std::string* text : {&run.out, &run.err}) {
         EXPECT_EQ(text->find('\x1b'), std::string::npos) << describe(run);
         EXPECT_EQ(text->find('\x07'), std::string::npos) << describe(run);
     }
+}
+
+TEST_F(SendRoadTest, AWholeNumberIsSplitAndShownBack) {
+    ProgramRun run = plughost({"send", "--operator", "1", "--phone", "+7 926 765-43-21",
+                               "--message", "Hi", "--picture-code-url", latestCodeUrl()});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_TRUE(shows(run, "Number: code 926, number 7654321\n")) << run.out;
+    nlohmann::json box = outbox();
+    ASSERT_EQ(box.size(), 1u);
+    EXPECT_EQ(box[0].value("prefix", ""), "926");
+    EXPECT_EQ(box[0].value("phone", ""), "7654321");
 }
 
 TEST_F(SendRoadTest, UsageErrorsExitTwoBeforeAnythingLoads) {
@@ -312,11 +395,38 @@ TEST_F(SendRoadTest, UsageErrorsExitTwoBeforeAnythingLoads) {
         << describe(run);
 }
 
-TEST_F(SendRoadTest, NoBrowserIsReportedAndNothingOpens) {
-    env.push_back("PARVEL_CHROMIUM=/nonexistent/chromium");
-    ProgramRun run = send({});
-    EXPECT_EQ(run.status, 4) << describe(run);
-    EXPECT_TRUE(shows(run, "[Parvel] Error creating IE instance.\n")) << describe(run);
+TEST_F(SendRoadTest, AFailureIsFollowedByItsCauseFromThePluginsSteps) {
+    {
+        env.push_back("PARVEL_CHROMIUM=/nonexistent/chromium");
+        ProgramRun run = send({});
+        env.pop_back();
+        EXPECT_EQ(run.status, 4) << describe(run);
+        EXPECT_TRUE(shows(run, "[Parvel] Error creating IE instance.\n")) << describe(run);
+        EXPECT_NE(run.err.find("plughost: cause: no browser at \"/nonexistent/chromium\""),
+                  std::string::npos)
+            << describe(run);
+    }
+    // An operator file whose button and field names the form does not have.
+    fs::path ini = root / "host" / "plugins" / "parvel.ini";
+    std::string text = readFile(ini.string());
+    auto replace = [&](const std::string& from, const std::string& to) {
+        std::string changed = text;
+        changed.replace(changed.find(from), from.size(), to);
+        std::ofstream(ini, std::ios::trunc) << changed;
+    };
+    replace("picCodeFieldName=piccode", "picCodeFieldName=nosuch");
+    ProgramRun field = send({});
+    EXPECT_EQ(field.status, 4) << describe(field);
+    EXPECT_NE(field.err.find("plughost: cause: the form has no field named \"nosuch\""),
+              std::string::npos)
+        << describe(field);
+
+    replace("buttonName=send", "buttonName=nosend");
+    ProgramRun button = send({});
+    EXPECT_EQ(button.status, 4) << describe(button);
+    EXPECT_TRUE(shows(button, "[Parvel] Error opening SMS form")) << describe(button);
+    EXPECT_NE(button.err.find("never showed \"nosend\""), std::string::npos) << describe(button);
+    EXPECT_TRUE(outbox().empty());
 }
 
 }  // namespace

@@ -90,6 +90,41 @@ TEST_F(CommandLineTest, HelpForTheProgramAndEachCommand) {
     Outcome one = plughost({"settings", "set", "--help"});
     EXPECT_EQ(one.status, 0);
     EXPECT_NE(one.out.find("--type byte|word|dword|string"), std::string::npos) << one.out;
+    // The group's help names each of its commands.
+    Outcome group = plughost({"settings", "--help"});
+    EXPECT_EQ(group.status, 0) << group.err;
+    for (const char* name : {"settings list", "settings get", "settings set", "settings delete"}) {
+        EXPECT_NE(group.out.find(name), std::string::npos) << name;
+    }
+    Outcome version = plughost({"--version"}, false);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.find("plughost "), 0u) << version.out;
+    EXPECT_NE(plughost({"plugins"}).out.find(version.out.substr(0, version.out.size() - 1)),
+              std::string::npos);
+}
+
+TEST_F(CommandLineTest, CommandsThatOnlyLookStartNoProfile) {
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"show"},
+                                               {"plugins"},
+                                               {"menu"},
+                                               {"settings", "list"},
+                                               {"settings", "get", "M", "n"}}) {
+        Outcome run = plughost(args);
+        EXPECT_NE(run.status, 2) << args[0] << ": " << run.err;
+        EXPECT_FALSE(fs::exists(profile)) << args[0];
+    }
+    // Once a setting is written, they read it from there.
+    ASSERT_EQ(plughost({"settings", "set", "M", "n", "v"}).status, 0);
+    EXPECT_EQ(plughost({"settings", "get", "M", "n"}).out, "v\n");
+}
+
+TEST_F(CommandLineTest, AMissingPluginFolderIsAFailure) {
+    Outcome run = plughost(
+        {"--profile", profile.string(), "--plugins", (dir / "none").string(), "show"}, false);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("no plug-in folder " + (dir / "none").string()), std::string::npos)
+        << run.err;
 }
 
 TEST_F(CommandLineTest, PluginsAndShowNameSkippedFilesOnStderr) {

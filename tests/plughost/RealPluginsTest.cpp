@@ -64,7 +64,8 @@ TEST_F(RealPluginsTest, ShowListsBothPluginsTheirRegistrationsAndTheMenuItem) {
     EXPECT_NE(show.out.find("services: Parvel/SendSMS"), std::string::npos);
     EXPECT_NE(show.out.find("hooks: Skin/Sounds/Playing, DB/Contact/SettingChanged"),
               std::string::npos);
-    EXPECT_NE(show.out.find("-2147483647  Send &Parvel  -> Parvel/SendSMS  [icon]"),
+    // Printed as the menu shows it, without the access-key "&".
+    EXPECT_NE(show.out.find("-2147483647  Send Parvel  -> Parvel/SendSMS  [icon]"),
               std::string::npos);
     // parvel.ini beside them is no plug-in and is not mentioned.
     EXPECT_EQ(show.err.find("skipped"), std::string::npos) << show.err;
@@ -157,6 +158,17 @@ TEST_F(RealPluginsTest, SoundPlaysThroughWrenfallAndReturns) {
     EXPECT_NE(off.err.find("sound switch"), std::string::npos);
     Outcome preview = plughost({"sound", "--preview", wav.string()});
     EXPECT_EQ(preview.status, 0) << preview.err;
+    EXPECT_EQ(preview.err, "");
+}
+
+TEST_F(RealPluginsTest, SoundReportsAFileThatCouldNotBePlayed) {
+    fs::path text = dir / "not-a-sound.wav";
+    std::ofstream(text) << "these are words, not samples\n";
+    fs::path wav = silentWav();
+    Outcome run = plughost({"sound", "--preview", text.string(), wav.string()});
+    EXPECT_EQ(run.status, 1);
+    // Only the file that failed is named; the next one still plays.
+    EXPECT_EQ(run.err, "plughost: " + text.string() + " could not be played\n");
 }
 
 }  // namespace

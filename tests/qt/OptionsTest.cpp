@@ -4,7 +4,12 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QMenu>
+#include <QApplication>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QStatusTipEvent>
+#include <QTest>
+#include <QTreeWidget>
 
 #include <fstream>
 
@@ -123,6 +128,43 @@ TEST_F(DesktopOptions, TheSoundsPageSwitchesTheHostsSoundAndPlaysItsFiles) {
     options->apply();
     EXPECT_EQ(stored(HOST_SOUND_MODULE, HOST_SOUND_SETTING), 0u);
     host->unhookEvent(hook);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DesktopOptions, EnterInAPageIsOkAndEscapeIsCancel) {
+    loadPlugin(operatorIni(10));
+    auto* options = openParvelPage();
+    QCheckBox* showIe = box(options, "Show IE window");
+    ASSERT_NE(showIe, nullptr);
+    showIe->click();
+    QTest::keyClick(showIe, Qt::Key_Escape);
+    EXPECT_FALSE(options->isVisible());
+    EXPECT_EQ(stored("Parvel", "showIE"), std::nullopt);
+
+    options = openParvelPage();
+    showIe = box(options, "Show IE window");
+    showIe->click();
+    QTest::keyClick(showIe, Qt::Key_Return);
+    EXPECT_EQ(stored("Parvel", "showIE"), 1u);
+}
+
+TEST_F(DesktopOptions, TheMainWindowsColumnsStretchAndItsStatusLineStays) {
+    loadPlugin(operatorIni(10));
+    desktop->setPlugins({plughost::PluginRow{}});
+    QTreeWidget* list = desktop->pluginList();
+    desktop->resize(500, 300);
+    QApplication::processEvents();
+    int narrow = list->header()->sectionSize(0);
+    desktop->resize(900, 300);
+    QApplication::processEvents();
+    EXPECT_GT(list->header()->sectionSize(0), narrow + 300);
+    // A menu's empty hint, as hovering an item without one gives, leaves the line as it was.
+    QStatusTipEvent hint(QString{});
+    QApplication::sendEvent(desktop.get(), &hint);
+    EXPECT_EQ(desktop->statusText(), "1 plug-in(s) loaded");
 }
 
 }  // namespace

@@ -283,3 +283,88 @@ TEST_F(DesktopSendWindow, TheCloseBoxHidesTheWindowEndsTheBrowserAndActivatesThe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DesktopSendWindow, WhileASendRunsTheWindowSaysSoAndASecondPressIsDropped) {
+    openWithOperator(100);
+    desktop->setPlugins({plughost::PluginRow{}});
+    pickOperator(0);
+    QTest::keyClicks(widget<QLineEdit>(IDC_CODE), "916");
+    QTest::keyClicks(widget<QLineEdit>(IDC_PHONE), "1234567");
+    QTest::keyClicks(widget<QPlainTextEdit>(IDC_MESSAGE), "Hello");
+    QTest::keyClicks(widget<QLineEdit>(IDC_PICTURE_CODE), "abc");
+    QWidget* window = frontEnd->widgetFor(sendWindow());
+    auto* send = widget<QPushButton>(IDC_SEND);
+    int clicksBefore = script->count(BrowserOp::Click);
+
+    QStringList titles, statuses;
+    int pressesWhileBusy = 0;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        titles << window->windowTitle();
+        statuses << desktop->statusText();
+        // The user presses Send again while the first press is still running (a message box
+        // is modal and blocks the press by itself).
+        QCursor* cursor = QApplication::overrideCursor();
+        if (send->isVisible() && cursor && cursor->shape() == Qt::BusyCursor &&
+            !QApplication::activeModalWidget()) {
+            ++pressesWhileBusy;
+            QTest::mouseClick(send, Qt::LeftButton);
+        }
+    });
+    watch.start();
+    auto boxes = answeringBoxes([&] { send->click(); });
+    watch.stop();
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "SMS was successfully sent.");
+    EXPECT_GT(pressesWhileBusy, 0);
+    EXPECT_EQ(script->count(BrowserOp::Click), clicksBefore + 1);
+    // What the plug-in was doing showed in the window's title and the host's status line.
+    EXPECT_TRUE(titles.contains("Send Parvel \u2014 waiting after the click..."))
+        << titles.join("|").toStdString();
+    EXPECT_TRUE(statuses.contains("waiting after the click..."))
+        << statuses.join("|").toStdString();
+    EXPECT_EQ(window->windowTitle(), "Send Parvel");
+    EXPECT_EQ(desktop->statusText(), "1 plug-in(s) loaded");
+}
+
+TEST_F(DesktopSendWindow, EnterAndEscapeGoWhereADialogManagerSendsThem) {
+    openWithOperator(100);
+    pickOperator(0);
+    QTest::keyClicks(widget<QLineEdit>(IDC_CODE), "916");
+    QTest::keyClicks(widget<QLineEdit>(IDC_PHONE), "1234567");
+    QTest::keyClicks(widget<QPlainTextEdit>(IDC_MESSAGE), "Hi");
+    // The template has no default button: Enter in a field is IDOK, which the window ignores,
+    // and in the message it is a line break.
+    auto boxes = answeringBoxes([&] {
+        QTest::keyClick(widget<QLineEdit>(IDC_PICTURE_CODE), Qt::Key_Return);
+        QTest::keyClick(widget<QPlainTextEdit>(IDC_MESSAGE), Qt::Key_Return);
+    });
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(modelText(IDC_MESSAGE), u"Hi\r\n");
+    // Escape is IDCANCEL, which the window ignores too: it stays open with its browser.
+    QTest::keyClick(widget<QLineEdit>(IDC_CODE), Qt::Key_Escape);
+    EXPECT_TRUE(IsWindowVisible(sendWindow()));
+    EXPECT_NE(parvel::state.driver, nullptr);
+    // Enter on the focused Send button presses it.
+    auto* send = widget<QPushButton>(IDC_SEND);
+    send->setFocus();
+    boxes = answeringBoxes([&] { QTest::keyClick(send, Qt::Key_Return); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "SMS was successfully sent.");
+}
+
+TEST_F(DesktopSendWindow, AFixedFrameHasNoMaximiseBoxAndEveryWindowTheHostsIcon) {
+    openWithOperator(10);
+    QWidget* window = frontEnd->widgetFor(sendWindow());
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::MSWindowsFixedSizeDialogHint);
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(desktop->windowIcon().availableSizes().contains(QSize(48, 48)));
+}
+
+}  // namespace

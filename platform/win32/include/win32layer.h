@@ -93,6 +93,9 @@ public:
     virtual void busy() {}
     // A bitmap was put on the clipboard (the desktop mirrors it onto the system clipboard).
     virtual void clipboardBitmap(HBITMAP) {}
+    // A line written with OutputDebugStringA/W (UTF-8, without its line break): the plug-ins'
+    // record of their last steps, which a front-end can show when something fails.
+    virtual void debugOutput(const std::string&) {}
 };
 FrontEnd* setFrontEnd(FrontEnd* frontEnd);  // nullptr restores the default; returns previous
 // For a binding that blocks the thread while it waits: lets the front-end repaint.

@@ -495,6 +495,9 @@ UINT WINAPI GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDef
 
 // Time
 DWORD WINAPI GetTickCount(void);
+// The debug channel: no debugger here, so the front-end hears each line (FrontEnd::debugOutput).
+void WINAPI OutputDebugStringA(LPCSTR lpOutputString);
+void WINAPI OutputDebugStringW(LPCWSTR lpOutputString);
 void WINAPI Sleep(DWORD dwMilliseconds);
 
 // Text conversion and helpers

@@ -120,4 +120,19 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     return frontEnd().messageBox(hWnd, text, caption, uType);
 }
 
+namespace {
+void debugLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    win32::detail::frontEnd().debugOutput(text);
+}
+}  // namespace
+
+void WINAPI OutputDebugStringA(LPCSTR lpOutputString) {
+    if (lpOutputString) debugLine(win32::detail::toUtf8(win32::detail::fromUtf8(lpOutputString)));
+}
+
+void WINAPI OutputDebugStringW(LPCWSTR lpOutputString) {
+    if (lpOutputString) debugLine(win32::detail::toUtf8(lpOutputString));
+}
+
 }  // extern "C"

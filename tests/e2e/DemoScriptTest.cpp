@@ -1,0 +1,55 @@
+// What ./run ends in, scripts/demo, when another program already holds the demo's port.
+#include "tests/e2e/RoadFixture.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DemoScript, TakesAFreePortWhenTheDemosPortIsHeldAndSaysSo) {
+    // Held here, unless another program holds it already: taken either way.
+    int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(47110);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool bound = bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 listen(holder, 1) == 0;
+    if (!bound && errno != EADDRINUSE) GTEST_SKIP() << "cannot bind 127.0.0.1:47110";
+
+    // A host folder of its own: the script writes the operator file beside the host.
+    char pattern[] = "/tmp/demo-script-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fs::path dir = pattern, bin = dir / "bin";
+    fs::create_directories(bin / "plugins");
+    fs::copy_file(PLUGHOST_EXE, bin / "plughost");
+    fs::create_symlink(WIN32_LIBRARY, bin / fs::path(WIN32_LIBRARY).filename());
+    fs::create_symlink(PARVEL_MODULE, bin / "plugins" / "parvel.so");
+    fs::create_symlink(DEMO_OPERATOR_EXE, bin / "demo-operator");
+    std::vector<std::string> env = e2e::quietEnvironment(dir);
+    env.push_back("PARVEL_DEMO_BIN=" + bin.string());
+    env.push_back("PARVEL_DEMO_PROFILE=" + (dir / "profile").string());
+    e2e::ProgramRun run = e2e::runProgram({"/bin/bash", DEMO_SCRIPT}, env, 120000);
+    close(holder);
+
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Port 47110 is taken: the demo operator listens on port "),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("[Parvel] SMS was successfully sent."), std::string::npos) << run.out;
+    std::ifstream in(bin / "plugins" / "parvel.ini");
+    std::string ini{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(ini.find("127.0.0.1:47110"), std::string::npos) << ini;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace
