@@ -19,10 +19,6 @@
 
 namespace cdp {
 
-namespace {
-struct RemoteRef;
-}
-
 struct BrowserCore {
     ChromiumProcess process;
     std::unique_ptr<Client> client;
@@ -34,8 +30,6 @@ struct BrowserCore {
     bool alive() const { return client && session && !client->dead(); }
     std::string group(uint64_t generation) const { return "parvel-" + std::to_string(generation); }
 };
-
-namespace {
 
 // One Runtime object. Converted handles share it, so it is released once, by the last one;
 // an object of an older document died with that document and is not released at all.
@@ -53,6 +47,8 @@ struct RemoteRef {
         }
     }
 };
+
+namespace {
 
 class ChromiumObject : public BrowserObject {
 public:
@@ -451,6 +447,41 @@ HRESULT ChromiumBrowser::document(BrowserRef& document) {
     return S_OK;
 }
 
+Json ChromiumBrowser::callParams(const RemoteRef& target, const char* function,
+                                 const Json& arguments, bool byValue) const {
+    Json args = Json::array();
+    for (const Json& argument : arguments) args.push_back({{"value", argument}});
+    return {{"functionDeclaration", function},
+            {"objectId", target.objectId},
+            {"arguments", std::move(args)},
+            {"returnByValue", byValue},
+            {"objectGroup", core_->group(target.generation)},
+            {"silent", true}};
+}
+
+HRESULT ChromiumBrowser::setOn(const BrowserRef& object, BrowserKind kind, const char* function,
+                               const Json& arguments) {
+    if (!core_) return E_FAIL;
+    auto* target = dynamic_cast<ChromiumObject*>(object.get());
+    if (!target) return E_FAIL;
+    core_->client->pump(0);
+    if (!core_->alive()) return ServerUnavailable;
+    if (target->ref->generation != core_->session->generation()) return E_FAIL;
+    std::optional<bool> known = knownKind(target->ref->className, kind);
+    if (!known) return callOn(object, function, arguments, nullptr, nullptr);
+    if (!*known) return E_NOINTERFACE;
+    // Of the right kind, a write has nothing to tell but a page's own failure, which the
+    // log shows: it goes without waiting, and the page runs it before anything asked later.
+    return core_->client->post("Runtime.callFunctionOn",
+                               callParams(*target->ref, function, arguments, false),
+                               core_->session->sessionId(), [](const Reply& reply) {
+                                   if (FAILED(reply.result))
+                                       log("write failed: %s", reply.error.c_str());
+                                   else if (reply.value.contains("exceptionDetails"))
+                                       log("write threw in the page");
+                               });
+}
+
 HRESULT ChromiumBrowser::callOn(const BrowserRef& object, const char* function,
                                 const Json& arguments, Json* value, BrowserRef* handle) {
     if (handle) handle->reset();
@@ -463,15 +494,8 @@ HRESULT ChromiumBrowser::callOn(const BrowserRef& object, const char* function,
     // Its document is gone: so is the object, whatever the page now holds.
     if (target->ref->generation != generation) return E_FAIL;
 
-    Json args = Json::array();
-    for (const Json& argument : arguments) args.push_back({{"value", argument}});
-    Json params = {{"functionDeclaration", function},
-                   {"objectId", target->ref->objectId},
-                   {"arguments", std::move(args)},
-                   {"returnByValue", value != nullptr},
-                   {"objectGroup", core_->group(generation)},
-                   {"silent", true}};
-    Reply reply = core_->session->call("Runtime.callFunctionOn", params);
+    Reply reply = core_->session->call(
+        "Runtime.callFunctionOn", callParams(*target->ref, function, arguments, value != nullptr));
     if (FAILED(reply.result)) {
         if (!reply.error.empty()) log("call failed: %s", reply.error.c_str());
         if (core_->alive() &&
@@ -586,19 +610,19 @@ HRESULT ChromiumBrowser::inputValue(const BrowserRef& input, WString& value, boo
 }
 
 HRESULT ChromiumBrowser::setInputValue(const BrowserRef& input, const WCHAR* value) {
-    return callOn(input, kSetInputValue, Json::array({toUtf8(value)}), nullptr, nullptr);
+    return setOn(input, BrowserKind::Input, kSetInputValue, Json::array({toUtf8(value)}));
 }
 
 HRESULT ChromiumBrowser::setInputChecked(const BrowserRef& input, bool checked) {
-    return callOn(input, kSetChecked, Json::array({checked}), nullptr, nullptr);
+    return setOn(input, BrowserKind::Input, kSetChecked, Json::array({checked}));
 }
 
 HRESULT ChromiumBrowser::setTextAreaValue(const BrowserRef& textArea, const WCHAR* value) {
-    return callOn(textArea, kSetTextAreaValue, Json::array({toUtf8(value)}), nullptr, nullptr);
+    return setOn(textArea, BrowserKind::TextArea, kSetTextAreaValue, Json::array({toUtf8(value)}));
 }
 
 HRESULT ChromiumBrowser::setSelectValue(const BrowserRef& select, const WCHAR* value) {
-    return callOn(select, kSetSelectValue, Json::array({toUtf8(value)}), nullptr, nullptr);
+    return setOn(select, BrowserKind::Select, kSetSelectValue, Json::array({toUtf8(value)}));
 }
 
 HRESULT ChromiumBrowser::imageSource(const BrowserRef& image, WString& url) {

@@ -14,6 +14,7 @@
 namespace cdp {
 
 struct BrowserCore;
+struct RemoteRef;
 
 struct ChromiumSettings {
     std::string executable;        // empty: env PARVEL_CHROMIUM, else the installed browser
@@ -71,6 +72,12 @@ public:
 private:
     HRESULT callOn(const BrowserRef& object, const char* function, const Json& arguments,
                    Json* value, BrowserRef* handle);
+    // A write into an object that must be of `kind`: sent without waiting where the object's
+    // class shows it is of that kind, refused where it shows it is not, else a call.
+    HRESULT setOn(const BrowserRef& object, BrowserKind kind, const char* function,
+                  const Json& arguments);
+    Json callParams(const RemoteRef& target, const char* function, const Json& arguments,
+                    bool byValue) const;
     HRESULT objectFrom(const Json& remote, BrowserRef& out);
     // Sends the request for a picture's bytes; its reply is for pictureBytes.
     int askPicture(const std::string& url);

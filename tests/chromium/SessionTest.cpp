@@ -395,6 +395,46 @@ TEST_F(SessionTest, ConversionsKnownFromTheObjectsClassAskNothing) {
     special = nullptr;
 }
 
+// A write into an object whose class shows its kind goes without waiting for the page (here
+// the page never answers it); one of the wrong class is refused without asking; one of an
+// unknown class is a call, which the silent page lets run out.
+TEST_F(SessionTest, WritesIntoObjectsOfAKnownKindDoNotWait) {
+    std::string className;
+    special = [&](const Json& sent, FakeWire& w) {
+        if (sent["method"] != "Runtime.callFunctionOn") return false;
+        const std::string function = sent["params"]["functionDeclaration"];
+        if (function.find("this.value = value") != std::string::npos) return true;  // held
+        Json remote = {{"type", "object"},
+                       {"className", className},
+                       {"objectId", "obj-" + std::to_string(nextObject++)}};
+        w.queue(Json{{"id", sent["id"]}, {"result", {{"result", remote}}}});
+        return true;
+    };
+    BrowserRef document;
+    ASSERT_EQ(browser->document(document), S_OK);
+    struct Case {
+        const char* className;
+        HRESULT (cdp::ChromiumBrowser::*write)(const BrowserRef&, const WCHAR*);
+        HRESULT expected;
+        bool sent;
+    } cases[] = {
+        {"HTMLInputElement", &cdp::ChromiumBrowser::setInputValue, S_OK, true},
+        {"HTMLTextAreaElement", &cdp::ChromiumBrowser::setTextAreaValue, S_OK, true},
+        {"HTMLSelectElement", &cdp::ChromiumBrowser::setSelectValue, S_OK, true},
+        {"HTMLInputElement", &cdp::ChromiumBrowser::setTextAreaValue, E_NOINTERFACE, false},
+        {"MyField", &cdp::ChromiumBrowser::setInputValue, cdp::CallTimedOut, true},
+    };
+    for (const Case& c : cases) {
+        className = c.className;
+        BrowserRef field;
+        ASSERT_EQ(browser->body(document, field), S_OK);
+        const size_t mark = wire->written.size();
+        EXPECT_EQ(((*browser).*c.write)(field, u"v"), c.expected) << c.className;
+        EXPECT_EQ(sentSince(mark).size(), c.sent ? 1u : 0u) << c.className;
+    }
+    special = nullptr;
+}
+
 TEST_F(SessionTest, ValuesTravelAsArgumentsNeverAsSource) {
     BrowserRef document;
     ASSERT_EQ(browser->document(document), S_OK);
