@@ -447,6 +447,19 @@ HRESULT ChromiumBrowser::document(BrowserRef& document) {
     return S_OK;
 }
 
+HRESULT ChromiumBrowser::liveObject(const BrowserRef& object, RemoteRef*& ref) {
+    ref = nullptr;
+    if (!core_) return E_FAIL;
+    auto* target = dynamic_cast<ChromiumObject*>(object.get());
+    if (!target) return E_FAIL;
+    core_->client->pump(0);
+    if (!core_->alive()) return ServerUnavailable;
+    // Its document is gone: so is the object, whatever the page now holds.
+    if (target->ref->generation != core_->session->generation()) return E_FAIL;
+    ref = target->ref.get();
+    return S_OK;
+}
+
 Json ChromiumBrowser::callParams(const RemoteRef& target, const char* function,
                                  const Json& arguments, bool byValue) const {
     Json args = Json::array();
@@ -461,19 +474,15 @@ Json ChromiumBrowser::callParams(const RemoteRef& target, const char* function,
 
 HRESULT ChromiumBrowser::setOn(const BrowserRef& object, BrowserKind kind, const char* function,
                                const Json& arguments) {
-    if (!core_) return E_FAIL;
-    auto* target = dynamic_cast<ChromiumObject*>(object.get());
-    if (!target) return E_FAIL;
-    core_->client->pump(0);
-    if (!core_->alive()) return ServerUnavailable;
-    if (target->ref->generation != core_->session->generation()) return E_FAIL;
-    std::optional<bool> known = knownKind(target->ref->className, kind);
+    RemoteRef* ref = nullptr;
+    if (HRESULT hr = liveObject(object, ref); FAILED(hr)) return hr;
+    std::optional<bool> known = knownKind(ref->className, kind);
     if (!known) return callOn(object, function, arguments, nullptr, nullptr);
     if (!*known) return E_NOINTERFACE;
     // Of the right kind, a write has nothing to tell but a page's own failure, which the
     // log shows: it goes without waiting, and the page runs it before anything asked later.
     return core_->client->post("Runtime.callFunctionOn",
-                               callParams(*target->ref, function, arguments, false),
+                               callParams(*ref, function, arguments, false),
                                core_->session->sessionId(), [](const Reply& reply) {
                                    if (FAILED(reply.result))
                                        log("write failed: %s", reply.error.c_str());
@@ -485,17 +494,12 @@ HRESULT ChromiumBrowser::setOn(const BrowserRef& object, BrowserKind kind, const
 HRESULT ChromiumBrowser::callOn(const BrowserRef& object, const char* function,
                                 const Json& arguments, Json* value, BrowserRef* handle) {
     if (handle) handle->reset();
-    if (!core_) return E_FAIL;
-    auto* target = dynamic_cast<ChromiumObject*>(object.get());
-    if (!target) return E_FAIL;
-    core_->client->pump(0);
-    if (!core_->alive()) return ServerUnavailable;
-    const uint64_t generation = core_->session->generation();
-    // Its document is gone: so is the object, whatever the page now holds.
-    if (target->ref->generation != generation) return E_FAIL;
+    RemoteRef* ref = nullptr;
+    if (HRESULT hr = liveObject(object, ref); FAILED(hr)) return hr;
+    const uint64_t generation = ref->generation;
 
-    Reply reply = core_->session->call(
-        "Runtime.callFunctionOn", callParams(*target->ref, function, arguments, value != nullptr));
+    Reply reply = core_->session->call("Runtime.callFunctionOn",
+                                       callParams(*ref, function, arguments, value != nullptr));
     if (FAILED(reply.result)) {
         if (!reply.error.empty()) log("call failed: %s", reply.error.c_str());
         if (core_->alive() &&
@@ -533,13 +537,9 @@ HRESULT ChromiumBrowser::callOn(const BrowserRef& object, const char* function,
 
 HRESULT ChromiumBrowser::convert(const BrowserRef& object, BrowserKind kind, BrowserRef& out) {
     out.reset();
-    if (!core_) return E_FAIL;
-    auto* target = dynamic_cast<ChromiumObject*>(object.get());
-    if (!target) return E_FAIL;
-    core_->client->pump(0);
-    if (!core_->alive()) return ServerUnavailable;
-    if (target->ref->generation != core_->session->generation()) return E_FAIL;
-    std::optional<bool> known = knownKind(target->ref->className, kind);
+    RemoteRef* ref = nullptr;
+    if (HRESULT hr = liveObject(object, ref); FAILED(hr)) return hr;
+    std::optional<bool> known = knownKind(ref->className, kind);
     if (known) {
         if (!*known) return E_NOINTERFACE;
     } else {

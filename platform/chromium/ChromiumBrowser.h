@@ -76,6 +76,8 @@ private:
     // class shows it is of that kind, refused where it shows it is not, else a call.
     HRESULT setOn(const BrowserRef& object, BrowserKind kind, const char* function,
                   const Json& arguments);
+    // The object behind a handle, when it is of the current document of a live browser.
+    HRESULT liveObject(const BrowserRef& object, RemoteRef*& ref);
     Json callParams(const RemoteRef& target, const char* function, const Json& arguments,
                     bool byValue) const;
     HRESULT objectFrom(const Json& remote, BrowserRef& out);

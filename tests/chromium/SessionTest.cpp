@@ -70,6 +70,15 @@ protected:
         wire->queue(message);
     }
 
+    // Answers a call with a new object of the class given, as the protocol describes one.
+    bool handOut(const Json& sent, FakeWire& w, const std::string& className) {
+        Json remote = {{"type", "object"},
+                       {"className", className},
+                       {"objectId", "obj-" + std::to_string(nextObject++)}};
+        w.queue(Json{{"id", sent["id"]}, {"result", {{"result", remote}}}});
+        return true;
+    }
+
     std::vector<std::string> sentSince(size_t from) {
         std::vector<std::string> methods;
         for (size_t i = from; i < wire->written.size(); ++i) {
@@ -352,11 +361,7 @@ TEST_F(SessionTest, ConversionsKnownFromTheObjectsClassAskNothing) {
         if (sent["method"] != "Runtime.callFunctionOn" ||
             sent["params"].value("returnByValue", false))
             return false;
-        Json remote = {{"type", "object"},
-                       {"className", className},
-                       {"objectId", "obj-" + std::to_string(nextObject++)}};
-        w.queue(Json{{"id", sent["id"]}, {"result", {{"result", remote}}}});
-        return true;
+        return handOut(sent, w, className);
     };
     BrowserRef document;
     ASSERT_EQ(browser->document(document), S_OK);
@@ -404,11 +409,7 @@ TEST_F(SessionTest, WritesIntoObjectsOfAKnownKindDoNotWait) {
         if (sent["method"] != "Runtime.callFunctionOn") return false;
         const std::string function = sent["params"]["functionDeclaration"];
         if (function.find("this.value = value") != std::string::npos) return true;  // held
-        Json remote = {{"type", "object"},
-                       {"className", className},
-                       {"objectId", "obj-" + std::to_string(nextObject++)}};
-        w.queue(Json{{"id", sent["id"]}, {"result", {{"result", remote}}}});
-        return true;
+        return handOut(sent, w, className);
     };
     BrowserRef document;
     ASSERT_EQ(browser->document(document), S_OK);
