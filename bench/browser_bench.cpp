@@ -305,7 +305,7 @@ int main(int argc, char** argv) {
 
     // One road per round: its time over the pause, the page's load, the last round's calls.
     struct Road {
-        std::vector<double> taken, pageLoad;
+        std::vector<double> taken, pageLoad, over;
         std::vector<TimedBrowser::Call> calls;
         double begin = 0, loadEnd = 0, navigationStart = 0;
         Clock::time_point started;
@@ -323,6 +323,7 @@ int main(int argc, char** argv) {
             loadEnd = pageLoadEnd(browser, &load);
             navigationStart = loadEnd - load;
             pageLoad.push_back(load);
+            over.push_back(taken.back() - load);
         }
     } open, send;
     int accepted = 0;
@@ -383,13 +384,13 @@ int main(int argc, char** argv) {
         std::printf("openForm + copyPicture               %.1f ms (median)\n", median(open.taken));
         std::printf("  the form page's own load           %.1f ms (median loadEventEnd)\n",
                     median(open.pageLoad));
-        std::printf("  over the page's load               %.1f ms (median)\n",
-                    median(open.taken) - median(open.pageLoad));
+        std::printf("  over the page's load               %.1f ms (median of rounds)\n",
+                    median(open.over));
         std::printf("fill + click + success               %.1f ms (median)\n", median(send.taken));
         std::printf("  the answer page's own load         %.1f ms (median loadEventEnd)\n",
                     median(send.pageLoad));
-        std::printf("  over the page's load               %.1f ms (median)\n",
-                    median(send.taken) - median(send.pageLoad));
+        std::printf("  over the page's load               %.1f ms (median of rounds)\n",
+                    median(send.over));
     } else {
         std::printf("openForm + copyPicture - 1000 ms     %.1f ms (median)\n", median(open.taken));
         std::printf("fill + click + success - 3000 ms     %.1f ms (median)\n", median(send.taken));

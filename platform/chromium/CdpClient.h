@@ -85,6 +85,8 @@ public:
     void pump(int timeoutMs = 0);
 
     bool dead() const { return dead_; }
+    // How many commands were sent so far: whether anything went out between two moments.
+    int commandsSent() const { return nextId_ - 1; }
     // Every byte that came from the browser, for tests and the benchmark.
     uint64_t bytesRead() const { return bytesRead_; }
     // The browser is gone (a crash event, the process ended): fail everything from now on.

@@ -93,6 +93,12 @@ constexpr const char* kOuterHtml =
     "function(limit) { if (this.nodeType !== 1) throw 'wrong-kind';"
     " const markup = this.outerHTML; if (markup.length > limit) throw 'too-long';"
     " return markup; }";
+// kOuterHtml of the document's body, asked for with the body itself.
+constexpr const char* kBodyMarkup =
+    "function(limit) { if (this.nodeType !== 9) throw 'wrong-kind';"
+    " const body = this.body; if (!body) return null;"
+    " const markup = body.outerHTML; if (markup.length > limit) throw 'too-long';"
+    " return markup; }";
 // In UTF-16 units: even all of them three bytes in UTF-8, the reply stays near the message
 // limit, and the rest is caught there.
 constexpr long kMarkupLimit = static_cast<long>(MessageLimitBytes / 2);
@@ -500,6 +506,11 @@ HRESULT ChromiumBrowser::callOn(const BrowserRef& object, const char* function,
 
     Reply reply = core_->session->call("Runtime.callFunctionOn",
                                        callParams(*ref, function, arguments, value != nullptr));
+    return takeReply(reply, generation, value, handle);
+}
+
+HRESULT ChromiumBrowser::takeReply(const Reply& reply, uint64_t generation, Json* value,
+                                   BrowserRef* handle) {
     if (FAILED(reply.result)) {
         if (!reply.error.empty()) log("call failed: %s", reply.error.c_str());
         if (core_->alive() &&
@@ -552,14 +563,44 @@ HRESULT ChromiumBrowser::convert(const BrowserRef& object, BrowserKind kind, Bro
     return S_OK;
 }
 
+// The body is asked for only to read its markup next: both go out together, the markup just
+// after the body in the page, and the markup waits for that next call. Anything else sent in
+// between (another call, a release) makes it stale, and the markup is asked for anew.
 HRESULT ChromiumBrowser::body(const BrowserRef& document, BrowserRef& body) {
-    return callOn(document, kBody, Json::array(), nullptr, &body);
+    body.reset();
+    bodyMarkup_.reset();
+    RemoteRef* ref = nullptr;
+    if (HRESULT hr = liveObject(document, ref); FAILED(hr)) return hr;
+    const uint64_t generation = ref->generation;
+    const int bodyCall =
+        core_->session->begin("Runtime.callFunctionOn", callParams(*ref, kBody, {}, false));
+    const int markupCall = core_->session->begin(
+        "Runtime.callFunctionOn", callParams(*ref, kBodyMarkup, Json::array({kMarkupLimit}), true));
+    Reply bodyReply = core_->client->wait(bodyCall);
+    Reply markupReply = core_->client->wait(markupCall);
+    HRESULT hr = takeReply(bodyReply, generation, nullptr, &body);
+    if (SUCCEEDED(hr) && body && markupCall != 0) {
+        bodyMarkup_ = BodyMarkup{static_cast<ChromiumObject*>(body.get())->ref->objectId,
+                                 generation, core_->client->commandsSent(), std::move(markupReply)};
+    }
+    return hr;
 }
 
 HRESULT ChromiumBrowser::outerHtml(const BrowserRef& element, WString& markup) {
     markup.clear();
     Json answer;
-    HRESULT hr = callOn(element, kOuterHtml, Json::array({kMarkupLimit}), &answer, nullptr);
+    HRESULT hr;
+    auto* target = dynamic_cast<ChromiumObject*>(element.get());
+    if (bodyMarkup_ && target && core_ && core_->alive() &&
+        target->ref->objectId == bodyMarkup_->objectId &&
+        bodyMarkup_->generation == core_->session->generation() &&
+        bodyMarkup_->sentBefore == core_->client->commandsSent()) {
+        hr = takeReply(bodyMarkup_->reply, bodyMarkup_->generation, &answer, nullptr);
+        bodyMarkup_.reset();
+    } else {
+        bodyMarkup_.reset();
+        hr = callOn(element, kOuterHtml, Json::array({kMarkupLimit}), &answer, nullptr);
+    }
     if (FAILED(hr)) return hr;
     if (!answer.is_string()) return E_FAIL;
     markup = toUtf16(answer.get_ref<const std::string&>());

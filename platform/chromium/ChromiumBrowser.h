@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace cdp {
@@ -72,6 +73,8 @@ public:
 private:
     HRESULT callOn(const BrowserRef& object, const char* function, const Json& arguments,
                    Json* value, BrowserRef* handle);
+    // What a call into an object of that document answered: its value, or a handle on it.
+    HRESULT takeReply(const Reply& reply, uint64_t generation, Json* value, BrowserRef* handle);
     // A write into an object that must be of `kind`: sent without waiting where the object's
     // class shows it is of that kind, refused where it shows it is not, else a call.
     HRESULT setOn(const BrowserRef& object, BrowserKind kind, const char* function,
@@ -92,6 +95,14 @@ private:
     ChromiumSettings settings_;
     Connector connector_;
     std::shared_ptr<BrowserCore> core_;
+    // The markup of the body last handed out, read with it, for the outerHtml that follows.
+    struct BodyMarkup {
+        std::string objectId;
+        uint64_t generation;
+        int sentBefore;  // the client's command count right after: nothing sent since
+        Reply reply;
+    };
+    std::optional<BodyMarkup> bodyMarkup_;
     bool headless_ = true;
     int windowId_ = 0;
 };

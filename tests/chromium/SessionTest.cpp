@@ -267,9 +267,12 @@ TEST_F(SessionTest, DocumentReplacedDuringAReadIsALoadInProgress) {
     for (const char* error :
          {"Cannot find context with specified id", "Execution context was destroyed."}) {
         SCOPED_TRACE(error);
+        // Reads of values fail: the markup, which travels with the body, among them.
         wire->respond = [&](const Json& sent, FakeWire& w) {
+            if (!sent["params"].value("returnByValue", false)) return answer(sent, w);
             w.queue(Json{{"id", sent["id"]}, {"error", {{"code", -32000}, {"message", error}}}});
         };
+        ASSERT_EQ(browser->body(document, body), S_OK);
         WString markup;
         EXPECT_EQ(browser->outerHtml(body, markup), E_FAIL);
         wire->respond = answer;
@@ -303,20 +306,58 @@ TEST_F(SessionTest, DocumentReplacedDuringAReadIsALoadInProgress) {
 TEST_F(SessionTest, MarkupOverTheLimitFailsWithItsOwnCode) {
     BrowserRef document, body;
     ASSERT_EQ(browser->document(document), S_OK);
-    ASSERT_EQ(browser->body(document, body), S_OK);
-    wire->respond = [](const Json& sent, FakeWire& w) {
+    // The markup, read with the body, is too long.
+    auto answer = wire->respond;
+    wire->respond = [&](const Json& sent, FakeWire& w) {
+        if (!sent["params"].value("returnByValue", false)) return answer(sent, w);
         w.queue(Json{{"id", sent["id"]},
                      {"result",
                       {{"result", {{"type", "object"}}},
                        {"exceptionDetails",
                         {{"exception", {{"type", "string"}, {"value", "too-long"}}}}}}}});
     };
+    ASSERT_EQ(browser->body(document, body), S_OK);
     WString markup;
     EXPECT_EQ(browser->outerHtml(body, markup), cdp::ReplyTooLong);
     const Json& sent = wire->written.back();
     const long limit = sent["params"]["arguments"][0]["value"];
     EXPECT_GE(limit, 10l << 20);
     EXPECT_LE(static_cast<size_t>(limit), cdp::MessageLimitBytes);
+}
+
+// The body's markup goes out with the body and serves the outerHtml that follows at once; one
+// asked for after anything else went to the page is read anew.
+TEST_F(SessionTest, TheBodysMarkupTravelsWithTheBody) {
+    BrowserRef document, body, other;
+    ASSERT_EQ(browser->document(document), S_OK);
+    int reads = 0;
+    auto answer = wire->respond;
+    wire->respond = [&](const Json& sent, FakeWire& w) {
+        if (!sent["params"].value("returnByValue", false)) return answer(sent, w);
+        w.queue(Json{
+            {"id", sent["id"]},
+            {"result",
+             {{"result",
+               {{"type", "string"}, {"value", "<body>" + std::to_string(++reads) + "</body>"}}}}}});
+    };
+    size_t mark = wire->written.size();
+    ASSERT_EQ(browser->body(document, body), S_OK);
+    EXPECT_EQ(sentSince(mark),
+              (std::vector<std::string>{"Runtime.callFunctionOn", "Runtime.callFunctionOn"}));
+    mark = wire->written.size();
+    WString markup;
+    ASSERT_EQ(browser->outerHtml(body, markup), S_OK);
+    EXPECT_EQ(markup, u"<body>1</body>");
+    EXPECT_TRUE(sentSince(mark).empty());
+
+    // Read once only; and stale once anything else went out.
+    ASSERT_EQ(browser->outerHtml(body, markup), S_OK);
+    EXPECT_EQ(markup, u"<body>2</body>");
+    ASSERT_EQ(browser->body(document, body), S_OK);
+    ASSERT_EQ(browser->body(document, other), S_OK);
+    other.reset();  // a release goes to the page
+    ASSERT_EQ(browser->outerHtml(body, markup), S_OK);
+    EXPECT_EQ(markup, u"<body>5</body>");
 }
 
 TEST_F(SessionTest, ConvertedHandlesShareOneObjectReleasedOnceByTheLast) {
