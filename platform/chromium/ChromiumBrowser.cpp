@@ -93,12 +93,6 @@ constexpr const char* kOuterHtml =
     "function(limit) { if (this.nodeType !== 1) throw 'wrong-kind';"
     " const markup = this.outerHTML; if (markup.length > limit) throw 'too-long';"
     " return markup; }";
-// kOuterHtml of the document's body, asked for with the body itself.
-constexpr const char* kBodyMarkup =
-    "function(limit) { if (this.nodeType !== 9) throw 'wrong-kind';"
-    " const body = this.body; if (!body) return null;"
-    " const markup = body.outerHTML; if (markup.length > limit) throw 'too-long';"
-    " return markup; }";
 // In UTF-16 units: even all of them three bytes in UTF-8, the reply stays near the message
 // limit, and the rest is caught there.
 constexpr long kMarkupLimit = static_cast<long>(MessageLimitBytes / 2);
@@ -501,12 +495,58 @@ HRESULT ChromiumBrowser::callOn(const BrowserRef& object, const char* function,
                                 const Json& arguments, Json* value, BrowserRef* handle) {
     if (handle) handle->reset();
     RemoteRef* ref = nullptr;
+    std::optional<ReadAhead> ahead = std::move(readAhead_);
+    readAhead_.reset();
     if (HRESULT hr = liveObject(object, ref); FAILED(hr)) return hr;
     const uint64_t generation = ref->generation;
+    if (ahead && value && !handle && ahead->objectId == ref->objectId &&
+        ahead->function == function && ahead->arguments == arguments &&
+        ahead->generation == generation && ahead->sentBefore == core_->client->commandsSent()) {
+        return takeReply(ahead->reply, generation, value, handle);
+    }
 
     Reply reply = core_->session->call("Runtime.callFunctionOn",
                                        callParams(*ref, function, arguments, value != nullptr));
     return takeReply(reply, generation, value, handle);
+}
+
+// The handle is asked for only to read one value of it next (`next` with `nextArguments`):
+// both go out together, the read just after the handle in the page, and the read waits for
+// that next call. Anything sent in between (another call, a release) makes it stale, and the
+// value is then read anew.
+HRESULT ChromiumBrowser::callAndReadAhead(const BrowserRef& object, const char* function,
+                                          const Json& arguments, BrowserRef& out, const char* next,
+                                          const Json& nextArguments) {
+    out.reset();
+    readAhead_.reset();
+    RemoteRef* ref = nullptr;
+    if (HRESULT hr = liveObject(object, ref); FAILED(hr)) return hr;
+    const uint64_t generation = ref->generation;
+    // `next` applied to what `function` gives, in one call: two fixed texts, no data.
+    const std::string split = std::to_string(arguments.size());
+    const std::string both = std::string("function(...args) { const first = (") + function +
+                             ").apply(this, args.slice(0, " + split +
+                             ")); if (first === null || first === undefined) return null;"
+                             " return (" +
+                             next + ").apply(first, args.slice(" + split + ")); }";
+    Json allArguments = arguments;
+    for (const Json& argument : nextArguments) allArguments.push_back(argument);
+    const int call = core_->session->begin("Runtime.callFunctionOn",
+                                           callParams(*ref, function, arguments, false));
+    const int read = core_->session->begin("Runtime.callFunctionOn",
+                                           callParams(*ref, both.c_str(), allArguments, true));
+    Reply callReply = core_->client->wait(call);
+    Reply readReply = core_->client->wait(read);
+    HRESULT hr = takeReply(callReply, generation, nullptr, &out);
+    if (SUCCEEDED(hr) && out && read != 0) {
+        readAhead_ = ReadAhead{static_cast<ChromiumObject*>(out.get())->ref->objectId,
+                               next,
+                               nextArguments,
+                               generation,
+                               core_->client->commandsSent(),
+                               std::move(readReply)};
+    }
+    return hr;
 }
 
 HRESULT ChromiumBrowser::takeReply(const Reply& reply, uint64_t generation, Json* value,
@@ -563,44 +603,16 @@ HRESULT ChromiumBrowser::convert(const BrowserRef& object, BrowserKind kind, Bro
     return S_OK;
 }
 
-// The body is asked for only to read its markup next: both go out together, the markup just
-// after the body in the page, and the markup waits for that next call. Anything else sent in
-// between (another call, a release) makes it stale, and the markup is asked for anew.
 HRESULT ChromiumBrowser::body(const BrowserRef& document, BrowserRef& body) {
-    body.reset();
-    bodyMarkup_.reset();
-    RemoteRef* ref = nullptr;
-    if (HRESULT hr = liveObject(document, ref); FAILED(hr)) return hr;
-    const uint64_t generation = ref->generation;
-    const int bodyCall =
-        core_->session->begin("Runtime.callFunctionOn", callParams(*ref, kBody, {}, false));
-    const int markupCall = core_->session->begin(
-        "Runtime.callFunctionOn", callParams(*ref, kBodyMarkup, Json::array({kMarkupLimit}), true));
-    Reply bodyReply = core_->client->wait(bodyCall);
-    Reply markupReply = core_->client->wait(markupCall);
-    HRESULT hr = takeReply(bodyReply, generation, nullptr, &body);
-    if (SUCCEEDED(hr) && body && markupCall != 0) {
-        bodyMarkup_ = BodyMarkup{static_cast<ChromiumObject*>(body.get())->ref->objectId,
-                                 generation, core_->client->commandsSent(), std::move(markupReply)};
-    }
-    return hr;
+    // Asked for only to read its markup next.
+    return callAndReadAhead(document, kBody, Json::array(), body, kOuterHtml,
+                            Json::array({kMarkupLimit}));
 }
 
 HRESULT ChromiumBrowser::outerHtml(const BrowserRef& element, WString& markup) {
     markup.clear();
     Json answer;
-    HRESULT hr;
-    auto* target = dynamic_cast<ChromiumObject*>(element.get());
-    if (bodyMarkup_ && target && core_ && core_->alive() &&
-        target->ref->objectId == bodyMarkup_->objectId &&
-        bodyMarkup_->generation == core_->session->generation() &&
-        bodyMarkup_->sentBefore == core_->client->commandsSent()) {
-        hr = takeReply(bodyMarkup_->reply, bodyMarkup_->generation, &answer, nullptr);
-        bodyMarkup_.reset();
-    } else {
-        bodyMarkup_.reset();
-        hr = callOn(element, kOuterHtml, Json::array({kMarkupLimit}), &answer, nullptr);
-    }
+    HRESULT hr = callOn(element, kOuterHtml, Json::array({kMarkupLimit}), &answer, nullptr);
     if (FAILED(hr)) return hr;
     if (!answer.is_string()) return E_FAIL;
     markup = toUtf16(answer.get_ref<const std::string&>());
@@ -612,7 +624,10 @@ HRESULT ChromiumBrowser::allElements(const BrowserRef& document, BrowserRef& lis
 }
 
 HRESULT ChromiumBrowser::images(const BrowserRef& document, BrowserRef& list) {
-    return callOn(document, kImages, Json::array(), nullptr, &list);
+    // Asked for to count them next, and then to read their addresses one by one.
+    HRESULT hr = callAndReadAhead(document, kImages, Json::array(), list, kLength, Json::array());
+    imagesList_ = list ? static_cast<ChromiumObject*>(list.get())->ref->objectId : std::string();
+    return hr;
 }
 
 HRESULT ChromiumBrowser::itemByName(const BrowserRef& list, const WCHAR* name, BrowserRef& out) {
@@ -634,6 +649,10 @@ HRESULT ChromiumBrowser::length(const BrowserRef& list, LONG& count) {
 }
 
 HRESULT ChromiumBrowser::itemAt(const BrowserRef& list, LONG index, BrowserRef& out) {
+    auto* target = dynamic_cast<ChromiumObject*>(list.get());
+    if (target && !imagesList_.empty() && target->ref->objectId == imagesList_)
+        return callAndReadAhead(list, kItemAt, Json::array({index}), out, kImageSource,
+                                Json::array());
     return callOn(list, kItemAt, Json::array({index}), nullptr, &out);
 }
 

@@ -73,6 +73,8 @@ public:
 private:
     HRESULT callOn(const BrowserRef& object, const char* function, const Json& arguments,
                    Json* value, BrowserRef* handle);
+    HRESULT callAndReadAhead(const BrowserRef& object, const char* function, const Json& arguments,
+                             BrowserRef& out, const char* next, const Json& nextArguments);
     // What a call into an object of that document answered: its value, or a handle on it.
     HRESULT takeReply(const Reply& reply, uint64_t generation, Json* value, BrowserRef* handle);
     // A write into an object that must be of `kind`: sent without waiting where the object's
@@ -95,14 +97,17 @@ private:
     ChromiumSettings settings_;
     Connector connector_;
     std::shared_ptr<BrowserCore> core_;
-    // The markup of the body last handed out, read with it, for the outerHtml that follows.
-    struct BodyMarkup {
+    // A value read together with the handle last handed out, for the call that follows.
+    struct ReadAhead {
         std::string objectId;
+        const char* function;  // the call it answers, with these arguments
+        Json arguments;
         uint64_t generation;
         int sentBefore;  // the client's command count right after: nothing sent since
         Reply reply;
     };
-    std::optional<BodyMarkup> bodyMarkup_;
+    std::optional<ReadAhead> readAhead_;
+    std::string imagesList_;  // the document's images, as last handed out
     bool headless_ = true;
     int windowId_ = 0;
 };

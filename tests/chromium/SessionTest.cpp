@@ -319,6 +319,7 @@ TEST_F(SessionTest, MarkupOverTheLimitFailsWithItsOwnCode) {
     ASSERT_EQ(browser->body(document, body), S_OK);
     WString markup;
     EXPECT_EQ(browser->outerHtml(body, markup), cdp::ReplyTooLong);
+    wire->respond = answer;
     const Json& sent = wire->written.back();
     const long limit = sent["params"]["arguments"][0]["value"];
     EXPECT_GE(limit, 10l << 20);
@@ -358,6 +359,7 @@ TEST_F(SessionTest, TheBodysMarkupTravelsWithTheBody) {
     other.reset();  // a release goes to the page
     ASSERT_EQ(browser->outerHtml(body, markup), S_OK);
     EXPECT_EQ(markup, u"<body>5</body>");
+    wire->respond = answer;
 }
 
 TEST_F(SessionTest, ConvertedHandlesShareOneObjectReleasedOnceByTheLast) {
