@@ -419,7 +419,13 @@ public:
                 silence(graph);
                 break;
             case Op::Destroy:
-                // Torn down once the next sound, if any, has started.
+                // Torn down once the next sound, if any, has started. What it says until then
+                // (an error at its stop, say) is no longer news: it is not heard.
+                if (graph.playbin) {
+                    GstBus* bus = gst_element_get_bus(graph.playbin);
+                    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+                    gst_object_unref(bus);
+                }
                 silence(graph);
                 addPending(1);
                 teardown_.push_back(task.graph);
@@ -520,7 +526,11 @@ private:
         dropPlaybin(spare_);
         spare_ = makePlaybin(sink, true);
         spareSink_ = sink;
-        if (spare_) warm(spare_);
+        if (spare_ && !warm(spare_)) {
+            // A start that failed may leave its parts unusable: a plain one then.
+            dropPlaybin(spare_);
+            spare_ = makePlaybin(sink, true);
+        }
         debug("playbin made ahead");
     }
 
@@ -528,26 +538,30 @@ private:
     // next one. Bringing the one made ahead through a start of the last sound, paused, and
     // back to READY builds them now, and leaves the output open. Only for an audio device
     // output: pausing shows nothing on it, where it would write to a file.
-    void warm(GstElement* playbin) {
+    // False when the warming start failed (the last file was no sound, say).
+    bool warm(GstElement* playbin) {
         GstElement* sink = nullptr;
         g_object_get(playbin, "audio-sink", &sink, nullptr);
         const bool device = sink && opensAhead(sink);
         if (sink) gst_object_unref(sink);
-        if (!device || lastPlayed_.empty()) return;
+        if (!device || lastPlayed_.empty()) return true;
         struct stat info {};
-        if (stat(lastPlayed_.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+        if (stat(lastPlayed_.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
         gchar* uri = gst_filename_to_uri(lastPlayed_.c_str(), nullptr);
-        if (!uri) return;
+        if (!uri) return true;
         g_object_set(playbin, "uri", uri, nullptr);
         g_free(uri);
-        if (gst_element_set_state(playbin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE)
-            gst_element_get_state(playbin, nullptr, nullptr, warmLimit);
+        GstStateChangeReturn paused = gst_element_set_state(playbin, GST_STATE_PAUSED);
+        if (paused != GST_STATE_CHANGE_FAILURE)
+            paused = gst_element_get_state(playbin, nullptr, nullptr, warmLimit);
+        if (paused == GST_STATE_CHANGE_FAILURE || paused == GST_STATE_CHANGE_ASYNC) return false;
         gst_element_set_state(playbin, GST_STATE_READY);
         // What the warming said on the bus is no news for the sound to come.
         GstBus* bus = gst_element_get_bus(playbin);
         gst_bus_set_flushing(bus, TRUE);
         gst_bus_set_flushing(bus, FALSE);
         gst_object_unref(bus);
+        return true;
     }
 
     void tearDown() {
