@@ -8,6 +8,10 @@
 #include "plughost/SettingsStore.h"
 #include "plughost/desktop/DesktopEntry.h"
 #include "plughost/send/SendCommand.h"
+#if PLUGHOST_OPERATORS
+#include "operators/Command.h"
+#include "operators/Tool.h"
+#endif
 
 #include <windows.h>
 
@@ -663,6 +667,19 @@ int runSendCommand(Session& s) {
     return send::runSend(options, *s.host, s.profile, console, s.out, s.err);
 }
 
+// ---- operators (operators/) ----
+#if PLUGHOST_OPERATORS
+int runOperatorsCommand(Session& s) {
+    try {
+        // They read the operator file and start browsers of their own: no settings, no
+        // plug-ins.
+        return operators::runOperatorsCommand(s.args.takeAll(), s.out, s.err);
+    } catch (const operators::UsageError& e) {
+        throw UsageError{e.message};
+    }
+}
+#endif
+
 // ---- The desktop (plughost/desktop) ----
 int runDesktopCommand(Session& s) {
     DesktopSession desktop;
@@ -741,6 +758,10 @@ const Command commands[] = {
      Needs::Plugins, runOptions},
     {"send", send::sendSynopsis, send::sendSummary, send::sendDetails, Needs::Plugins,
      runSendCommand},
+#if PLUGHOST_OPERATORS
+    {"operators", operators::commandSynopsis, operators::commandSummary, operators::commandDetails,
+     Needs::SettingsRead, runOperatorsCommand},
+#endif
 };
 
 // The commands that only show what is there.

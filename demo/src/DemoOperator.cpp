@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <errno.h>
+#include <iconv.h>
+
 #include <algorithm>
 #include <charconv>
 #include <ctime>
@@ -31,7 +34,29 @@ struct Switches {
     bool noPic = false;
     bool brokenPic = false;
     bool hugePic = false;
+    // The form shapes an operator file has to describe.
+    bool combinedPhone = false;  // phone=combined: code and number in one input
+    bool codeInput = false;      // code=input: the code typed into a text input, not chosen
+    bool scripted = false;       // script=1: the form is written by a script at load
+    std::string translit;        // "", "radio" (a Latin/Cyrillic pair) or "cyrillic" (a box)
+    bool cp1251 = false;         // charset=windows-1251: pages, labels and posts in that code
 };
+
+// A switch that takes one of a few words; false (with the reason) for any other.
+bool readWord(const FormFields& q, std::string_view name,
+              std::initializer_list<std::string_view> words, std::string& out, std::string& error) {
+    std::optional<std::string> v = q.get(name);
+    if (!v) return true;
+    for (std::string_view word : words) {
+        if (*v == word) {
+            out = *v;
+            return true;
+        }
+    }
+    error = std::string(name) + " wants one of:";
+    for (std::string_view word : words) error += " " + std::string(word);
+    return false;
+}
 
 bool readNumber(const FormFields& q, std::string_view name, unsigned max, unsigned& out,
                 std::string& error) {
@@ -67,7 +92,46 @@ bool readSwitches(const FormFields& q, Switches& s, std::string& error) {
     s.noPic = flag(q, "nopic");
     s.brokenPic = flag(q, "brokenpic");
     s.hugePic = flag(q, "hugepic");
+    s.scripted = flag(q, "script");
+    std::string phone, code, charset;
+    if (!readWord(q, "phone", {"combined"}, phone, error) ||
+        !readWord(q, "code", {"input"}, code, error) ||
+        !readWord(q, "translit", {"radio", "cyrillic"}, s.translit, error) ||
+        !readWord(q, "charset", {"utf-8", "windows-1251"}, charset, error)) {
+        return false;
+    }
+    s.combinedPhone = phone == "combined";
+    s.codeInput = code == "input";
+    s.cp1251 = charset == "windows-1251";
     return true;
+}
+
+// Between UTF-8 and windows-1251, the code page of the operators' first users. Characters
+// the target cannot hold become '?' (pages) or stop the conversion (posts).
+std::optional<std::string> convert(std::string_view text, const char* to, const char* from) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out(text.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char* at = out.data();
+    size_t outLeft = out.size();
+    bool ok = true;
+    while (inLeft > 0) {
+        if (iconv(cd, &in, &inLeft, &at, &outLeft) != static_cast<size_t>(-1)) break;
+        if (errno != EILSEQ || outLeft == 0) {
+            ok = false;
+            break;
+        }
+        *at++ = '?';
+        --outLeft;
+        ++in;
+        --inLeft;
+    }
+    iconv_close(cd);
+    if (!ok) return std::nullopt;
+    out.resize(out.size() - outLeft);
+    return out;
 }
 
 // The switches that shape the answer page travel in the form's action.
@@ -83,6 +147,7 @@ std::string answerQuery(const Switches& s) {
     if (s.alert) add("alert=1");
     if (s.bigBodyMb) add("bigbody=" + std::to_string(s.bigBodyMb));
     if (s.noPic) add("nopic=1");
+    if (s.cp1251) add("charset=windows-1251");
     return q;
 }
 
@@ -116,13 +181,90 @@ void applyDelivery(Response& r, const Switches& s) {
     }
 }
 
+// Pages are composed in UTF-8 and converted as they are sent.
 std::string pageStart(const std::string& title, const Switches& s) {
     std::string page =
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + htmlEscape(title) +
+        std::string("<!DOCTYPE html>\n<html><head><meta charset=\"") +
+        (s.cp1251 ? "windows-1251" : "utf-8") + "\"><title>" + htmlEscape(title) +
         "</title>\n<style>body{font-family:sans-serif;margin:2em} .footer{color:#777;"
         "font-size:small;margin-top:3em}</style></head>\n<body>\n";
     if (s.alert) page += "<script>alert(\"Welcome to the demo operator\");</script>\n";
     return page;
+}
+
+// What the pages say, in the page's language: English, or Russian on a windows-1251 page.
+struct PageTexts {
+    const char* formTitle;
+    const char* heading;
+    const char* number;
+    const char* message;
+    const char* writeLatin;
+    const char* letters;
+    const char* latin;
+    const char* cyrillic;
+    const char* keepCyrillic;
+    const char* pictureCode;
+    const char* send;
+    const char* preview;
+    const char* success;
+    const char* wrongCode;
+    const char* done;
+    const char* notSent;
+    const char* another;
+};
+
+constexpr PageTexts kEnglish = {
+    "Demo operator: send an SMS",
+    "Send an SMS",
+    "Number:",
+    "Message:",
+    "Write Cyrillic in Latin letters",
+    "Letters:",
+    "Latin",
+    "Cyrillic",
+    "Keep Cyrillic letters",
+    "Code from the picture:",
+    kSendCaption,
+    kPreviewCaption,
+    kSuccessText,
+    kWrongCodeText,
+    "Done",
+    "Not sent",
+    "Send another message",
+};
+
+constexpr PageTexts kRussian = {
+    "Демо-оператор: отправка SMS",
+    "Отправить SMS",
+    "Номер:",
+    "Сообщение:",
+    "Писать латиницей",
+    "Буквы:",
+    "Латиница",
+    "Кириллица",
+    "Оставить кириллицу",
+    "Код с картинки:",
+    kRussianSendCaption,
+    "Просмотр",
+    kRussianSuccessText,
+    "Неверный код",
+    "Готово",
+    "Не отправлено",
+    "Отправить ещё",
+};
+
+const PageTexts& textsFor(const Switches& s) {
+    return s.cp1251 ? kRussian : kEnglish;
+}
+
+// The page as it goes out: in its own code page, and saying so in its header.
+void finishPage(Response& r, std::string page, const Switches& s) {
+    if (s.cp1251) {
+        r.contentType = "text/html; charset=windows-1251";
+        r.body = convert(page, "WINDOWS-1251", "UTF-8").value_or(page);
+    } else {
+        r.body = std::move(page);
+    }
 }
 
 std::string filler(unsigned megabytes) {
@@ -188,19 +330,36 @@ Response methodNotAllowed(std::string_view allow) {
 
 std::string operatorIni(std::uint16_t port) {
     const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/form";
+    // One section per way of finding the button, then one per form shape.
     struct Section {
         const char* section;
         const char* name;
-        std::string url;
-        const char* buttonName;
-        const char* buttonText;
-        int buttonType;
+        const char* query;
+        const char* buttonName = "send";
+        const char* buttonText = kSendCaption;
+        int buttonType = 1;
+        const char* codeFieldName = "prefix";
+        const char* combineFormula = "$";
+        const char* phoneFieldName = "phone";
+        const char* translitFieldName = "translit";
+        int boxEnablesTranslit = 1;
+        const char* successStr = kSuccessText;
     };
     const Section sections[] = {
-        {"Demo", "Demo operator", base, "send", kSendCaption, 1},
-        {"DemoCaption", "Demo operator (caption)", base, "", kSendCaption, 1},
-        {"DemoImage", "Demo operator (image button)", base + "?imagebutton=1", "send-button", "",
-         2},
+        {"Demo", "Demo operator", ""},
+        {"DemoCaption", "Demo operator (caption)", "", ""},
+        {"DemoImage", "Demo operator (image button)", "?imagebutton=1", "send-button", "", 2},
+        {"DemoShared", "Demo operator (shared button name)", "?shared=1"},
+        {"DemoCombined", "Demo operator (one phone field)", "?phone=combined", "send", kSendCaption,
+         1, "number", "+7($)#", ""},
+        {"DemoTypedCode", "Demo operator (typed code)", "?code=input"},
+        {"DemoScript", "Demo operator (form by script)", "?script=1"},
+        {"DemoRadio", "Demo operator (Latin or Cyrillic)", "?translit=radio", "send", kSendCaption,
+         1, "prefix", "$", "phone", "translit-latin"},
+        {"DemoCyrillicBox", "Demo operator (Cyrillic box)", "?translit=cyrillic", "send",
+         kSendCaption, 1, "prefix", "$", "phone", "cyrillic", 0},
+        {"Demo1251", "Demo operator (windows-1251)", "?charset=windows-1251", "send",
+         kRussianSendCaption, 1, "prefix", "$", "phone", "translit", 1, kRussianSuccessText},
     };
     std::string ini =
         "; Operator definitions for the demo operator, a local web SMS form server.\n"
@@ -210,21 +369,21 @@ std::string operatorIni(std::uint16_t port) {
         ini += std::string("\n[") + s.section + "]\n";
         ini += std::string("name=") + s.name + "\n";
         ini += "phoneNums=901, 902, 903, 916, 926\n";
-        ini += "url=" + s.url + "\n";
+        ini += "url=" + base + s.query + "\n";
         ini += "refreshAfterSend=1\n";
         ini += std::string("buttonName=") + s.buttonName + "\n";
         ini += std::string("buttonText=") + s.buttonText + "\n";
         ini += "buttonType=" + std::to_string(s.buttonType) + "\n";
         ini += "picName=/picture\n";
-        ini += "codeFieldName=prefix\n";
-        ini += "combineFormula=$\n";
-        ini += "phoneFieldName=phone\n";
+        ini += std::string("codeFieldName=") + s.codeFieldName + "\n";
+        ini += std::string("combineFormula=") + s.combineFormula + "\n";
+        ini += std::string("phoneFieldName=") + s.phoneFieldName + "\n";
         ini += "textFieldName=message\n";
         ini += "maxChars=140\n";
-        ini += "translitFieldName=translit\n";
-        ini += "boxEnablesTranslit=1\n";
+        ini += std::string("translitFieldName=") + s.translitFieldName + "\n";
+        ini += "boxEnablesTranslit=" + std::to_string(s.boxEnablesTranslit) + "\n";
         ini += "picCodeFieldName=piccode\n";
-        ini += std::string("successStr=") + kSuccessText + "\n";
+        ini += std::string("successStr=") + s.successStr + "\n";
     }
     return ini;
 }
@@ -344,58 +503,103 @@ Response DemoOperator::formPage(const Request& request, const FormFields& query)
         std::lock_guard lock(mutex_);
         sessionFor(request, r);
     }
-    std::string page = pageStart("Demo operator: send an SMS", s);
-    page += "<h1>Send an SMS</h1>\n";
-    page += "<form name=\"sms\" id=\"sms\" method=\"post\" action=\"/send" +
-            htmlEscape(answerQuery(s)) + "\" accept-charset=\"utf-8\">\n";
-    page += "<p><label>Number: +7 <select name=\"prefix\">";
-    for (const char* prefix : kPrefixes) {
-        page += std::string("<option value=\"") + prefix + "\">" + prefix + "</option>";
+    const PageTexts& t = textsFor(s);
+    std::string form = "<form name=\"sms\" id=\"sms\" method=\"post\" action=\"/send" +
+                       htmlEscape(answerQuery(s)) + "\" accept-charset=\"" +
+                       (s.cp1251 ? "windows-1251" : "utf-8") + "\">\n";
+    if (s.combinedPhone) {
+        form += std::string("<p><label>") + t.number +
+                " <input type=\"text\" name=\"number\" maxlength=\"14\" size=\"16\" "
+                "placeholder=\"+7(XXX)XXXXXXX\" value=\"\"></label></p>\n";
+    } else {
+        form += std::string("<p><label>") + t.number + " +7 ";
+        if (s.codeInput) {
+            form += "<input type=\"text\" name=\"prefix\" maxlength=\"3\" size=\"3\" value=\"\">";
+        } else {
+            form += "<select name=\"prefix\">";
+            for (const char* prefix : kPrefixes) {
+                form += std::string("<option value=\"") + prefix + "\">" + prefix + "</option>";
+            }
+            form += "</select>";
+        }
+        form +=
+            "</label> <input type=\"text\" name=\"phone\" maxlength=\"7\" size=\"8\" "
+            "value=\"\"></p>\n";
     }
-    page +=
-        "</select></label> <input type=\"text\" name=\"phone\" maxlength=\"7\" size=\"8\" "
-        "value=\"\"></p>\n";
-    page +=
-        "<p><label>Message:<br><textarea name=\"message\" rows=\"5\" cols=\"40\">"
-        "</textarea></label></p>\n";
-    page +=
-        "<p><label><input type=\"checkbox\" name=\"translit\" value=\"1\"> Write Cyrillic in "
-        "Latin letters</label></p>\n";
+    form += std::string("<p><label>") + t.message +
+            "<br><textarea name=\"message\" rows=\"5\" cols=\"40\" maxlength=\"140\">"
+            "</textarea></label></p>\n";
+    if (s.translit == "radio") {
+        // Each choice has an id of its own, so one of them can be named on its own.
+        form += std::string("<p>") + t.letters +
+                " <label><input type=\"radio\" name=\"translit\" id=\"translit-latin\" "
+                "value=\"1\"> " +
+                t.latin +
+                "</label> <label><input type=\"radio\" name=\"translit\" "
+                "id=\"translit-cyrillic\" value=\"0\" checked> " +
+                t.cyrillic + "</label></p>\n";
+    } else if (s.translit == "cyrillic") {
+        form += std::string(
+                    "<p><label><input type=\"checkbox\" name=\"cyrillic\" value=\"1\" checked> ") +
+                t.keepCyrillic + "</label></p>\n";
+    } else {
+        form += std::string("<p><label><input type=\"checkbox\" name=\"translit\" value=\"1\"> ") +
+                t.writeLatin + "</label></p>\n";
+    }
     if (!s.noPic) {
         std::string src = "/picture?s=" + randomHex(4);
         if (s.brokenPic) src += "&brokenpic=1";
         if (s.hugePic) src += "&hugepic=1";
         const PictureLayout& layout = s.hugePic ? kHugePicture : kNormalPicture;
-        page += "<p><img id=\"picture\" src=\"" + htmlEscape(src) + "\" width=\"" +
+        form += "<p><img id=\"picture\" src=\"" + htmlEscape(src) + "\" width=\"" +
                 std::to_string(layout.width) + "\" height=\"" + std::to_string(layout.height) +
                 "\" alt=\"picture code\"><br>\n";
-        page +=
-            "<label>Code from the picture: <input type=\"text\" name=\"piccode\" size=\"8\" "
-            "autocomplete=\"off\" value=\"\"></label></p>\n";
+        form += std::string("<label>") + t.pictureCode +
+                " <input type=\"text\" name=\"piccode\" size=\"8\" "
+                "autocomplete=\"off\" value=\"\"></label></p>\n";
     }
     for (unsigned i = 1; i <= s.inputs; ++i) {
         std::string n = std::to_string(i);
-        page += "<input type=\"hidden\" name=\"extra" + n + "\" value=\"x" + n + "\">\n";
+        form += "<input type=\"hidden\" name=\"extra" + n + "\" value=\"x" + n + "\">\n";
     }
-    page += "<p>";
+    form += "<p>";
     if (s.imageButton == "1") {
-        page +=
+        form +=
             "<img id=\"sendimg\" src=\"/img/send-button.png\" alt=\"Send\" "
             "style=\"cursor:pointer\" onclick=\"document.forms.sms.submit()\">";
     } else if (s.imageButton == "input") {
-        page += "<input type=\"image\" name=\"sendimg\" src=\"/img/send-button.png\" alt=\"Send\">";
+        form += "<input type=\"image\" name=\"sendimg\" src=\"/img/send-button.png\" alt=\"Send\">";
     } else if (s.shared) {
-        page += std::string("<input type=\"submit\" name=\"send\" value=\"") + kPreviewCaption +
-                "\"> <input type=\"submit\" name=\"send\" value=\"" + kSendCaption + "\">";
+        form += std::string("<input type=\"submit\" name=\"send\" value=\"") + t.preview +
+                "\"> <input type=\"submit\" name=\"send\" value=\"" + t.send + "\">";
     } else {
-        page += std::string("<input type=\"submit\" name=\"send\" value=\"") + kSendCaption + "\">";
+        form += std::string("<input type=\"submit\" name=\"send\" value=\"") + t.send + "\">";
     }
-    page += "</p>\n</form>\n";
+    form += "</p>\n</form>\n";
+
+    std::string page = pageStart(t.formTitle, s);
+    page += std::string("<h1>") + t.heading + "</h1>\n";
+    if (s.scripted) {
+        // The form is not in the markup as served: a script puts it in place once the page has
+        // loaded, as some operators build theirs. "</" is escaped so that the text cannot end
+        // the script element.
+        std::string literal = nlohmann::json(form).dump();
+        for (std::size_t at = literal.find("</"); at != std::string::npos;
+             at = literal.find("</", at + 3)) {
+            literal.replace(at, 2, "<\\/");
+        }
+        page +=
+            "<div id=\"formholder\"></div>\n<script>window.addEventListener('load', function() "
+            "{ document.getElementById('formholder').innerHTML = " +
+            literal + "; });</script>\n";
+    } else {
+        page += form;
+    }
     page += filler(s.bigBodyMb);
     page += kFooter;
     page += "</body></html>\n";
     applyLetterCase(page, s);
-    r.body = std::move(page);
+    finishPage(r, std::move(page), s);
     applyDelivery(r, s);
     return r;
 }
@@ -448,9 +652,18 @@ Response DemoOperator::send(const Request& request, const FormFields& query) {
     if (!parseUrlEncoded(request.body, fields)) {
         return textResponse(400, "broken percent-encoding in the form\n");
     }
+    if (s.cp1251) {
+        // A windows-1251 form posts in that code page; the outbox keeps UTF-8.
+        for (auto& [name, value] : fields.pairs) {
+            std::optional<std::string> text = convert(value, "UTF-8", "WINDOWS-1251");
+            if (!text) return textResponse(400, "the form is not in windows-1251\n");
+            value = std::move(*text);
+        }
+    }
+    const PageTexts& t = textsFor(s);
 
     std::string page;
-    if (fields.get("send") == std::string(kPreviewCaption)) {
+    if (fields.get("send") == std::string(t.preview)) {
         // Looking before sending spends nothing: the code stays for the real press.
         // The message itself is not echoed: it could hold the success text.
         page = pageStart("Demo operator: preview", s) + "<h1>Preview</h1>\n<p id=\"preview\">" +
@@ -473,22 +686,25 @@ Response DemoOperator::send(const Request& request, const FormFields& query) {
         }
         page = pageStart(accepted ? "Demo operator: sent" : "Demo operator: not sent", s);
         if (accepted) {
-            page += std::string("<h1>Done</h1>\n<p id=\"result\" class=\"ok\">") + kSuccessText +
-                    "</p>\n<p>To: +7 " + htmlEscape(fields.get("prefix").value_or("")) + " " +
-                    htmlEscape(fields.get("phone").value_or("")) + "</p>\n";
+            std::string to = fields.has("number")
+                                 ? htmlEscape(fields.get("number").value_or(""))
+                                 : "+7 " + htmlEscape(fields.get("prefix").value_or("")) + " " +
+                                       htmlEscape(fields.get("phone").value_or(""));
+            page += std::string("<h1>") + t.done + "</h1>\n<p id=\"result\" class=\"ok\">" +
+                    t.success + "</p>\n<p>To: " + to + "</p>\n";
         } else {
             // Nothing the visitor typed is echoed here: a message could hold the success text.
-            page += std::string("<h1>Not sent</h1>\n<p id=\"result\" class=\"error\">") +
-                    kWrongCodeText + "</p>\n";
+            page += std::string("<h1>") + t.notSent + "</h1>\n<p id=\"result\" class=\"error\">" +
+                    t.wrongCode + "</p>\n";
         }
     }
-    page += "<p><a href=\"/form" + htmlEscape(answerQuery(s)) + "\">Send another message</a></p>\n";
+    page += "<p><a href=\"/form" + htmlEscape(answerQuery(s)) + "\">" + t.another + "</a></p>\n";
     page += filler(s.bigBodyMb);
     page += kFooter;
     page += "</body></html>\n";
     applyLetterCase(page, s);
     Response r;
-    r.body = std::move(page);
+    finishPage(r, std::move(page), s);
     applyDelivery(r, s);
     return r;
 }

@@ -20,6 +20,9 @@ inline constexpr const char* kSuccessText = "Your message has been accepted";
 inline constexpr const char* kWrongCodeText = "Wrong picture code";
 inline constexpr const char* kSendCaption = "Send SMS";
 inline constexpr const char* kPreviewCaption = "Preview";
+// The windows-1251 page (charset=windows-1251) speaks Russian; these are its texts in UTF-8.
+inline constexpr const char* kRussianSuccessText = "Сообщение принято";
+inline constexpr const char* kRussianSendCaption = "Отправить";
 
 // The operator definitions that describe this server, for the plug-in's parvel.ini.
 std::string operatorIni(std::uint16_t port);

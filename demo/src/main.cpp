@@ -21,11 +21,18 @@ void usage(std::FILE* to) {
                  static_cast<unsigned>(demo::kDefaultPort));
 }
 
+// Written beside the target and renamed over it, so that a reader waiting for the file never
+// sees half of it.
 bool writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const std::string partial = path + ".partial";
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
-    return static_cast<bool>(out);
+    if (!out || std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::remove(partial.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -83,12 +90,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     op.setPort(server.port());
-    if (!portFile.empty() && !writeFile(portFile, std::to_string(server.port()) + "\n")) {
-        std::fprintf(stderr, "demo-operator: cannot write %s\n", portFile.c_str());
-        return 1;
-    }
+    // The operator file first: whoever sees the port may read it at once.
     if (!iniFile.empty() && !writeFile(iniFile, demo::operatorIni(server.port()))) {
         std::fprintf(stderr, "demo-operator: cannot write %s\n", iniFile.c_str());
+        return 1;
+    }
+    if (!portFile.empty() && !writeFile(portFile, std::to_string(server.port()) + "\n")) {
+        std::fprintf(stderr, "demo-operator: cannot write %s\n", portFile.c_str());
         return 1;
     }
     server.start();

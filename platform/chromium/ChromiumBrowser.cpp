@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace cdp {
 
@@ -29,6 +30,9 @@ struct BrowserCore {
 
     bool alive() const { return client && session && !client->dead(); }
     std::string group(uint64_t generation) const { return "parvel-" + std::to_string(generation); }
+
+    std::string reportBinding;         // empty: the page is not watched
+    std::vector<std::string> reports;  // what the watched page reported, oldest first
 };
 
 // One Runtime object. Converted handles share it, so it is released once, by the last one;
@@ -319,6 +323,73 @@ HRESULT ChromiumBrowser::pageValue(const char* expression, Json& value) {
     return S_OK;
 }
 
+HRESULT ChromiumBrowser::inspect(const BrowserRef& object, const char* function,
+                                 const Json& arguments, Json& value) {
+    value = Json();
+    return callOn(object, function, arguments, &value, nullptr);
+}
+
+std::string ChromiumBrowser::lastLoadError() const {
+    return core_ && core_->session ? core_->session->lastLoadError() : std::string();
+}
+
+std::vector<std::string> ChromiumBrowser::takeDialogs() {
+    if (!core_ || !core_->session) return {};
+    core_->client->pump(0);
+    return core_->session->takeDialogs();
+}
+
+HRESULT ChromiumBrowser::watchPage(const std::string& binding, const char* script) {
+    if (!core_) return E_FAIL;
+    if (!core_->alive()) return ServerUnavailable;
+    if (core_->reportBinding.empty()) {
+        BrowserCore* core = core_.get();  // the listener lives in core's client, no longer
+        core_->client->addListener(
+            [core](const std::string& method, const Json& params, const std::string&) {
+                if (core->reportBinding.empty()) return;
+                auto keep = [core](std::string report) {
+                    if (core->reports.size() >= 1000) core->reports.erase(core->reports.begin());
+                    core->reports.push_back(std::move(report));
+                };
+                // A new document of the main frame is reported as the page would report it:
+                // the binding of an earlier document does not reach into it.
+                if (method == "Page.frameNavigated" && params.contains("frame") &&
+                    params["frame"].is_object() && !params["frame"].contains("parentId")) {
+                    const Json& frame = params["frame"];
+                    keep(Json{{"kind", "page"},
+                              {"value", frame.value("url", std::string()).substr(0, 500)}}
+                             .dump());
+                    return;
+                }
+                if (method != "Runtime.bindingCalled") return;
+                auto name = params.find("name");
+                auto payload = params.find("payload");
+                if (name == params.end() || *name != core->reportBinding ||
+                    payload == params.end() || !payload->is_string()) {
+                    return;
+                }
+                keep(payload->get<std::string>().substr(0, 4096));
+            });
+    }
+    core_->reportBinding = binding;
+    // The binding's calls arrive as Runtime events, so a watched page (record mode) has that
+    // domain on; the console and exception events it brings too are dropped unread.
+    Reply reply = core_->session->call("Runtime.enable");
+    if (FAILED(reply.result)) return reply.result;
+    reply = core_->session->call("Runtime.addBinding", {{"name", binding}});
+    if (FAILED(reply.result)) return reply.result;
+    reply = core_->session->call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}});
+    if (FAILED(reply.result)) return reply.result;
+    reply = core_->session->call("Runtime.evaluate", {{"expression", script}, {"silent", true}});
+    return reply.result;
+}
+
+std::vector<std::string> ChromiumBrowser::takeReports() {
+    if (!core_ || !core_->client) return {};
+    core_->client->pump(0);
+    return std::exchange(core_->reports, {});
+}
+
 HRESULT ChromiumBrowser::start() {
     if (core_) return S_OK;
     auto core = std::make_shared<BrowserCore>();
@@ -331,7 +402,7 @@ HRESULT ChromiumBrowser::start() {
         LaunchOptions options;
         options.executable =
             settings_.executable.empty() ? defaultExecutable() : settings_.executable;
-        options.headless = headless_ = !displayPresent();
+        options.headless = headless_ = settings_.headless || !displayPresent();
         options.noSandbox = geteuid() == 0;
         options.logStderr = logEnabled();
         hr = core->process.launch(options, pipe);

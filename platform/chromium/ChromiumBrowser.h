@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cdp {
 
@@ -22,6 +23,7 @@ struct ChromiumSettings {
     int callTimeoutMs = 10000;     // each protocol call's own limit
     int maxPictureSide = 4096;     // larger pictures are scaled down or refused
     Client::MonotonicClock clock;  // the protocol's time; empty: the steady clock
+    bool headless = false;         // never a window, even with a display (the operator tools)
 };
 
 class ChromiumBrowser : public Browser {
@@ -59,6 +61,25 @@ public:
     HRESULT copyImage(const BrowserRef& copyTarget) override;
     HRESULT click(const BrowserRef& element) override;
     void limitCalls(DWORD remainingMs) override;
+
+    // For tools that look at a page beside the driver (the operator check): runs a fixed,
+    // read-only function on the object with `arguments` as its arguments and gives its
+    // result by value. Page and operator data go in as arguments, never as source.
+    HRESULT inspect(const BrowserRef& object, const char* function, const Json& arguments,
+                    Json& value);
+    // The error text of the last failed load ("net::ERR_CONNECTION_REFUSED"), or empty.
+    std::string lastLoadError() const;
+    // The JavaScript dialogs (alert, confirm...) the page opened since the last call, which the
+    // binding accepted at once; their texts, first 200 characters each.
+    std::vector<std::string> takeDialogs();
+    // Record mode watches the user fill a form: `script`, a fixed text of the caller's, runs in
+    // the current document and in every later one, and reports through the page function
+    // `binding` (Runtime.addBinding). What the page reports arrives only as the binding's
+    // payload, never as source; each new document of the main frame adds a report of its own,
+    // {"kind": "page", "value": URL}. takeReports hands over what came since the last call (at
+    // most 1000 reports of 4 KB each are kept).
+    HRESULT watchPage(const std::string& binding, const char* script);
+    std::vector<std::string> takeReports();
 
     // For tests and the benchmark: the browser's process id (-1 without a process) and its
     // profile folder.

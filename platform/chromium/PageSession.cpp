@@ -183,6 +183,8 @@ void PageSession::onEvent(const std::string& method, const Json& params,
         if (isMainFrame(params) && !awaitingStart_ && awaitingReply_) stoppedBeforeReply_ = true;
     } else if (method == "Page.javascriptDialogOpening") {
         log("dialog accepted: %s", text(params, "message").c_str());
+        // A page that opens dialogs in a loop must not grow this without end.
+        if (dialogs_.size() < 10) dialogs_.push_back(text(params, "message").substr(0, 200));
         client_.post("Page.handleJavaScriptDialog", {{"accept", true}}, sessionId_);
     } else if (method == "Inspector.targetCrashed" || method == "Inspector.detached") {
         client_.markDead(method.c_str());

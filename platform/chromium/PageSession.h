@@ -23,6 +23,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace cdp {
 
@@ -49,6 +51,8 @@ public:
 
     // The error text of the last failed load ("net::ERR_..."), for the log.
     const std::string& lastLoadError() const { return lastLoadError_; }
+    // The texts of the dialogs accepted since the last call (at most the first ten).
+    std::vector<std::string> takeDialogs() { return std::exchange(dialogs_, {}); }
 
     // A command inside the page, in this session.
     Reply call(const std::string& method, const Json& params = Json::object(), int timeoutMs = -1) {
@@ -73,6 +77,7 @@ private:
     LoadState state_ = LoadState::Complete;
     uint64_t generation_ = 1;
     std::string lastLoadError_;
+    std::vector<std::string> dialogs_;
     std::string errorPageUrl_;  // the current document is the browser's error page
     // Our load was sent and its start not seen yet: the stop events of the load it replaced
     // may still arrive, and must not report the new one complete.

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -11,7 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QEvent>
+#include <QThread>
 
 #include "platform/qt/Widgets.h"
 
@@ -572,6 +573,9 @@ int QtFrontEnd::messageBox(HWND owner, const std::string& text, const std::strin
 }
 
 void QtFrontEnd::busy() {
+    // A browser driven on a worker thread (the operator check) waits too; only the thread of
+    // the windows may repaint them.
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
     if (!busyCursor_) {
         QApplication::setOverrideCursor(Qt::BusyCursor);
         busyCursor_ = true;

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTreeWidget>
 #include <QPixmap>
 
 #include <ostream>
@@ -15,6 +17,7 @@
 #include "plughost/PluginSet.h"
 #include "plughost/desktop/DesktopWindow.h"
 #include "plughost/desktop/HostIcon.h"
+#include "plughost/desktop/OperatorsWindow.h"
 #include "plughost/desktop/OptionsWindow.h"
 
 namespace plughost {
@@ -91,6 +94,16 @@ std::vector<fs::path> takeScreenshots(qtfront::QtFrontEnd& frontEnd, Host& host,
     options->selectPage(QStringLiteral("Sounds"));
     save(options, folder / "options-sounds.png", &written, err);
     window.closeOptions();
+
+    // The Operators window once its check has finished, the first operator opened.
+    OperatorsWindow* operators = window.openOperators();
+    QElapsedTimer waited;
+    waited.start();
+    while (operators->checking() && waited.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (QTreeWidgetItem* first = operators->list()->topLevelItem(0)) first->setExpanded(true);
+    save(operators, folder / "operators.png", &written, err);
+    operators->hide();
 
     for (const MenuItem& item : host.menuItems()) {
         if (item.service.empty()) continue;

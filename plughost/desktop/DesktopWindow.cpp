@@ -16,6 +16,8 @@
 #include "platform/qt/QtFrontEnd.h"
 #include "plughost/Host.h"
 #include "plughost/desktop/HostIcon.h"
+#include "operators/Tool.h"
+#include "plughost/desktop/OperatorsWindow.h"
 #include "plughost/desktop/OptionsWindow.h"
 #include "plughost/send/PluginSteps.h"
 
@@ -88,6 +90,7 @@ DesktopWindow::DesktopWindow(qtfront::QtFrontEnd& frontEnd, Host& host, HWND hos
 DesktopWindow::~DesktopWindow() {
     frontEnd_.setBusyListener(nullptr);
     closeOptions();
+    delete operators_;
 }
 
 QString DesktopWindow::statusText() const {
@@ -107,6 +110,8 @@ void DesktopWindow::rebuildMenu() {
         });
     }
     if (!mainMenu_->isEmpty()) mainMenu_->addSeparator();
+    connect(mainMenu_->addAction(tr("O&perators...")), &QAction::triggered, this,
+            [this] { openOperators(); });
     connect(mainMenu_->addAction(tr("&Options...")), &QAction::triggered, this,
             [this] { openOptions(); });
     mainMenu_->addSeparator();
@@ -148,6 +153,20 @@ OptionsWindow* DesktopWindow::openOptions() {
     options_->raise();
     options_->activateWindow();
     return options_;
+}
+
+OperatorsWindow* DesktopWindow::openOperators() {
+    if (!operators_) {
+        // The file the SMS plug-in reads, beside this program. Closed, the window is only
+        // hidden: a check in progress finishes behind it.
+        operators_ = new OperatorsWindow(operators::defaultOperatorFile(), operatorCheck_, this);
+    } else if (!operators_->isVisible()) {
+        operators_->checkAgain();
+    }
+    operators_->show();
+    operators_->raise();
+    operators_->activateWindow();
+    return operators_;
 }
 
 OptionsWindow* DesktopWindow::options() const {

@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include "operators/Check.h"
 #include "plughost/PluginSet.h"
 
 class QLabel;
@@ -27,6 +28,7 @@ class QtFrontEnd;
 namespace plughost {
 
 class Host;
+class OperatorsWindow;
 class OptionsWindow;
 
 struct PluginRow {
@@ -55,6 +57,9 @@ public:
     OptionsWindow* openOptions();
     OptionsWindow* options() const;
     void closeOptions();
+    // The "Operators" window (or the open one brought forward); its checks use `options`.
+    OperatorsWindow* openOperators();
+    void setOperatorCheck(const operators::CheckOptions& options) { operatorCheck_ = options; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -68,6 +73,8 @@ private:
     QTreeWidget* plugins_;
     QLabel* loaded_;  // kept in the status bar, so a menu's hints do not wipe it
     QPointer<OptionsWindow> options_;
+    QPointer<OperatorsWindow> operators_;
+    operators::CheckOptions operatorCheck_;
 };
 
 }  // namespace plughost

@@ -22,6 +22,33 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The windows-1251 page's bytes as UTF-8, for comparing with the operator file's texts.
+std::string fromCp1251(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        char16_t u = c;
+        if (c >= 0xC0) u = static_cast<char16_t>(0x410 + (c - 0xC0));
+        if (c == 0xA8) u = 0x401;
+        if (c == 0xB8) u = 0x451;
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The markup that a page's script writes, as it will stand in the document.
+std::string unescapeScript(std::string text) {
+    for (auto [from, to] : {std::pair{"\\\"", "\""}, std::pair{"<\\/", "</"}}) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+            text.replace(at, std::string_view(from).size(), to);
+    }
+    return text;
+}
+
 std::map<std::string, std::map<std::string, std::string>> parseIni(const std::string& text) {
     std::map<std::string, std::map<std::string, std::string>> sections;
     std::istringstream in(text);
@@ -58,7 +85,7 @@ TEST_F(DemoServer, FormPageHasEveryFieldTheOperatorFileNames) {
 
     // Every field, button and picture the operator file points at is in the page it names.
     auto ini = parseIni(demo::operatorIni(port));
-    ASSERT_EQ(ini.size(), 3u);
+    ASSERT_EQ(ini.size(), 10u);
     for (const auto& [section, keys] : ini) {
         SCOPED_TRACE(section);
         std::string url = keys.at("url");
@@ -66,9 +93,16 @@ TEST_F(DemoServer, FormPageHasEveryFieldTheOperatorFileNames) {
         ASSERT_EQ(url.rfind(prefix, 0), 0u);
         Reply page = get(port, url.substr(prefix.size()));
         ASSERT_EQ(page.status, 200);
+        if (contains(url, "charset=windows-1251")) page.body = fromCp1251(page.body);
+        if (contains(url, "script=1")) page.body = unescapeScript(page.body);
         for (const char* key : {"codeFieldName", "phoneFieldName", "textFieldName",
                                 "translitFieldName", "picCodeFieldName"}) {
-            EXPECT_THAT(page.body, HasSubstr("name=\"" + keys.at(key) + "\"")) << key;
+            const std::string& field = keys.at(key);
+            if (field.empty()) continue;
+            // A field is found by its name, or by the id of one element of a group.
+            EXPECT_TRUE(contains(page.body, "name=\"" + field + "\"") ||
+                        contains(page.body, "id=\"" + field + "\""))
+                << key;
         }
         EXPECT_THAT(page.body, HasSubstr("src=\"" + keys.at("picName") + "?"));
         if (keys.at("buttonType") == "1") {
@@ -240,6 +274,35 @@ TEST_F(DemoServer, MarkupSwitchesShapeTheFormPage) {
          {"action=\"/send?upper=1&amp;alert=1\""},
          {}},
         {"plain action", "", {"action=\"/send\""}, {"<script>"}},
+        {"one phone field",
+         "?phone=combined",
+         {"name=\"number\" maxlength=\"14\"", "placeholder=\"+7(XXX)XXXXXXX\""},
+         {"name=\"prefix\"", "name=\"phone\""}},
+        {"typed code",
+         "?code=input",
+         {"<input type=\"text\" name=\"prefix\" maxlength=\"3\""},
+         {"<select"}},
+        {"Latin or Cyrillic",
+         "?translit=radio",
+         {"type=\"radio\" name=\"translit\" id=\"translit-latin\" value=\"1\">",
+          "id=\"translit-cyrillic\" value=\"0\" checked>"},
+         {"type=\"checkbox\""}},
+        {"Cyrillic box",
+         "?translit=cyrillic",
+         {"type=\"checkbox\" name=\"cyrillic\" value=\"1\" checked>"},
+         {"name=\"translit\""}},
+        {"form by script",
+         "?script=1",
+         {"<div id=\"formholder\"></div>", "addEventListener('load'", "<form name=\\\"sms\\\"",
+          "<\\/form>"},
+         {"<form name=\"sms\"", "</form>"}},
+        {"windows-1251 action",
+         "?charset=windows-1251&shared=1",
+         {"action=\"/send?charset=windows-1251\" accept-charset=\"windows-1251\"",
+          "<meta charset=\"windows-1251\">",
+          // "Отправить" in windows-1251.
+          "value=\"\xCE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xFC\">"},
+         {"Send SMS"}},
     };
     for (const MarkupCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,6 +312,32 @@ TEST_F(DemoServer, MarkupSwitchesShapeTheFormPage) {
         for (const std::string& s : c.present) EXPECT_THAT(form.body, HasSubstr(s));
         for (const std::string& s : c.absent) EXPECT_THAT(form.body, Not(HasSubstr(s)));
     }
+}
+
+TEST_F(DemoServer, ShapeSwitchesRefuseWordsTheyDoNotKnow) {
+    for (const char* query : {"?phone=split", "?code=select", "?translit=box", "?charset=koi8-r"}) {
+        EXPECT_EQ(get(port, std::string("/form") + query).status, 400) << query;
+    }
+}
+
+TEST_F(DemoServer, Windows1251FormIsReadInItsCodePageAndAnsweredInIt) {
+    std::string visitor = newVisitor("?charset=windows-1251");
+    fetchPicture(visitor);
+    // "Привет" and the caption "Отправить", as a windows-1251 form posts them.
+    Reply answer =
+        post(port, "/send?charset=windows-1251",
+             "number=%2B7%28916%291234567&message=%CF%F0%E8%E2%E5%F2&piccode=" + codeOf(visitor) +
+                 "&send=%CE%F2%EF%F0%E0%E2%E8%F2%FC",
+             visitor);
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.header("Content-Type"), "text/html; charset=windows-1251");
+    EXPECT_THAT(fromCp1251(answer.body), HasSubstr(demo::kRussianSuccessText));
+    EXPECT_THAT(answer.body, HasSubstr("To: +7(916)1234567"));
+    nlohmann::json outbox = nlohmann::json::parse(get(port, "/api/outbox").body);
+    ASSERT_EQ(outbox.size(), 1u);
+    EXPECT_EQ(outbox[0]["message"], "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
+    EXPECT_EQ(outbox[0]["send"], demo::kRussianSendCaption);
+    EXPECT_EQ(outbox[0]["number"], "+7(916)1234567");
 }
 
 TEST_F(DemoServer, AnswerPageFollowsTheSwitchesOfTheAction) {

@@ -105,7 +105,7 @@ TEST_F(SendRoadTest, OnATerminalItAsksForWhatIsMissingAndDrawsThePicture) {
             const char* text;
             std::string reply;
         };
-        const Prompt prompts[] = {{"Operator [1-3]: ", "2"},
+        const Prompt prompts[] = {{"Operator [1-10]: ", "2"},
                                   {"Code (3 digits): ", "903"},
                                   {"Phone (7 digits): ", "7000001"},
                                   {"Message: ", "Typed on a terminal"},

@@ -105,6 +105,12 @@ void busy();
 // on trust. A stale DISPLAY, left from a session that has ended, does not count.
 bool displayAvailable();
 
+// ---- Files ----
+// How the INI functions decode a file: "UTF-16LE", "UTF-16BE" (each with its byte-order mark),
+// "UTF-8 with BOM", "UTF-8", or "windows-1251" for anything that is not valid UTF-8. Empty
+// when the file cannot be read (the INI functions then see no sections).
+std::string profileEncoding(LPCWSTR fileName);
+
 // ---- Bitmaps ----
 // Pixels are 0xAARRGGBB, row-major, top row first.
 HBITMAP createBitmap(int width, int height, const uint32_t* pixels);

@@ -46,28 +46,40 @@ WString folded(WStringView s) {
     return out;
 }
 
+enum class Encoding { Utf16Le, Utf16Be, Utf8Bom, Utf8, Cp1251 };
+
 // UTF-16 with a byte-order mark, UTF-8 with or without one, and anything else as the
 // operators' 8-bit code page, windows-1251.
+Encoding detectEncoding(const std::string& bytes) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) return Encoding::Utf16Le;
+    if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) return Encoding::Utf16Be;
+    if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
+        return Encoding::Utf8Bom;
+    bool valid = true;
+    fromUtf8Checked(bytes, &valid);
+    return valid ? Encoding::Utf8 : Encoding::Cp1251;
+}
+
 WString decodeFile(const std::string& bytes) {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+    Encoding encoding = detectEncoding(bytes);
+    if (encoding == Encoding::Utf16Le) {
         WString out((bytes.size() - 2) / 2, u'\0');
         for (size_t i = 0; i < out.size(); ++i)
             out[i] = static_cast<char16_t>(byte(2 + 2 * i) | (byte(3 + 2 * i) << 8));
         return out;
     }
-    if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
+    if (encoding == Encoding::Utf16Be) {
         WString out((bytes.size() - 2) / 2, u'\0');
         for (size_t i = 0; i < out.size(); ++i)
             out[i] = static_cast<char16_t>((byte(2 + 2 * i) << 8) | byte(3 + 2 * i));
         return out;
     }
     std::string_view body(bytes);
-    if (body.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
-        return fromUtf8(body.substr(3));
-    bool valid = true;
-    WString text = fromUtf8Checked(body, &valid);
-    return valid ? text : fromCodePage(body, 1251);
+    if (encoding == Encoding::Utf8Bom) return fromUtf8(body.substr(3));
+    if (encoding == Encoding::Utf8) return fromUtf8(body);
+    return fromCodePage(body, 1251);
 }
 
 std::shared_ptr<ProfileFile> parse(const WString& text) {
@@ -305,6 +317,35 @@ DWORD copyList(const std::vector<WStringView>& names, LPWSTR buffer, DWORD size)
 }  // namespace win32::detail
 
 using namespace win32::detail;
+
+namespace win32 {
+
+std::string profileEncoding(LPCWSTR fileName) {
+    if (!fileName || !*fileName) return {};
+    std::string path = posixPath(fileName);
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) return {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    switch (detectEncoding(buffer.str())) {
+        case Encoding::Utf16Le:
+            return "UTF-16LE";
+        case Encoding::Utf16Be:
+            return "UTF-16BE";
+        case Encoding::Utf8Bom:
+            return "UTF-8 with BOM";
+        case Encoding::Utf8:
+            return "UTF-8";
+        case Encoding::Cp1251:
+            return "windows-1251";
+    }
+    return {};
+}
+
+}  // namespace win32
 
 extern "C" {
 

@@ -1,0 +1,241 @@
+#include "operators/Command.h"
+
+#include "operators/Check.h"
+#include "operators/Learn.h"
+#include "operators/OperatorFile.h"
+#include "operators/Tool.h"
+#include "parvel/Operators.h"
+
+#include <win32layer.h>
+
+#include <algorithm>
+#include <optional>
+#include <ostream>
+
+namespace operators {
+
+const char* const commandSynopsis =
+    "list | show N | check [N...] [--offline] [--jobs N] | learn URL [...]  [--file INI]";
+const char* const commandSummary = "list, show, check and learn the SMS operators";
+const char* const commandDetails =
+    "The operators of the SMS plug-in, read from its operator file as the plug-in reads it\n"
+    "(plugins/parvel.ini beside plughost; --file INI reads another).\n"
+    "  list           the operators in the order the send window shows them, with the\n"
+    "                 file read and its encoding\n"
+    "  show N         every key of operator N as the plug-in holds it\n"
+    "  check [N...]   opens each operator's form as the send window does and reports,\n"
+    "                 line by line, what a send would do wrong (all operators when no N is\n"
+    "                 given); it never fills a field nor presses the button. --offline\n"
+    "                 checks the file alone. Exit status 0 when every operator passes.\n"
+    "  learn URL      lists the page's forms and proposes a section, asks key by key on a\n"
+    "                 terminal (--yes takes the proposal), appends it to the file (a backup\n"
+    "                 beside it first) and checks it. --record learns from one message sent\n"
+    "                 by hand: --code, --phone, --message, --translit, --picture-code or\n"
+    "                 --picture-code-url give what is typed (a real message is sent);\n"
+    "                 with a display, or --watch, you fill the form in the browser.\n"
+    "Operators are numbered from 1, as 'list' shows them. docs/operators.md explains\n"
+    "every key.";
+
+std::filesystem::path defaultOperatorFile() {
+    WCHAR path[parvel::operatorPathSize];
+    parvel::operatorFilePath(path);
+    std::string text = win32::narrow(std::u16string(path));
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    return text;
+}
+
+namespace {
+
+struct Parsed {
+    std::string verb;
+    std::vector<std::string> rest;  // the words after the verb, options taken out
+    std::optional<std::filesystem::path> file;
+    bool offline = false;
+    std::optional<std::string> jobs;
+};
+
+Parsed parse(const std::vector<std::string>& args) {
+    if (args.empty()) throw UsageError{"operators needs list, show, check or learn"};
+    Parsed parsed;
+    parsed.verb = args[0];
+    const bool learn = parsed.verb == "learn";  // learn reads its own options
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--file") {
+            if (i + 1 >= args.size()) throw UsageError{"--file needs a path"};
+            parsed.file = args[++i];
+        } else if (!learn && arg == "--jobs") {
+            if (i + 1 >= args.size()) throw UsageError{"--jobs needs a number"};
+            parsed.jobs = args[++i];
+        } else if (arg.starts_with("--file=")) {
+            parsed.file = arg.substr(7);
+        } else if (!learn && arg.starts_with("--jobs=")) {
+            parsed.jobs = arg.substr(7);
+        } else if (!learn && arg == "--offline") {
+            parsed.offline = true;
+        } else {
+            parsed.rest.push_back(arg);
+        }
+    }
+    return parsed;
+}
+
+int positiveNumber(const std::string& text, const char* what) {
+    int value = 0;
+    bool digits = !text.empty() && text.size() <= 6;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            digits = false;
+        else
+            value = value * 10 + (c - '0');
+    }
+    if (!digits || value < 1)
+        throw UsageError{std::string(what) + " " + quoted(std::string_view(text)) +
+                         " is not a number from 1"};
+    return value;
+}
+
+// Operator numbers as `list` shows them (from 1) into record indices.
+std::vector<int> recordsOf(const std::vector<std::string>& numbers, const OperatorFile& file) {
+    std::vector<int> records;
+    for (const std::string& text : numbers) {
+        int number = positiveNumber(text, "operator");
+        if (number > file.list.count) {
+            throw UsageError{"no operator " + text + ": " + file.path.string() + " has " +
+                             std::to_string(file.list.count) + " that the plug-in reads"};
+        }
+        records.push_back(number - 1);
+    }
+    return records;
+}
+
+void noMore(const std::vector<std::string>& rest, size_t allowed) {
+    if (rest.size() > allowed)
+        throw UsageError{"unexpected argument " + quoted(std::string_view(rest[allowed]))};
+    for (const std::string& word : rest)
+        if (word.size() > 1 && word[0] == '-') throw UsageError{"unknown option " + word};
+}
+
+std::string fileLine(const OperatorFile& file) {
+    if (!file.readable())
+        return file.path.string() + " (cannot be read: the plug-in shows no operators)";
+    return file.path.string() + " (" + file.encoding + ")";
+}
+
+std::string padded(std::string text, size_t width) {
+    // Width in characters, not bytes, for names outside ASCII.
+    size_t shown = 0;
+    for (unsigned char c : text) shown += (c & 0xC0) != 0x80;
+    if (shown < width) text.append(width - shown, ' ');
+    return text;
+}
+
+int runList(const Parsed& parsed, const OperatorFile& file, std::ostream& out) {
+    noMore(parsed.rest, 0);
+    out << "Operator file: " << fileLine(file) << "\n";
+    if (!file.readable()) return ToolFailure;
+    if (file.list.count == 0) out << "No operators: the file has no sections.\n";
+    size_t nameWidth = 0, sectionWidth = 0;
+    for (const FileSection& section : file.sections) {
+        if (section.record < 0) continue;
+        nameWidth = std::max(
+            nameWidth,
+            padded(quoted(std::u16string_view(file.list.at(section.record)->name)), 0).size());
+        sectionWidth = std::max(sectionWidth, utf8(section.name).size() + 2);
+    }
+    for (const FileSection& section : file.sections) {
+        if (section.record < 0) continue;
+        const parvel::SmsOperator& op = *file.list.at(section.record);
+        std::string number = std::to_string(section.record + 1);
+        out << std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') << number << "  "
+            << padded(quoted(std::u16string_view(op.name)), std::min<size_t>(nameWidth, 40)) << "  "
+            << padded("[" + utf8(section.name) + "]", std::min<size_t>(sectionWidth, 24)) << "  "
+            << utf8(op.url) << "\n";
+    }
+    int notRead = 0;
+    for (const FileSection& section : file.sections) notRead += section.record < 0;
+    if (notRead > 0)
+        out << notRead << " more section" << (notRead == 1 ? " is" : "s are")
+            << " not read by the plug-in (it reads the first 100); 'check' says more.\n";
+    return ToolOk;
+}
+
+int runShow(const Parsed& parsed, const OperatorFile& file, std::ostream& out) {
+    if (parsed.rest.empty()) throw UsageError{"operators show needs an operator number"};
+    noMore(parsed.rest, 1);
+    if (!file.readable()) {
+        out << "Operator file: " << fileLine(file) << "\n";
+        return ToolFailure;
+    }
+    int record = recordsOf(parsed.rest, file)[0];
+    const parvel::SmsOperator& op = *file.list.at(record);
+    const FileSection* section = file.sectionOf(record);
+    out << "Operator " << (record + 1) << " of " << file.list.count << ": section ["
+        << utf8(section->name) << "] of " << fileLine(file) << "\n";
+    for (const KeyInfo& key : operatorKeys) {
+        std::string value = keyValue(op, key);
+        const RawKey* raw = file.rawKey(record, key.name);
+        std::string remark;
+        if (!raw) {
+            remark = "not set: the default";
+        } else if (key.kind != KeyKind::Text && utf8(raw->value) != value) {
+            remark = "read from " + quoted(std::u16string_view(raw->value));
+        } else if (key.kind == KeyKind::Text && raw->value.size() > 499) {
+            remark = "cut from " + std::to_string(raw->value.size()) + " characters";
+        }
+        out << "  " << padded(key.name, 18) << " = " << (remark.empty() ? value : padded(value, 12))
+            << (remark.empty() ? "" : "  (" + remark + ")") << "\n";
+    }
+    const FileSection& keysOf = section->sameNameAs >= 0
+                                    ? file.sections[static_cast<size_t>(section->sameNameAs)]
+                                    : *section;
+    for (const RawKey& raw : keysOf.keys) {
+        if (findKey(raw.name)) continue;
+        out << "  " << padded(utf8(raw.name), 18) << " = " << quoted(std::u16string_view(raw.value))
+            << "  (not a key the plug-in reads: ignored)\n";
+    }
+    if (section->sameNameAs >= 0)
+        out << "  (the section's name repeats an earlier one: these are that section's keys)\n";
+    return ToolOk;
+}
+
+int runCheck(const Parsed& parsed, const OperatorFile& file, std::ostream& out) {
+    CheckOptions options;
+    options.offline = parsed.offline;
+    if (parsed.jobs) options.jobs = std::min(positiveNumber(*parsed.jobs, "--jobs"), 16);
+    for (const std::string& word : parsed.rest)
+        if (word.size() > 1 && word[0] == '-') throw UsageError{"unknown option " + word};
+    std::vector<int> records = file.readable() ? recordsOf(parsed.rest, file) : std::vector<int>{};
+    OperatorCheck fileCheck = checkFile(file);
+    out << "Operator file:\n" << formatCheck(fileCheck) << std::flush;
+    if (!file.readable()) return ToolFailure;
+    int failed = 0, total = 0;
+    checkOperators(file, records, options, [&](const OperatorCheck& check) {
+        out << "\n" << formatCheck(check) << std::flush;
+        ++total;
+        failed += check.failed();
+    });
+    out << "\n"
+        << (total - failed) << " of " << total
+        << (total == 1 ? " operator passes" : " operators pass")
+        << (options.offline ? " (offline: the forms were not opened)" : "") << ".\n";
+    return failed > 0 || fileCheck.failed() ? ToolFailure : ToolOk;
+}
+
+}  // namespace
+
+int runOperatorsCommand(const std::vector<std::string>& args, std::ostream& out,
+                        std::ostream& err) {
+    Parsed parsed = parse(args);
+    std::filesystem::path file = parsed.file ? *parsed.file : defaultOperatorFile();
+    if (parsed.verb == "learn") return runLearn(parsed.rest, file, out, err);
+    if (parsed.verb != "list" && parsed.verb != "show" && parsed.verb != "check")
+        throw UsageError{"unknown operators command " + quoted(std::string_view(parsed.verb))};
+    std::unique_ptr<OperatorFile> operators = readOperators(file);
+    if (parsed.verb == "list") return runList(parsed, *operators, out);
+    if (parsed.verb == "show") return runShow(parsed, *operators, out);
+    return runCheck(parsed, *operators, out);
+}
+
+}  // namespace operators

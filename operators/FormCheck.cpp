@@ -1,0 +1,528 @@
+// The browser half of the check: the operator's form opened by the plug-in's own driver, then
+// each thing a send would fill, press or copy looked at where the send would find it.
+#include "operators/Check.h"
+#include "operators/PageFacts.h"
+#include "parvel/SendProcedure.h"
+#include "parvel/webform/WebFormDriver.h"
+
+#include <windows.h>
+
+#include <win32layer.h>
+
+#include <algorithm>
+#include <set>
+
+namespace operators {
+
+namespace {
+
+using parvel::SmsOperator;
+using WView = std::u16string_view;
+
+constexpr DWORD lateFieldWaitMs = 3000;  // how long a missing field is looked for again
+constexpr DWORD pictureWaitMs = 10000;   // copyPicture's own wait for the picture
+
+constexpr const char* openFailed =
+    "the send window says \"Error opening SMS form (possible reason: server is busy).\"";
+constexpr const char* pictureFailed =
+    "the send window says \"Error loading code picture (possible reason: server is busy).\"";
+
+std::string hex(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(hr));
+    return text;
+}
+
+std::string show(const WCHAR* text) {
+    return quoted(WView(text ? text : u""));
+}
+
+std::string join(const std::vector<std::string>& items, size_t limit = 12) {
+    std::string text;
+    for (size_t i = 0; i < items.size() && i < limit; ++i) text += (i ? ", " : "") + items[i];
+    if (items.size() > limit) text += ", ... (" + std::to_string(items.size()) + " in all)";
+    return text.empty() ? "none" : text;
+}
+
+char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool sameFolded(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return fold(x) == fold(y); });
+}
+
+class FormCheck {
+public:
+    FormCheck(const SmsOperator& op, std::vector<CheckLine>& out)
+        : op_(op),
+          out_(out),
+          started_(GetTickCount()),
+          driver_(),
+          startMs_(GetTickCount() - started_) {}
+
+    long long startMs() const { return startMs_; }
+
+    void run() {
+        if (driver_.lastResult < 0 || !driver_.browser) {
+            add(Verdict::Fault, "browser",
+                "cannot be started (" + hex(driver_.lastResult) +
+                    "): the send window says \"Error creating IE instance.\"");
+            return;
+        }
+        Browser& browser = *driver_.browser;
+        DWORD start = GetTickCount();
+        HRESULT opened = driver_.openForm(op_.url, op_.buttonName, op_.buttonText, op_.buttonType,
+                                          op_.refreshAfterSend != 0);
+        DWORD took = GetTickCount() - start;
+        if (!pageLoaded(browser, opened, took)) return;
+        for (const std::string& text : takeDialogs(browser)) {
+            add(Verdict::Note, "url",
+                "the page opened a dialog (" + quoted(std::string_view(text)) +
+                    "), which the browser accepted at once, as in a send");
+        }
+        page_ = pageSummary(browser, driver_.document);
+        if (page_.known && page_.forms == 0)
+            add(Verdict::Warning, "url", "the page has no form: pressing a button sends nothing");
+        checkButton(browser, opened);
+        checkField(browser, "codeFieldName", op_.codeFieldName, Role::Code);
+        checkField(browser, "phoneFieldName", op_.phoneFieldName, Role::Phone);
+        checkField(browser, "textFieldName", op_.textFieldName, Role::Text);
+        checkField(browser, "translitFieldName", op_.translitFieldName, Role::Translit);
+        checkField(browser, "picCodeFieldName", op_.picCodeFieldName, Role::PicCode);
+        if (op_.picName[0]) checkPicture(browser);
+        checkSuccessText(browser);
+    }
+
+private:
+    enum class Role { Code, Phone, Text, Translit, PicCode };
+
+    void add(Verdict verdict, const std::string& subject, const std::string& text) {
+        out_.push_back({verdict, subject, text});
+    }
+
+    bool pageLoaded(Browser& browser, HRESULT opened, DWORD took) {
+        WString location;
+        browser.location(location);
+        const std::string where = utf8(location);
+        const std::string error = lastLoadError(browser);
+        if (!error.empty() || where.starts_with("chrome-error:")) {
+            std::string why = error.empty() ? "the browser shows its error page" : error;
+            if (error == "net::ERR_CONNECTION_REFUSED")
+                why += ": nothing answers at that address";
+            else if (error == "net::ERR_NAME_NOT_RESOLVED")
+                why += ": the host name is not known";
+            add(Verdict::Fault, "url",
+                show(op_.url) + " did not load (" + why + "); " + openFailed);
+            return false;
+        }
+        if (!driver_.allElements) {
+            std::string why;
+            if (took >= 10000)
+                why =
+                    "no answer, or a page that never ended, within the driver's limits (up to "
+                    "10 s for the address, a pause of 1 s, 10 s for the page)";
+            else if (driver_.lastResult == E_FAIL)
+                why = "the browser gave no page body to read";
+            else
+                why = "the browser failed with " + hex(driver_.lastResult);
+            add(Verdict::Fault, "url", show(op_.url) + " did not load: " + why + "; " + openFailed);
+            return false;
+        }
+        std::string text = "loaded in " + std::to_string(took) + " ms, " +
+                           (where != utf8(op_.url) ? "ended up at " : "at ") +
+                           quoted(std::string_view(where));
+        if (FAILED(opened)) text += " (the button step failed, below)";
+        add(Verdict::Ok, "url", text);
+        if (where != utf8(op_.url) && !op_.refreshAfterSend) {
+            add(Verdict::Note, "refreshAfterSend",
+                "0 has no effect here: the browser never shows exactly url, so the form is "
+                "loaded every time");
+        }
+        return true;
+    }
+
+    void checkButton(Browser& browser, HRESULT opened) {
+        if (op_.buttonType != 1 && op_.buttonType != 2) {
+            add(Verdict::Note, "button",
+                "not looked for: buttonType " + std::to_string(op_.buttonType) + " (see above)");
+            return;
+        }
+        if (SUCCEEDED(opened) && driver_.button) {
+            ElementFacts facts = elementFacts(browser, driver_.button);
+            std::string rule = op_.buttonType == 2 ? "the first image whose address contains " +
+                                                         show(op_.buttonName)
+                               : op_.buttonName[0] ? "by name " + show(op_.buttonName)
+                                                   : "the first input element";
+            if (op_.buttonType == 1 && op_.buttonText[0])
+                rule += std::string(op_.buttonName[0] ? " and" : " whose") + " caption contains " +
+                        show(op_.buttonText);
+            add(Verdict::Ok, "button", describe(facts) + ", found as " + rule);
+            bool sends =
+                facts.tag == "button" ||
+                (facts.tag == "input" && (facts.type == "submit" || facts.type == "image"));
+            if (facts.known && !sends && !facts.clickable && !facts.inLink) {
+                add(Verdict::Warning, "button",
+                    "it is not a submit button, and the page does not listen to clicks on it: "
+                    "pressing it probably sends nothing");
+            }
+            return;
+        }
+        add(Verdict::Fault, "button", explainMissingButton(browser) + "; " + openFailed);
+    }
+
+    std::string explainMissingButton(Browser& browser) {
+        std::vector<std::string> captions;
+        for (const ElementFacts& c : page_.controls)
+            if (c.tag == "input" && (c.type == "submit" || c.type == "button" || c.type == "image"))
+                captions.push_back(describe(c));
+        if (op_.buttonType == 2) {
+            std::vector<std::string> images;
+            for (const std::string& src : page_.images)
+                images.push_back(quoted(std::string_view(src)));
+            return "no image's address contains " + show(op_.buttonName) +
+                   " (the page's images: " + join(images) + ")";
+        }
+        if (!op_.buttonName[0]) {
+            return "no input element's caption contains " + show(op_.buttonText) +
+                   " (the page's buttons: " + join(captions) + ")";
+        }
+        BrowserRef found;
+        HRESULT hr = browser.itemByName(driver_.allElements, op_.buttonName, found);
+        if (FAILED(hr) || !found) {
+            bool inMarkup = bodyHolds(browser, op_.buttonName);
+            return "no element bears the name or id " + show(op_.buttonName) +
+                   (inMarkup ? " (the text is in the page, so the lookup was retried for 10 s)"
+                             : "") +
+                   "; the page's buttons: " + join(captions);
+        }
+        BrowserRef list;
+        if (SUCCEEDED(browser.convert(found, BrowserKind::List, list))) {
+            std::vector<std::string> entries;
+            for (const ElementFacts& f : listFacts(browser, list)) entries.push_back(describe(f));
+            return std::to_string(entries.size()) + " elements bear the name " +
+                   show(op_.buttonName) +
+                   ", and no input element among them has a caption "
+                   "containing " +
+                   show(op_.buttonText) + ": " + join(entries);
+        }
+        return "the element named " + show(op_.buttonName) +
+               " appeared only after the driver's 10 s lookup had ended";
+    }
+
+    bool bodyHolds(Browser& browser, const WCHAR* text) {
+        BrowserRef body;
+        WString markup;
+        if (!driver_.document || FAILED(browser.body(driver_.document, body)) || !body ||
+            FAILED(browser.outerHtml(body, markup)))
+            return false;
+        return WView(markup).find(WView(text)) != WView::npos;
+    }
+
+    // The element a send would fill, found as setField finds it (once, by name or id). A form
+    // the page writes by script may not be there yet, while a send comes much later: missing
+    // fields are looked for again, for one wait shared by all of them.
+    BrowserRef lookUp(Browser& browser, const WCHAR* name, DWORD* lateMs) {
+        *lateMs = 0;
+        for (bool first = true;; first = false) {
+            BrowserRef found;
+            HRESULT hr = browser.itemByName(driver_.allElements, name, found);
+            if (SUCCEEDED(hr) && found) {
+                if (!first) *lateMs = std::max<DWORD>(1, GetTickCount() - lateStart_);
+                return found;
+            }
+            if (first && !lateStarted_) {
+                lateStarted_ = true;
+                lateStart_ = GetTickCount();
+            }
+            if (GetTickCount() - lateStart_ >= lateFieldWaitMs) return nullptr;
+            Sleep(100);
+        }
+    }
+
+    std::string suggestions(const std::string& name) {
+        std::vector<std::string> names;
+        std::set<std::string> seen;
+        for (const ElementFacts& c : page_.controls) {
+            const std::string& n = !c.name.empty() ? c.name : c.id;
+            if (n.empty() || c.type == "submit" || c.type == "image" || !seen.insert(n).second)
+                continue;
+            if (sameFolded(n, name))
+                return "; the page has " + quoted(std::string_view(n)) +
+                       " (names are matched with their case)";
+            names.push_back(quoted(std::string_view(n)));
+        }
+        return "; the page's fields: " + join(names);
+    }
+
+    void checkField(Browser& browser, const char* key, const WCHAR* name, Role role) {
+        if (!name[0]) return;
+        DWORD lateMs = 0;
+        BrowserRef found = lookUp(browser, name, &lateMs);
+        if (!found) {
+            add(Verdict::Fault, key,
+                "no element bears the name or id " + show(name) +
+                    ": a send leaves this field empty and still reports success" +
+                    suggestions(utf8(name)));
+            return;
+        }
+        if (lateMs > 0) {
+            add(Verdict::Note, key,
+                show(name) + " appeared " + std::to_string(lateMs) +
+                    " ms after the page had loaded; a send fills it later, so it is found");
+        }
+        // setField's order of conversions.
+        BrowserRef converted;
+        BrowserKind kind = BrowserKind::Input;
+        bool fillable = false;
+        for (BrowserKind k : {BrowserKind::Input, BrowserKind::TextArea, BrowserKind::Select}) {
+            if (SUCCEEDED(browser.convert(found, k, converted))) {
+                kind = k;
+                fillable = true;
+                break;
+            }
+        }
+        if (!fillable) {
+            BrowserRef list;
+            if (SUCCEEDED(browser.convert(found, BrowserKind::List, list))) {
+                std::vector<ElementFacts> all = listFacts(browser, list);
+                std::vector<std::string> entries;
+                bool radios = !all.empty();
+                for (const ElementFacts& f : all) {
+                    entries.push_back(describe(f));
+                    radios = radios && f.type == "radio";
+                }
+                add(Verdict::Fault, key,
+                    std::to_string(all.size()) + " elements bear the name " + show(name) +
+                        (radios ? " (a radio group)" : "") +
+                        ": the plug-in fills only a name that one element bears, so a send "
+                        "writes nothing here: " +
+                        join(entries, 6));
+            } else {
+                ElementFacts f = elementFacts(browser, found);
+                add(Verdict::Fault, key,
+                    show(name) + " is " + describe(f) +
+                        ", which the plug-in cannot fill (only an input, a text area or a "
+                        "selection list)");
+            }
+            return;
+        }
+        ElementFacts f = elementFacts(browser, found);
+        judgeField(key, role, kind, f);
+    }
+
+    void judgeField(const char* key, Role role, BrowserKind kind, const ElementFacts& f) {
+        const std::string what = describe(f);
+        if (f.disabled) {
+            add(Verdict::Fault, key, what + " is disabled: the browser does not send it");
+            return;
+        }
+        if (f.known && !f.inForm)
+            add(Verdict::Warning, key,
+                what + " is not inside a form: pressing the button does not send it");
+        const bool box = kind == BrowserKind::Input && (f.type == "checkbox" || f.type == "radio");
+        switch (role) {
+            case Role::Code:
+                if (kind == BrowserKind::Select) return judgeCodeList(key, f);
+                if (box)
+                    return add(Verdict::Fault, key, what + " is a check box, not a code field");
+                if (f.maxLength >= 0 &&
+                    expanded(u"916").size() > static_cast<size_t>(f.maxLength)) {
+                    add(Verdict::Warning, key,
+                        what + " takes " + std::to_string(f.maxLength) + " characters, but " +
+                            show(op_.combineFormula) + " gives " +
+                            std::to_string(expanded(u"916").size()) + " (the form may refuse it)");
+                    return;
+                }
+                break;
+            case Role::Phone:
+                if (box || kind == BrowserKind::Select)
+                    return add(Verdict::Fault, key, what + " cannot take a phone number");
+                if (f.maxLength >= 0 && f.maxLength < 7) {
+                    add(Verdict::Warning, key,
+                        what + " takes " + std::to_string(f.maxLength) +
+                            " characters, the number has 7 (the form may refuse it)");
+                    return;
+                }
+                break;
+            case Role::Text:
+                if (box || kind == BrowserKind::Select)
+                    return add(Verdict::Fault, key, what + " cannot take a message");
+                if (f.maxLength >= 0 && f.maxLength < op_.maxChars) {
+                    add(Verdict::Warning, key,
+                        what + " takes " + std::to_string(f.maxLength) +
+                            " characters, but maxChars is " + std::to_string(op_.maxChars) +
+                            " (the form may refuse a longer message)");
+                    return;
+                }
+                break;
+            case Role::Translit:
+                if (kind == BrowserKind::Select) {
+                    bool one = false, zero = false;
+                    for (const auto& [value, text] : f.options) {
+                        one = one || value == "1";
+                        zero = zero || value == "0";
+                    }
+                    if (!one || !zero)
+                        return add(
+                            Verdict::Fault, key,
+                            what + " has no options of the values 1 and 0, which a send sets");
+                } else if (kind == BrowserKind::Input && f.type != "checkbox" &&
+                           f.type != "radio") {
+                    add(Verdict::Note, key,
+                        what + " is not a check box: a send writes 1 or 0 as its value");
+                    return;
+                } else if (kind == BrowserKind::TextArea) {
+                    return add(Verdict::Warning, key,
+                               what + " is a text area: a send writes 1 or 0 into it");
+                }
+                if (kind == BrowserKind::Input) {
+                    add(Verdict::Ok, key,
+                        what + ", checked when \"Use transliteration\" is " +
+                            (op_.boxEnablesTranslit ? "checked" : "not checked"));
+                    // setField writes the value as well as the mark.
+                    if (f.value != "1") {
+                        add(Verdict::Note, key,
+                            "a send also makes its value 1 or 0, so the form posts that instead "
+                            "of " +
+                                quoted(std::string_view(f.value)));
+                    }
+                    if (f.type == "radio") {
+                        add(Verdict::Note, key,
+                            "a radio button: 0 clears it without checking another button of its "
+                            "group");
+                    }
+                } else {
+                    add(Verdict::Ok, key, what);
+                }
+                return;
+            case Role::PicCode:
+                if (box || kind == BrowserKind::Select)
+                    return add(Verdict::Fault, key, what + " cannot take the picture code");
+                break;
+        }
+        if (f.readOnly) {
+            add(Verdict::Warning, key,
+                what + " is read-only: the page may overwrite what a send writes");
+            return;
+        }
+        add(Verdict::Ok, key, what);
+    }
+
+    std::u16string expanded(const char16_t* code) {
+        WCHAR combined[parvel::combinedCodeSize];
+        parvel::expandFormula(op_.combineFormula, code, u"1234567", combined);
+        return combined;
+    }
+
+    void judgeCodeList(const char* key, const ElementFacts& f) {
+        std::set<std::string> values;
+        std::vector<std::string> shown;
+        for (const auto& [value, text] : f.options) {
+            values.insert(value);
+            shown.push_back(quoted(std::string_view(value)));
+        }
+        // The codes of phoneNums as the list must hold them: each run of three digits.
+        std::vector<std::u16string> codes;
+        WView nums(op_.phoneNums);
+        for (size_t i = 0; i + 3 <= nums.size(); ++i) {
+            auto digit = [&](size_t k) { return nums[k] >= u'0' && nums[k] <= u'9'; };
+            if (digit(i) && digit(i + 1) && digit(i + 2) && (i == 0 || !digit(i - 1)) &&
+                (i + 3 == nums.size() || !digit(i + 3))) {
+                codes.emplace_back(nums.substr(i, 3));
+            }
+        }
+        const std::string what = describe(f) + " (a selection list)";
+        if (codes.empty()) {
+            add(Verdict::Warning, key,
+                what +
+                    ": phoneNums is empty, so every code is accepted, but the list offers only " +
+                    join(shown));
+            return;
+        }
+        std::vector<std::string> missing;
+        for (const std::u16string& code : codes) {
+            std::string value = utf8(expanded(code.c_str()));
+            if (!values.count(value)) missing.push_back(quoted(std::string_view(value)));
+        }
+        if (!missing.empty()) {
+            add(Verdict::Fault, key,
+                what + " has no option of the value " + join(missing) +
+                    " (from phoneNums and combineFormula): a send selects nothing for those "
+                    "codes; its options: " +
+                    join(shown));
+            return;
+        }
+        add(Verdict::Ok, key, what + " holds every code of phoneNums");
+    }
+
+    void checkPicture(Browser& browser) {
+        BrowserRef image;
+        if (FAILED(driver_.findImage(op_.picName, image)) || !image) {
+            std::vector<std::string> images;
+            for (const std::string& src : page_.images)
+                images.push_back(quoted(std::string_view(src)));
+            add(Verdict::Fault, "picName",
+                "no image's address contains " + show(op_.picName) +
+                    " (the page's images: " + join(images) + "); " + pictureFailed);
+            return;
+        }
+        // As copyPicture waits for it.
+        DWORD start = GetTickCount();
+        bool complete = false;
+        while (!complete && GetTickCount() - start < pictureWaitMs) {
+            if (FAILED(browser.imageComplete(image, complete))) complete = false;
+        }
+        ElementFacts f = elementFacts(browser, image);
+        int matches = 0;
+        std::string part = utf8(op_.picName);
+        for (const std::string& src : page_.images)
+            if (src.find(part) != std::string::npos) ++matches;
+        if (!complete || (f.known && (f.naturalWidth == 0 || f.naturalHeight == 0))) {
+            add(Verdict::Fault, "picName",
+                describe(f) +
+                    " did not load or has no pixels: the send window has no picture "
+                    "to show");
+            return;
+        }
+        std::string text = describe(f) + ", " + std::to_string(f.naturalWidth) + " by " +
+                           std::to_string(f.naturalHeight) + " pixels";
+        if (matches > 1)
+            text += "; " + std::to_string(matches) + " images match, the first is the one shown";
+        add(Verdict::Ok, "picName", text);
+    }
+
+    void checkSuccessText(Browser& browser) {
+        if (!op_.successStr[0]) return;
+        if (bodyHolds(browser, op_.successStr)) {
+            add(Verdict::Warning, "successStr",
+                show(op_.successStr) +
+                    " is already in the form page: an answer that shows the "
+                    "form again is reported as sent");
+        }
+    }
+
+    const SmsOperator& op_;
+    std::vector<CheckLine>& out_;
+    DWORD started_;
+    WebFormDriver driver_;  // starts the browser, as the send window's driver does
+    DWORD startMs_;
+    bool lateStarted_ = false;
+    DWORD lateStart_ = 0;
+    PageSummary page_;
+};
+
+}  // namespace
+
+void checkInBrowser(const SmsOperator& op, std::vector<CheckLine>& lines, BrowserTimes* times) {
+    DWORD quitStart;
+    {
+        FormCheck check(op, lines);
+        if (times) times->startMs = check.startMs();
+        check.run();
+        quitStart = GetTickCount();
+    }
+    if (times) times->quitMs = static_cast<DWORD>(GetTickCount() - quitStart);
+}
+
+}  // namespace operators

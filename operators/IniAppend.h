@@ -1,0 +1,52 @@
+// Adding a section to the user's operator file without harming it: in the file's own encoding
+// and line ends, after a backup beside it, through a new file that replaces the old one only
+// once the plug-in's own reader has read the new section back exactly as meant.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace operators {
+
+enum class IniEncoding { Utf8, Utf8Bom, Utf16Le, Utf16Be, Cp1251 };
+
+const char* encodingName(IniEncoding encoding);
+
+// The file's text as the plug-in's reader decodes it.
+struct IniText {
+    IniEncoding encoding = IniEncoding::Utf8;
+    std::u16string text;
+    std::u16string lineEnd = u"\n";  // the first line end of the file; "\n" for a new file
+};
+
+IniText decodeIni(const std::string& bytes);
+// False when the encoding cannot hold a character of `text` (windows-1251 and an emoji).
+bool encodeIni(const std::u16string& text, IniEncoding encoding, std::string& bytes);
+
+// The section names in file order, as the reader finds them.
+std::vector<std::u16string> sectionNames(const std::u16string& text);
+
+struct SectionToAdd {
+    std::string name;                                       // UTF-8
+    std::vector<std::pair<std::string, std::string>> keys;  // key, value (UTF-8)
+};
+
+// The text of the file with the section appended; false with the reason when the section
+// cannot be written so that the plug-in reads it back (a hundred sections already, a value
+// with a line break or longer than 499 characters, a name the file already has...).
+bool appendedText(const IniText& file, const SectionToAdd& section, std::u16string& result,
+                  std::string& why);
+
+struct AppendOutcome {
+    bool ok = false;
+    std::string message;            // what went wrong, for the user
+    std::filesystem::path written;  // the file written (a link's target)
+    std::filesystem::path backup;   // empty when the file was new
+    IniEncoding encoding = IniEncoding::Utf8;
+};
+
+AppendOutcome appendSection(const std::filesystem::path& file, const SectionToAdd& section);
+
+}  // namespace operators

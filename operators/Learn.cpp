@@ -1,0 +1,424 @@
+#include "operators/Learn.h"
+
+#include "operators/Check.h"
+#include "operators/IniAppend.h"
+#include "operators/OperatorFile.h"
+#include "operators/PageFacts.h"
+#include "operators/PageForms.h"
+#include "operators/Proposal.h"
+#include "operators/Record.h"
+#include "parvel/Operators.h"
+#include "parvel/webform/WebFormDriver.h"
+
+#include <win32layer.h>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <ostream>
+#include <sstream>
+
+namespace operators {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long a form written by the page's own script may take to appear after the load.
+constexpr DWORD kFormWaitMs = 5000;
+constexpr DWORD kFormPollMs = 200;
+
+struct LearnOptions {
+    std::string url;
+    bool yes = false;
+    bool record = false;
+    bool watch = false;  // record by watching the user in the browser
+    RecordInput input;
+};
+
+LearnOptions parseLearn(const std::vector<std::string>& args) {
+    LearnOptions o;
+    auto value = [&](size_t& i, std::optional<std::string>& into) {
+        if (i + 1 >= args.size()) throw UsageError{args[i] + " needs a value"};
+        into = args[++i];
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--yes" || a == "-y")
+            o.yes = true;
+        else if (a == "--record")
+            o.record = true;
+        else if (a == "--watch")
+            o.record = o.watch = true;
+        else if (a == "--translit")
+            o.input.translit = true;
+        else if (a == "--code")
+            value(i, o.input.code);
+        else if (a == "--phone")
+            value(i, o.input.phone);
+        else if (a == "--message")
+            value(i, o.input.message);
+        else if (a == "--picture-code")
+            value(i, o.input.pictureCode);
+        else if (a == "--picture-code-url")
+            value(i, o.input.pictureCodeUrl);
+        else if (a.starts_with("-"))
+            throw UsageError{"unknown learn option " + a};
+        else if (o.url.empty())
+            o.url = a;
+        else
+            throw UsageError{"learn takes one URL"};
+    }
+    if (o.url.empty()) throw UsageError{"operators learn needs the form's URL"};
+    // With a display the user fills the form in the browser itself.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (o.record && value && *value && !o.input.pictureCodeUrl) o.watch = true;
+    }
+    if (!o.url.starts_with("http://") && !o.url.starts_with("https://")) {
+        throw UsageError{"the URL must start with http:// or https://"};
+    }
+    return o;
+}
+
+// Page texts go to the terminal without the control characters that could drive it.
+std::string shown(const std::string& text) {
+    std::string safe;
+    for (unsigned char c : text) safe += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+    return safe;
+}
+
+LearnDialog terminalDialog(std::istream& in, std::ostream& out, bool canPrompt) {
+    LearnDialog d;
+    d.tell = [&out](const std::string& line) { out << line << "\n" << std::flush; };
+    if (!canPrompt) return d;
+    d.ask = [&in, &out](const std::string& question,
+                        const std::string& proposal) -> std::optional<std::string> {
+        out << question;
+        if (!proposal.empty()) out << " [" << shown(proposal) << "]";
+        out << ": " << std::flush;
+        std::string line;
+        if (!std::getline(in, line)) {
+            out << "\n";
+            return std::nullopt;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) return proposal;
+        if (line == "-") return std::string();
+        return line;
+    };
+    d.confirm = [&in, &out](const std::string& question) {
+        out << question << " [y/N] " << std::flush;
+        std::string line;
+        if (!std::getline(in, line)) return false;
+        return line == "y" || line == "Y" || line == "yes";
+    };
+    return d;
+}
+
+std::string controlLine(const Control& c) {
+    std::ostringstream s;
+    s << "    " << c.tag;
+    if (c.tag == "input" || c.tag == "button") s << " (" << c.type << ")";
+    if (!c.name.empty()) s << " name=\"" << shown(c.name) << "\"";
+    if (c.nameCount > 1) s << " [shared by " << c.nameCount << "]";
+    if (!c.id.empty()) s << " id=\"" << shown(c.id) << "\"";
+    if (c.maxLength >= 0) s << " maxlength=" << c.maxLength;
+    if (isButton(c) && !c.value.empty()) s << " caption \"" << shown(c.value) << "\"";
+    if (c.hidden) s << " hidden";
+    if (!c.options.empty()) {
+        s << " options:";
+        size_t n = 0;
+        for (const SelectOption& o : c.options) {
+            if (++n > 12) {
+                s << " ... (" << c.options.size() << ")";
+                break;
+            }
+            s << " " << shown(o.value);
+        }
+    }
+    if (!c.label.empty()) s << "  \"" << shown(c.label) << "\"";
+    return s.str();
+}
+
+void printFacts(const PageForms& facts, std::ostream& out) {
+    out << "Page: " << shown(facts.location) << "\n";
+    if (!facts.title.empty()) out << "Title: " << shown(facts.title) << "\n";
+    out << "Forms: " << facts.formCount << "\n";
+    int n = 0;
+    for (const Form& f : facts.forms) {
+        out << "  form " << ++n;
+        if (!f.name.empty()) out << " name=\"" << shown(f.name) << "\"";
+        if (!f.action.empty()) out << " action " << shown(f.action);
+        if (f.name.empty() && f.action.empty()) out << " (controls outside any form)";
+        out << "\n";
+        for (const Control& c : f.controls) {
+            if (c.type == "hidden") continue;
+            out << controlLine(c) << "\n";
+        }
+    }
+    out << "Images: " << facts.images.size() << "\n";
+    for (const Image& i : facts.images) {
+        out << "    " << shown(i.src) << " " << i.width << "x" << i.height;
+        if (i.naturalWidth == 0) out << " (not loaded)";
+        if (i.clickable) out << " clickable";
+        out << "\n";
+    }
+    out << "Possible buttons:\n";
+    for (const Form& f : facts.forms) {
+        for (const Control& c : f.controls) {
+            if (isButton(c) && !c.hidden) out << controlLine(c) << "\n";
+        }
+    }
+    for (const Image& i : facts.images) {
+        if (i.clickable) out << "    image " << shown(i.src) << "\n";
+    }
+}
+
+// Loads the page and takes one look at it, waiting a little for a form that a script writes.
+HRESULT loadAndRead(WebFormDriver& driver, const std::string& url, PageForms& facts,
+                    std::string& problem) {
+    std::u16string wide = win32::widen(url);
+    HRESULT hr = driver.navigate(reinterpret_cast<const WCHAR*>(wide.c_str()), true);
+    WString location;
+    if (driver.browser) driver.browser->location(location);
+    std::string where = win32::narrow(std::u16string(location.begin(), location.end()));
+    if (where.starts_with("chrome-error:")) {
+        std::string why = driver.browser ? lastLoadError(*driver.browser) : std::string();
+        problem = url + " does not answer" + (why.empty() ? std::string() : " (" + why + ")");
+        return E_FAIL;
+    }
+    if (FAILED(hr)) {
+        problem = url + " did not load within the plug-in's limits";
+        return hr;
+    }
+    const DWORD start = GetTickCount();
+    for (;;) {
+        hr = readPageForms(driver, facts);
+        if (FAILED(hr)) {
+            problem = "the page could not be read";
+            return hr;
+        }
+        bool any = false;
+        for (const Form& f : facts.forms) any |= !f.controls.empty();
+        if (any || GetTickCount() - start >= kFormWaitMs) break;
+        Sleep(kFormPollMs);
+        // A script may have replaced the document's elements: take the document again.
+        driver.waitForText(WIDE("</body>"), WIDE("</BODY>"), 10);
+    }
+    return S_OK;
+}
+
+std::vector<std::string> lastDialogs(WebFormDriver& driver) {
+    return driver.browser ? takeDialogs(*driver.browser) : std::vector<std::string>();
+}
+
+ExistingFile existingIn(const fs::path& file) {
+    ExistingFile existing;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return existing;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    IniText text = decodeIni(bytes.str());
+    for (const auto& s : sectionNames(text.text)) existing.sections.push_back(win32::narrow(s));
+    parvel::OperatorList list{};
+    std::u16string path = win32::widen(file.string());
+    parvel::readOperatorFile(reinterpret_cast<const WCHAR*>(path.c_str()), list, nullptr);
+    for (int i = 0; i < list.count; ++i) {
+        existing.names.push_back(
+            win32::narrow(reinterpret_cast<const char16_t*>(list.entries[i]->name)));
+    }
+    list.clear();
+    return existing;
+}
+
+bool review(Proposal& p, const LearnDialog& dialog, std::ostream& out) {
+    out << "Proposed section [" << p.section << "] (Enter keeps a value, - empties it):\n";
+    for (ProposedKey& k : p.keys) {
+        std::string question = k.key;
+        if (!k.why.empty()) question += "  (" + shown(k.why) + ")";
+        std::optional<std::string> answer = dialog.ask(question, k.value);
+        if (!answer) return false;
+        k.value = *answer;
+    }
+    return true;
+}
+
+void printProposal(const Proposal& p, std::ostream& out) {
+    out << "[" << shown(p.section) << "]\n";
+    for (const ProposedKey& k : p.keys) {
+        out << k.key << "=" << shown(k.value);
+        if (!k.why.empty()) out << "    ; " << shown(k.why);
+        out << "\n";
+    }
+}
+
+// The new section through `check`, as the user would run it: the file's faults and the
+// record's, offline and in a browser of its own.
+int checkNewSection(const fs::path& file, const std::string& section, std::ostream& out) {
+    std::unique_ptr<OperatorFile> operators = readOperators(file);
+    int record = -1;
+    for (const FileSection& s : operators->sections) {
+        if (s.record >= 0 && utf8(s.name) == section) record = s.record;
+    }
+    if (record < 0) {
+        out << "The plug-in does not read the section [" << section << "].\n";
+        return ToolFailure;
+    }
+    bool failed = false;
+    checkOperators(*operators, {record}, CheckOptions{}, [&](const OperatorCheck& check) {
+        out << formatCheck(check) << std::flush;
+        failed |= check.failed();
+    });
+    return failed ? ToolFailure : ToolOk;
+}
+
+int terminalColumns() {
+    winsize ws{};
+    if (!isatty(STDOUT_FILENO)) return 0;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return 80;
+}
+
+struct LearnRun {
+    const LearnOptions& options;
+    const fs::path& file;
+    const LearnDialog& dialog;
+    std::ostream& out;
+    std::ostream& err;
+    bool visible = false;
+    int columns = 0;
+
+    int run();
+};
+
+int LearnRun::run() {
+    // The tools start the platform's browser themselves, unless a test chose one already.
+    if (BrowserFactory previous = setBrowserFactory(&createPlatformBrowser)) {
+        setBrowserFactory(previous);
+    }
+    auto driverOwner = std::make_unique<WebFormDriver>();
+    WebFormDriver& driver = *driverOwner;
+    if (FAILED(driver.lastResult)) {
+        err << "plughost: the browser could not be started\n";
+        return ToolFailure;
+    }
+    if (visible) driver.setVisible(true);
+
+    PageForms page, again;
+    std::string problem;
+    if (FAILED(loadAndRead(driver, options.url, page, problem))) {
+        err << "plughost: " << problem << "\n";
+        return ToolFailure;
+    }
+    for (const std::string& text : lastDialogs(driver))
+        out << "The page opened a dialog, which was dismissed: \"" << shown(text) << "\"\n";
+    printFacts(page, out);
+    // A second load tells the code picture from the page's other images: its address changes.
+    bool haveAgain = SUCCEEDED(loadAndRead(driver, options.url, again, problem));
+
+    Proposal proposal = propose(page, haveAgain ? &again : nullptr, options.url, existingIn(file));
+    if (proposal.formIndex < 0 || proposal.value("buttonType").empty()) {
+        for (const std::string& note : proposal.notes) err << "plughost: " << shown(note) << "\n";
+        err << "plughost: no section can be proposed for " << options.url << "; nothing was "
+            << "written\n";
+        return ToolFailure;
+    }
+    out << "\n";
+    printProposal(proposal, out);
+    if (!proposal.notes.empty()) {
+        out << "\nWhat learn could not tell for sure:\n";
+        for (const std::string& note : proposal.notes) out << "  - " << shown(note) << "\n";
+    }
+
+    if (!options.yes) {
+        if (!dialog.ask) {
+            err << "plughost: learn reviews the section on a terminal; give --yes to take it as "
+                   "proposed\n";
+            return ToolUsage;
+        }
+        out << "\n";
+        if (!review(proposal, dialog, out)) {
+            out << "Nothing was written.\n";
+            return ToolFailure;
+        }
+    }
+    if (options.record) {
+        out << "\nRecord mode: one real message through the form, to learn its success text.\n";
+        bool learned = options.watch ? recordByWatching(driver, proposal, haveAgain ? again : page,
+                                                        options.input, dialog, options.yes)
+                                     : recordThroughDriver(driver, proposal, options.input, dialog,
+                                                           options.yes, columns);
+        if (!learned) {
+            err << "plughost: nothing was learned from the answer; nothing was written\n";
+            return ToolFailure;
+        }
+        if (options.watch && !options.yes && dialog.ask) {
+            out << "\nThe section as recorded:\n";
+            if (!review(proposal, dialog, out)) return ToolFailure;
+        } else if (!options.yes && dialog.ask) {
+            std::optional<std::string> s = dialog.ask("successStr", proposal.value("successStr"));
+            if (!s) return ToolFailure;
+            proposal.set("successStr", *s, "recorded");
+        }
+    } else if (proposal.value("successStr").empty()) {
+        out << "successStr stays empty: learn cannot see the answer page without sending; "
+               "run it with --record to learn it.\n";
+    }
+
+    SectionToAdd section{proposal.section, {}};
+    for (const ProposedKey& k : proposal.keys) section.keys.emplace_back(k.key, k.value);
+    AppendOutcome outcome = appendSection(file, section);
+    if (!outcome.ok) {
+        err << "plughost: " << outcome.message << "\n";
+        return ToolFailure;
+    }
+    out << "\nAdded [" << proposal.section << "] to " << outcome.written.string() << " ("
+        << encodingName(outcome.encoding) << ")";
+    if (!outcome.backup.empty()) out << "; the file as it was is in " << outcome.backup.string();
+    out << ".\n\nplughost operators check:\n";
+    // The check opens the form in a browser of its own: this one is done.
+    driverOwner.reset();
+    int status = checkNewSection(outcome.written, proposal.section, out);
+    out << (status == ToolOk ? "The section passes.\n" : "The section has problems: see above.\n");
+    return status;
+}
+
+}  // namespace
+
+int runLearn(const std::vector<std::string>& args, const std::filesystem::path& file,
+             std::ostream& out, std::ostream& err) {
+    LearnOptions options = parseLearn(args);
+    bool canPrompt = isatty(STDIN_FILENO) != 0;
+    LearnDialog dialog = terminalDialog(std::cin, out, canPrompt);
+    LearnRun run{options, file, dialog, out, err};
+    run.columns = terminalColumns();
+    return run.run();
+}
+
+int runLearnFromDesktop(const std::string& url, const std::filesystem::path& file,
+                        const LearnDialog& dialog) {
+    std::ostringstream out, err;
+    LearnOptions options;
+    try {
+        options = parseLearn({url});
+    } catch (const UsageError& e) {
+        if (dialog.tell) dialog.tell(e.message);
+        return ToolUsage;
+    }
+    options.record = options.watch = true;
+    // The user fills the form in the visible browser; the window asks the rest.
+    LearnRun run{options, file, dialog, out, err};
+    run.visible = true;
+    int status = run.run();
+    if (dialog.tell) {
+        std::string text = out.str() + err.str();
+        dialog.tell(text);
+    }
+    return status;
+}
+
+}  // namespace operators

@@ -1,0 +1,38 @@
+// `plughost operators learn URL`: proposes a section from a form page, and record mode, which
+// learns it from the user sending one message by hand.
+#pragma once
+
+#include "operators/Tool.h"
+
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace operators {
+
+// The words after "learn"; `file` is the operator file to append the section to. Throws
+// UsageError. Returns the exit status.
+int runLearn(const std::vector<std::string>& args, const std::filesystem::path& file,
+             std::ostream& out, std::ostream& err);
+
+// How learn talks with a user who is not on a terminal (the desktop's Operators window).
+struct LearnDialog {
+    // A question with a proposed answer; nullopt when the user cancels.
+    std::function<std::optional<std::string>(const std::string& question,
+                                             const std::string& proposal)>
+        ask;
+    // A yes-or-no question (before a real message is sent).
+    std::function<bool(const std::string& question)> confirm;
+    // A line of progress or of the result.
+    std::function<void(const std::string& line)> tell;
+};
+
+// The desktop's "Learn from a web page...": record mode on `url` in the visible browser.
+// Returns the exit status as the command would.
+int runLearnFromDesktop(const std::string& url, const std::filesystem::path& file,
+                        const LearnDialog& dialog);
+
+}  // namespace operators

@@ -1,0 +1,197 @@
+#include "operators/PageForms.h"
+
+#include "parvel/webform/BrowserDriver.h"
+
+#include "platform/chromium/ChromiumBrowser.h"
+
+#include <algorithm>
+
+namespace operators {
+
+namespace {
+
+// Runs on the document. A fixed text: nothing of the page or the user is ever spliced in, the
+// limits arrive as arguments. It reads, never changes, the page.
+constexpr const char* kDescribe = R"(function(maxForms, maxControls, maxImages) {
+  if (this.nodeType !== 9) throw 'wrong-kind';
+  const doc = this;
+  const cut = (s, n) => { s = String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
+                          return s.length > n ? s.slice(0, n) : s; };
+  let truncated = false;
+  const order = new Map();
+  let i = 0;
+  for (const e of doc.getElementsByTagName('*')) order.set(e, i++);
+  const count = (key) => {
+    if (!key) return 0;
+    const found = doc.all.namedItem(key);
+    return !found ? 0 : (found.nodeType === 1 ? 1 : found.length);
+  };
+  // The text a user reads beside a control: its label without the label's own controls,
+  // else the text of its parent.
+  const textBeside = (e) => {
+    let holder = e.labels && e.labels.length ? e.labels[0] : e.parentElement;
+    if (!holder) return '';
+    const copy = holder.cloneNode(true);
+    for (const c of copy.querySelectorAll('select,textarea,script,style')) c.remove();
+    return cut(copy.textContent, 120);
+  };
+  const shown = (e) => e.type !== 'hidden' && e.getClientRects().length > 0;
+  const describe = (e) => {
+    const tag = e.localName;
+    const c = {order: order.get(e) || 0, tag: tag, type: cut(e.type || '', 20).toLowerCase(),
+               name: cut(e.getAttribute('name'), 200), id: cut(e.id, 200),
+               maxLength: typeof e.maxLength === 'number' ? e.maxLength : -1,
+               size: tag === 'input' ? (e.size || 0) : 0,
+               value: tag === 'input' || tag === 'button'
+                   ? cut(tag === 'button' ? e.textContent || e.value : e.value, 200) : '',
+               checked: !!e.checked, hidden: !shown(e), label: textBeside(e),
+               placeholder: cut(e.placeholder || '', 100), options: []};
+    c.nameCount = count(c.name);
+    c.idCount = count(c.id);
+    if (tag === 'select') {
+      for (const o of Array.from(e.options).slice(0, 300))
+        c.options.push({value: cut(o.value, 100), text: cut(o.text, 100)});
+    }
+    return c;
+  };
+  // Every control goes with its form; form.elements would leave out image inputs.
+  const all = Array.from(doc.forms);
+  const forms = all.slice(0, maxForms).map(f => ({
+      name: cut(f.getAttribute('name'), 200), id: cut(f.id, 200), action: cut(f.action, 300),
+      controls: []}));
+  const index = new Map(all.slice(0, maxForms).map((f, n) => [f, n]));
+  if (all.length > maxForms) truncated = true;
+  const loose = {name: '', id: '', action: '', controls: []};
+  for (const e of doc.querySelectorAll('input,select,textarea,button')) {
+    const owner = e.form ? index.get(e.form) : undefined;
+    if (e.form && owner === undefined) continue;
+    const into = owner === undefined ? loose : forms[owner];
+    if (into.controls.length >= maxControls) { truncated = true; continue; }
+    into.controls.push(describe(e));
+  }
+  // Controls of no form: a page may script its own submit.
+  if (loose.controls.length) forms.push(loose);
+  const images = [];
+  for (const img of Array.from(doc.images).slice(0, maxImages)) {
+    const box = img.getBoundingClientRect();
+    images.push({order: order.get(img) || 0, src: cut(img.currentSrc || img.src, 500),
+                 id: cut(img.id, 200), alt: cut(img.alt, 100),
+                 width: Math.round(box.width), height: Math.round(box.height),
+                 naturalWidth: img.naturalWidth, naturalHeight: img.naturalHeight,
+                 clickable: !!(img.onclick || img.getAttribute('onclick') || img.closest('a[href]')
+                               || getComputedStyle(img).cursor === 'pointer')});
+  }
+  if (doc.images.length > maxImages) truncated = true;
+  return {location: String(doc.location.href), title: cut(doc.title, 200), forms: forms,
+          images: images, formCount: all.length, cut: truncated};
+})";
+
+constexpr int kMaxForms = 50;
+constexpr int kMaxControls = 500;
+constexpr int kMaxImages = 200;
+
+std::string text(const nlohmann::json& j, const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+int number(const nlohmann::json& j, const char* key, int fallback = 0) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_number()) return fallback;
+    double v = it->get<double>();
+    return v < -1e9 || v > 1e9 ? fallback : static_cast<int>(v);
+}
+
+bool flag(const nlohmann::json& j, const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
+const nlohmann::json& list(const nlohmann::json& j, const char* key) {
+    static const nlohmann::json empty = nlohmann::json::array();
+    auto it = j.find(key);
+    return it != j.end() && it->is_array() ? *it : empty;
+}
+
+}  // namespace
+
+PageForms parsePageForms(const nlohmann::json& d) {
+    PageForms facts;
+    if (!d.is_object()) return facts;
+    facts.location = text(d, "location");
+    facts.title = text(d, "title");
+    facts.formCount = number(d, "formCount");
+    facts.cut = flag(d, "cut");
+    for (const auto& f : list(d, "forms")) {
+        if (!f.is_object()) continue;
+        Form form;
+        form.name = text(f, "name");
+        form.id = text(f, "id");
+        form.action = text(f, "action");
+        for (const auto& c : list(f, "controls")) {
+            if (!c.is_object()) continue;
+            Control control;
+            control.order = number(c, "order");
+            control.tag = text(c, "tag");
+            control.type = text(c, "type");
+            control.name = text(c, "name");
+            control.id = text(c, "id");
+            control.maxLength = number(c, "maxLength", -1);
+            control.size = number(c, "size");
+            control.value = text(c, "value");
+            control.checked = flag(c, "checked");
+            control.hidden = flag(c, "hidden");
+            control.label = text(c, "label");
+            control.placeholder = text(c, "placeholder");
+            control.nameCount = number(c, "nameCount");
+            control.idCount = number(c, "idCount");
+            for (const auto& o : list(c, "options")) {
+                if (o.is_object()) control.options.push_back({text(o, "value"), text(o, "text")});
+            }
+            form.controls.push_back(std::move(control));
+        }
+        facts.forms.push_back(std::move(form));
+    }
+    for (const auto& i : list(d, "images")) {
+        if (!i.is_object()) continue;
+        Image image;
+        image.order = number(i, "order");
+        image.src = text(i, "src");
+        image.id = text(i, "id");
+        image.alt = text(i, "alt");
+        image.width = number(i, "width");
+        image.height = number(i, "height");
+        image.naturalWidth = number(i, "naturalWidth");
+        image.naturalHeight = number(i, "naturalHeight");
+        image.clickable = flag(i, "clickable");
+        facts.images.push_back(std::move(image));
+    }
+    return facts;
+}
+
+HRESULT readPageForms(BrowserDriver& driver, PageForms& facts) {
+    facts = {};
+    auto* chromium = dynamic_cast<cdp::ChromiumBrowser*>(driver.browser.get());
+    if (!chromium) return E_NOTIMPL;
+    if (!driver.document) return E_FAIL;
+    nlohmann::json description;
+    HRESULT hr = chromium->inspect(driver.document, kDescribe,
+                                   nlohmann::json::array({kMaxForms, kMaxControls, kMaxImages}),
+                                   description);
+    if (FAILED(hr)) return hr;
+    facts = parsePageForms(description);
+    return S_OK;
+}
+
+bool isTextInput(const Control& c) {
+    if (c.tag != "input") return false;
+    static const char* const kinds[] = {"text", "tel", "number", "", "search", "email", "password"};
+    return std::find(std::begin(kinds), std::end(kinds), c.type) != std::end(kinds);
+}
+
+bool isButton(const Control& c) {
+    if (c.tag == "button") return c.type != "reset";
+    return c.tag == "input" && (c.type == "submit" || c.type == "image" || c.type == "button");
+}
+
+}  // namespace operators

@@ -1,0 +1,453 @@
+#include "operators/Record.h"
+
+#include "parvel/SendProcedure.h"
+#include "parvel/webform/WebFormDriver.h"
+#include "platform/chromium/ChromiumBrowser.h"
+#include "plughost/send/LocalHttp.h"
+#include "plughost/send/TerminalPicture.h"
+
+#include <win32layer.h>
+
+#include <algorithm>
+#include <map>
+
+namespace operators {
+
+namespace {
+
+using WString16 = std::basic_string<WCHAR>;
+
+WString16 wide(const std::string& utf8) {
+    std::u16string w = win32::widen(utf8);
+    return WString16(w.begin(), w.end());
+}
+
+std::string utf8(const WString16& text) {
+    return win32::narrow(std::u16string(text.begin(), text.end()));
+}
+
+bool containsWord(const std::string& text, std::initializer_list<const char*> words) {
+    std::string l = lowerText(text);
+    return std::any_of(words.begin(), words.end(),
+                       [&](const char* w) { return l.find(w) != std::string::npos; });
+}
+
+bool saysRefusal(const std::string& phrase) {
+    return containsWord(phrase, {"wrong", "error", "invalid", "incorrect", "failed", "not sent",
+                                 "неверн", "ошибк", "не отправ", "неправил"});
+}
+
+bool saysAcceptance(const std::string& phrase) {
+    return containsWord(phrase, {"accepted", "sent", "success", "delivered", "thank", "queued",
+                                 "принят", "отправлен", "успешн", "доставлен", "спасибо"});
+}
+
+// The markup of the document the driver holds, or empty.
+std::string bodyMarkup(WebFormDriver& driver) {
+    if (!driver.browser || !driver.document) return {};
+    BrowserRef body;
+    WString markup;
+    if (FAILED(driver.browser->body(driver.document, body)) || !body ||
+        FAILED(driver.browser->outerHtml(body, markup))) {
+        return {};
+    }
+    return utf8(markup);
+}
+
+template <size_t N>
+void copyInto(WCHAR (&field)[N], const std::string& value) {
+    WString16 w = wide(value);
+    size_t n = std::min(w.size(), N - 1);
+    std::copy_n(w.begin(), n, field);
+    field[n] = 0;
+}
+
+std::optional<std::string> answerOf(const LearnDialog& dialog, const std::string& question,
+                                    const std::optional<std::string>& given) {
+    if (given) return given;
+    if (!dialog.ask) return std::nullopt;
+    return dialog.ask(question, "");
+}
+
+bool allDigits(const std::string& s, size_t n) {
+    return s.size() == n &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+// The user's hands in the page, reported through a binding: a fixed text, which reads the
+// event's target and hands its facts over as the binding's payload.
+constexpr const char* kWatchBinding = "parvelRecord";
+constexpr const char* kWatchScript = R"((() => {
+  if (window.__parvelWatching) return;
+  window.__parvelWatching = true;
+  const report = (facts) => {
+    try { window.parvelRecord(JSON.stringify(facts)); } catch (e) {}
+  };
+  const cut = (v, n) => typeof v === 'string' ? v.slice(0, n) : '';
+  const facts = (kind, t) => ({
+    kind: kind, tag: cut(t.localName, 20), type: cut(t.type, 20).toLowerCase(),
+    name: cut(t.getAttribute ? t.getAttribute('name') || '' : '', 200), id: cut(t.id, 200),
+    value: cut(t.value, 600), checked: !!t.checked, src: cut(t.currentSrc || t.src, 500)});
+  for (const kind of ['input', 'change', 'click']) {
+    document.addEventListener(kind, (e) => {
+      let t = e.target;
+      if (!t || t.nodeType !== 1) return;
+      if (kind === 'click') t = t.closest('input, button, img, a') || t;
+      report(facts(kind, t));
+    }, true);
+  }
+  report({kind: 'page', value: cut(String(location.href), 500)});
+})())";
+
+// How long the user has to fill and send the form in the browser.
+constexpr DWORD kWatchLimitMs = 10 * 60 * 1000;
+
+struct Seen {
+    std::string tag, type, name, id, value, src;
+    bool checked = false;
+};
+
+Seen seenFrom(const std::string& payload, std::string& kind) {
+    Seen s;
+    nlohmann::json j = nlohmann::json::parse(payload, nullptr, false);
+    if (!j.is_object()) return s;
+    auto text = [&](const char* key) {
+        auto it = j.find(key);
+        return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    kind = text("kind");
+    s.tag = text("tag");
+    s.type = text("type");
+    s.name = text("name");
+    s.id = text("id");
+    s.value = text("value");
+    s.src = text("src");
+    s.checked = j.value("checked", false);
+    return s;
+}
+
+void toOperator(const Proposal& p, parvel::SmsOperator& op) {
+    op = {};
+    copyInto(op.name, p.value("name"));
+    copyInto(op.phoneNums, p.value("phoneNums"));
+    copyInto(op.url, p.value("url"));
+    op.refreshAfterSend = p.value("refreshAfterSend") == "0" ? 0 : 1;
+    copyInto(op.buttonName, p.value("buttonName"));
+    copyInto(op.buttonText, p.value("buttonText"));
+    op.buttonType = std::atoi(p.value("buttonType").c_str());
+    copyInto(op.picName, p.value("picName"));
+    copyInto(op.codeFieldName, p.value("codeFieldName"));
+    copyInto(op.combineFormula, p.value("combineFormula"));
+    copyInto(op.phoneFieldName, p.value("phoneFieldName"));
+    copyInto(op.textFieldName, p.value("textFieldName"));
+    op.maxChars = p.value("maxChars").empty() ? 100 : std::atoi(p.value("maxChars").c_str());
+    copyInto(op.translitFieldName, p.value("translitFieldName"));
+    op.boxEnablesTranslit = p.value("boxEnablesTranslit") == "1" ? 1 : 0;
+    copyInto(op.picCodeFieldName, p.value("picCodeFieldName"));
+    copyInto(op.successStr, p.value("successStr"));
+}
+
+std::vector<std::string> markupPhrases(const std::string& markup) {
+    std::vector<std::string> phrases;
+    size_t at = 0;
+    std::string skipUntil;  // inside a script or style: the tag that ends it
+    while (at < markup.size()) {
+        size_t open = markup.find('<', at);
+        std::string run =
+            markup.substr(at, open == std::string::npos ? std::string::npos : open - at);
+        if (skipUntil.empty()) {
+            // Lines of a run are phrases of their own: the plug-in looks for one exact run.
+            size_t start = 0;
+            while (start <= run.size()) {
+                size_t end = run.find('\n', start);
+                std::string line =
+                    run.substr(start, end == std::string::npos ? std::string::npos : end - start);
+                size_t a = line.find_first_not_of(" \t\r");
+                size_t b = line.find_last_not_of(" \t\r");
+                if (a != std::string::npos) phrases.push_back(line.substr(a, b - a + 1));
+                if (end == std::string::npos) break;
+                start = end + 1;
+            }
+        }
+        if (open == std::string::npos) break;
+        size_t close = markup.find('>', open);
+        if (close == std::string::npos) break;
+        std::string tag =
+            lowerText(markup.substr(open + 1, std::min<size_t>(close - open - 1, 10)));
+        if (!skipUntil.empty()) {
+            if (tag.rfind(skipUntil, 0) == 0) skipUntil.clear();
+        } else if (tag.rfind("script", 0) == 0 || tag.rfind("style", 0) == 0) {
+            skipUntil = tag.rfind("script", 0) == 0 ? "/script" : "/style";
+        }
+        at = close + 1;
+    }
+    return phrases;
+}
+
+std::string chooseSuccessText(const std::string& formMarkup, const std::string& answerMarkup,
+                              const std::vector<std::string>& typed, std::string* refusal) {
+    std::string best;
+    int bestScore = -1;
+    if (refusal) refusal->clear();
+    for (const std::string& phrase : markupPhrases(answerMarkup)) {
+        if (phrase.size() < 4 || phrase.size() > 120) continue;
+        if (formMarkup.find(phrase) != std::string::npos) continue;
+        bool echoes = std::any_of(typed.begin(), typed.end(), [&](const std::string& t) {
+            return !t.empty() && phrase.find(t) != std::string::npos;
+        });
+        if (echoes) continue;
+        if (saysRefusal(phrase)) {
+            // The longest says most ("Wrong picture code" rather than "Not sent").
+            if (refusal && phrase.size() > refusal->size()) *refusal = phrase;
+            continue;
+        }
+        int score = static_cast<int>(std::min<size_t>(phrase.size(), 60));
+        if (saysAcceptance(phrase)) score += 100;
+        if (score > bestScore) {
+            bestScore = score;
+            best = phrase;
+        }
+    }
+    if (refusal && !refusal->empty() && bestScore < 100) return {};
+    return best;
+}
+
+bool recordThroughDriver(WebFormDriver& driver, Proposal& proposal, const RecordInput& input,
+                         const LearnDialog& dialog, bool yes, int columns) {
+    auto tell = [&](const std::string& line) {
+        if (dialog.tell) dialog.tell(line);
+    };
+    std::optional<std::string> code = answerOf(dialog, "Area code (3 digits)", input.code);
+    std::optional<std::string> phone = answerOf(dialog, "Phone number (7 digits)", input.phone);
+    std::optional<std::string> message = answerOf(dialog, "Message", input.message);
+    if (!code || !phone || !message) {
+        tell("Record mode needs a code, a number and a message.");
+        return false;
+    }
+    if (!allDigits(*code, 3) || !allDigits(*phone, 7) || message->empty()) {
+        tell("The code must be 3 digits, the number 7 digits, and the message not empty.");
+        return false;
+    }
+    parvel::SmsOperator op;
+    toOperator(proposal, op);
+    std::string confirmText = "This sends a real message to " + *code + " " + *phone + " through " +
+                              proposal.value("url") + ". Send it?";
+    if (!yes && !(dialog.confirm && dialog.confirm(confirmText))) {
+        tell("Nothing was sent.");
+        return false;
+    }
+
+    tell("Opening the form as the send window does...");
+    if (FAILED(driver.openForm(op.url, op.buttonName, op.buttonText, op.buttonType, true))) {
+        tell("The form did not open with the proposed button rule (buttonType " +
+             proposal.value("buttonType") + ", buttonName \"" + proposal.value("buttonName") +
+             "\"); change it and try again.");
+        return false;
+    }
+    std::string pictureCode;
+    if (op.picName[0]) {
+        if (FAILED(driver.copyPicture(op.picName))) {
+            tell("The picture was not found by picName \"" + proposal.value("picName") + "\".");
+            return false;
+        }
+        if (columns > 0 && OpenClipboard(nullptr)) {
+            auto bitmap = static_cast<HBITMAP>(GetClipboardData(CF_BITMAP));
+            int width = 0, height = 0;
+            const uint32_t* pixels = nullptr;
+            if (bitmap && win32::bitmapPixels(bitmap, &width, &height, &pixels) && pixels) {
+                tell(plughost::send::consolePicture(width, height, pixels, columns));
+            }
+            CloseClipboard();
+        }
+        if (input.pictureCodeUrl) {
+            std::string error;
+            auto url = plughost::send::parseLocalUrl(*input.pictureCodeUrl, &error);
+            auto reply = url ? plughost::send::httpGetLocal(*url, 5000, &error) : std::nullopt;
+            if (!reply || reply->status != 200) {
+                tell("No picture code from " + *input.pictureCodeUrl + ": " +
+                     (reply ? "status " + std::to_string(reply->status) : error));
+                return false;
+            }
+            pictureCode = reply->body;
+            while (!pictureCode.empty() &&
+                   (pictureCode.back() == '\n' || pictureCode.back() == '\r'))
+                pictureCode.pop_back();
+            tell("Picture code (from " + *input.pictureCodeUrl + "): " + pictureCode);
+        } else {
+            std::optional<std::string> typedCode =
+                answerOf(dialog, "The code in the picture", input.pictureCode);
+            if (!typedCode) {
+                tell("Nothing was sent.");
+                return false;
+            }
+            pictureCode = *typedCode;
+        }
+    }
+
+    parvel::SendInput send{};
+    copyInto(send.codeText, *code);
+    copyInto(send.phoneText, *phone);
+    copyInto(send.messageText, *message);
+    copyInto(send.picCodeText, pictureCode);
+    send.translitChecked = input.translit;
+    if (parvel::checkInput(send, op.phoneNums) != parvel::InputProblem::None) {
+        tell("The plug-in would refuse this code: it is not among phoneNums \"" +
+             proposal.value("phoneNums") + "\".");
+        return false;
+    }
+    // The plug-in's own procedure fills the form; notSend stops it before the press.
+    parvel::sendForm(send, op, true, driver, nullptr);
+    const std::string formMarkup = bodyMarkup(driver);
+    if (FAILED(driver.clickButton())) {
+        tell("The button could not be pressed.");
+        return false;
+    }
+    Sleep(3000);
+    if (FAILED(driver.waitForText(WIDE("</BODY>"), WIDE("</body>"), 10))) {
+        tell("No answer page came within the plug-in's limits.");
+        return false;
+    }
+    const std::string answer = bodyMarkup(driver);
+    std::string refusal;
+    std::string success =
+        chooseSuccessText(formMarkup, answer, {*phone, *message, pictureCode}, &refusal);
+    if (success.empty()) {
+        tell(refusal.empty() ? "The answer page holds no phrase that the form page lacks; "
+                               "successStr stays empty."
+                             : "The operator refused the message: \"" + refusal +
+                                   "\". Nothing was learned; try again.");
+        return false;
+    }
+    proposal.set("successStr", success, "a phrase of the answer page that the form page lacks");
+    tell("The answer page says: \"" + success + "\"");
+    return true;
+}
+
+bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms& page,
+                      const RecordInput& input, const LearnDialog& dialog, bool yes) {
+    auto tell = [&](const std::string& line) {
+        if (dialog.tell) dialog.tell(line);
+    };
+    auto* chromium = dynamic_cast<cdp::ChromiumBrowser*>(driver.browser.get());
+    if (!chromium) {
+        tell("This browser cannot be watched.");
+        return false;
+    }
+    std::optional<std::string> code = answerOf(dialog, "Area code (3 digits)", input.code);
+    std::optional<std::string> phone = answerOf(dialog, "Phone number (7 digits)", input.phone);
+    std::optional<std::string> message = answerOf(dialog, "Message", input.message);
+    if (!code || !phone || !message || !allDigits(*code, 3) || !allDigits(*phone, 7) ||
+        message->empty()) {
+        tell("The code must be 3 digits, the number 7 digits, and the message not empty.");
+        return false;
+    }
+    if (!yes && !(dialog.confirm && dialog.confirm("You will send a real message to " + *code +
+                                                   " " + *phone + ". Go on?"))) {
+        tell("Nothing was sent.");
+        return false;
+    }
+    std::u16string url = win32::widen(proposal.value("url"));
+    if (FAILED(driver.navigate(reinterpret_cast<const WCHAR*>(url.c_str()), true))) {
+        tell("The form did not load.");
+        return false;
+    }
+    const std::string formMarkup = bodyMarkup(driver);
+    if (FAILED(chromium->watchPage(kWatchBinding, kWatchScript))) {
+        tell("The browser could not be watched.");
+        return false;
+    }
+    driver.setVisible(true);
+    tell("In the browser window: type " + *code + " as the code, " + *phone + " as the number, \"" +
+         *message +
+         "\" as the message and the code of the picture, then press the form's own "
+         "send button.");
+
+    std::map<std::string, Seen> fields;  // by name and id, the last value each took
+    std::vector<std::string> order;
+    std::optional<Seen> pressed;
+    bool answered = false;
+    const DWORD start = GetTickCount();
+    while (!answered) {
+        if (GetTickCount() - start >= kWatchLimitMs) {
+            tell("Nothing was sent within ten minutes; learn stops watching.");
+            return false;
+        }
+        LONG state = 0;
+        if (FAILED(driver.browser->readyState(state))) {
+            tell("The browser went away.");
+            return false;
+        }
+        for (const std::string& report : chromium->takeReports()) {
+            std::string kind;
+            Seen seen = seenFrom(report, kind);
+            // A new document after the press is the answer; what follows is of no interest.
+            if (kind == "page" && pressed) answered = true;
+            if (answered) break;
+            if (kind == "click" &&
+                (seen.tag == "button" || seen.tag == "img" ||
+                 (seen.tag == "input" && (seen.type == "submit" || seen.type == "image")))) {
+                pressed = seen;
+            } else if ((kind == "input" || kind == "change") && !seen.tag.empty()) {
+                std::string key = seen.name + "#" + seen.id;
+                if (!fields.count(key)) order.push_back(key);
+                fields[key] = seen;
+            }
+        }
+        if (!answered) Sleep(50);
+    }
+    // The answer page whole, as the plug-in's wait for the success text would see it.
+    const DWORD answerStart = GetTickCount();
+    for (LONG state = 0; SUCCEEDED(driver.browser->readyState(state)) &&
+                         state != BrowserReadyComplete && GetTickCount() - answerStart < 10000;) {
+        Sleep(50);
+    }
+    if (FAILED(driver.waitForText(WIDE("</BODY>"), WIDE("</body>"), 10))) {
+        tell("No answer page came within the plug-in's limits.");
+        return false;
+    }
+    const std::string answer = bodyMarkup(driver);
+
+    // What each of the user's values went into.
+    std::string pictureCode;
+    for (const std::string& key : order) {
+        const Seen& f = fields[key];
+        if (f.type == "checkbox" || f.type == "radio") continue;
+        if (f.value == *code) {
+            useControl(proposal, page, "codeFieldName", f.name, f.id, "took the code");
+            proposal.set("combineFormula", "$", "the code alone");
+        } else if (f.value == *phone) {
+            useControl(proposal, page, "phoneFieldName", f.name, f.id, "took the number");
+        } else if (f.value == *message) {
+            useControl(proposal, page, "textFieldName", f.name, f.id, "took the message");
+        } else if (size_t at = f.value.find(*code), pat = f.value.find(*phone);
+                   at != std::string::npos && pat != std::string::npos && at + 3 <= pat) {
+            std::string formula = f.value;
+            formula.replace(pat, phone->size(), "#");
+            formula.replace(at, code->size(), "$");
+            useControl(proposal, page, "codeFieldName", f.name, f.id, "took code and number");
+            proposal.set("combineFormula", formula, "as the user wrote them: " + f.value);
+            proposal.set("phoneFieldName", "", "");
+        } else if (!f.value.empty() && f.tag == "input" && !proposal.value("picName").empty()) {
+            useControl(proposal, page, "picCodeFieldName", f.name, f.id, "took the picture code");
+            pictureCode = f.value;
+        }
+    }
+    if (pressed && !useButton(proposal, page, pressed->name, pressed->id, pressed->src)) {
+        tell("The pressed element is not among the form's buttons; the proposed rule stays.");
+    }
+    std::string refusal;
+    std::string success =
+        chooseSuccessText(formMarkup, answer, {*phone, *message, pictureCode}, &refusal);
+    if (success.empty()) {
+        tell(refusal.empty() ? "The answer page holds no phrase that the form page lacks."
+                             : "The operator refused the message: \"" + refusal + "\".");
+        return false;
+    }
+    proposal.set("successStr", success, "a phrase of the answer page that the form page lacks");
+    tell("The answer page says: \"" + success + "\"");
+    return true;
+}
+
+}  // namespace operators

@@ -1,0 +1,55 @@
+// Record mode: one real message sent through the proposed section, from which learn takes
+// what a page alone cannot tell, the success text of the answer page.
+#pragma once
+
+#include "operators/Learn.h"
+#include "operators/Proposal.h"
+#include "parvel/Operators.h"
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class WebFormDriver;
+
+namespace operators {
+
+// What the user gives before the form is filled.
+struct RecordInput {
+    std::optional<std::string> code;
+    std::optional<std::string> phone;
+    std::optional<std::string> message;
+    std::optional<std::string> pictureCode;
+    std::optional<std::string> pictureCodeUrl;  // a local address that answers the code
+    bool translit = false;
+};
+
+// The record the plug-in would hold for the proposed section.
+void toOperator(const Proposal& proposal, parvel::SmsOperator& op);
+
+// A phrase of the answer page that the form page does not hold and that holds nothing the
+// user typed, as it stands in the answer's markup (which is what the plug-in searches).
+// Words of acceptance count most, then length. When the answer reads as a refusal, the
+// result is empty and `refusal` names the phrase that says so.
+std::string chooseSuccessText(const std::string& formMarkup, const std::string& answerMarkup,
+                              const std::vector<std::string>& typed, std::string* refusal);
+
+// The texts between the tags of a markup, outside scripts and styles, trimmed, as they stand.
+std::vector<std::string> markupPhrases(const std::string& markup);
+
+// The terminal road: fills the form as the plug-in does, shows the picture, asks for its
+// code, presses the button and reads the answer into the proposal's successStr. Asks before
+// sending. Returns false (having told why) when nothing was learned.
+bool recordThroughDriver(WebFormDriver& driver, Proposal& proposal, const RecordInput& input,
+                         const LearnDialog& dialog, bool yes, int columns);
+
+// The road with a display: the user fills the form in the visible browser and presses its own
+// button; the page's input, change and click events tell which control took the code, the
+// number, the message and the picture code, and which element was pressed; the answer page
+// gives the success text. Asks before it starts.
+bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms& page,
+                      const RecordInput& input, const LearnDialog& dialog, bool yes);
+
+}  // namespace operators

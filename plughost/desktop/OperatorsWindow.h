@@ -1,0 +1,59 @@
+// The desktop's "Operators" window: the operators of the SMS plug-in's file, each with the
+// result of `plughost operators check`, a button to check them again and one to learn a new
+// operator from a web page. The check runs on a thread of its own (each operator in its own
+// browser), so the window and the plug-ins' windows stay responsive while forms load.
+#pragma once
+
+#include <QDialog>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "operators/Check.h"
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace plughost {
+
+class OperatorsWindow : public QDialog {
+    Q_OBJECT
+public:
+    OperatorsWindow(std::filesystem::path file, operators::CheckOptions options,
+                    QWidget* parent = nullptr);
+    ~OperatorsWindow() override;
+
+    // Reads the file again and checks every operator; does nothing while a check runs.
+    void checkAgain();
+    bool checking() const { return checking_; }
+    QTreeWidget* list() const { return list_; }
+    QPushButton* checkButton() const { return check_; }
+    QPushButton* learnButton() const { return learn_; }
+
+signals:
+    void checkFinished();
+
+private:
+    void learn();
+    void showResult(const operators::OperatorCheck& result);
+    void finish();
+
+    std::filesystem::path file_;
+    operators::CheckOptions options_;
+    QLabel* fileLabel_;
+    QTreeWidget* list_;
+    QPushButton* check_;
+    QPushButton* learn_;
+    QLabel* status_;
+    std::vector<QTreeWidgetItem*> rows_;
+    std::shared_ptr<operators::OperatorFile> operators_;
+    std::thread worker_;
+    bool checking_ = false;
+    int failed_ = 0;
+};
+
+}  // namespace plughost
