@@ -665,8 +665,9 @@ private:
 // Without a worker (it could not be queued to) only a teardown is left to do, and it is
 // done here.
 void submit(Graph& graph, Task task) {
-    if (graph.worker && graph.worker->enqueue(task)) return;
-    if (task.op == Op::Destroy) destroy(graph);
+    const Op op = task.op;
+    if (graph.worker && graph.worker->enqueue(std::move(task))) return;
+    if (op == Op::Destroy) destroy(graph);
 }
 
 Facet* facetOf(MediaHandle handle) {
