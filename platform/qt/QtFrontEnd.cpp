@@ -170,38 +170,43 @@ void QtFrontEnd::userInput(HWND window, const std::function<void()>& input) {
     sync(window);  // the model may have refused or cut what was typed
 }
 
-void QtFrontEnd::dialogKey(HWND dialog, bool enter) {
-    auto pushButton = [](HWND control) {
-        win32::WindowInfo info{};
-        return win32::windowInfo(control, &info) && info.kind == ControlKind::Button;
+bool QtFrontEnd::dialogKey(HWND dialog, DialogWidget::Key key) {
+    using Key = DialogWidget::Key;
+    // The focus may be on a part of a control (a combo box's field): its control counts.
+    HWND focused = nullptr;
+    for (QWidget* w = QApplication::focusWidget(); w && !focused; w = w->parentWidget())
+        focused = windowFor(w);
+    if (focused && GetParent(focused) != dialog) focused = nullptr;
+    const bool tab = key == Key::Tab || key == Key::Backtab;
+    // Qt also moves the focus on its own (off a control being hidden): that is no key.
+    if (tab && (!focused || syncing_)) return false;
+
+    MSG msg{};
+    msg.hwnd = focused ? focused : dialog;
+    msg.message = WM_KEYDOWN;
+    msg.wParam = tab ? VK_TAB : key == Key::Enter ? VK_RETURN : VK_ESCAPE;
+    msg.lParam = 1;
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = key == Key::Backtab ? 0x80 : 0;
+    SetKeyboardState(keys);
+    auto press = [&] {
+        // The layer's focus follows the user's, moved as the dialog manager moves it.
+        if (focused && GetFocus() != focused)
+            SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focused), TRUE);
+        IsDialogMessageW(dialog, &msg);
     };
-    HWND button = nullptr;
-    int id = enter ? IDOK : IDCANCEL;
-    if (enter) {
-        // The focus may be on a part of a control (a combo box's field): its control counts.
-        HWND focused = nullptr;
-        for (QWidget* w = QApplication::focusWidget(); w && !focused; w = w->parentWidget()) {
-            focused = windowFor(w);
-        }
-        if (focused && GetParent(focused) == dialog && pushButton(focused)) button = focused;
-        for (int i = 0; !button && i < win32::childCount(dialog); ++i) {
-            HWND child = win32::childAt(dialog, i);
-            win32::WindowInfo info{};
-            if (pushButton(child) && win32::windowInfo(child, &info) &&
-                (info.style & 0x0F) == BS_DEFPUSHBUTTON) {
-                button = child;
-            }
-        }
-    }
-    if (!button) button = GetDlgItem(dialog, id);
-    userInput(dialog, [&] {
-        // A hidden or disabled button takes no click; with no such button at all the dialog
-        // hears the command itself, as from a dialog manager.
-        if (button)
-            win32::userClick(button);
-        else
-            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
-    });
+    if (tab)
+        press();  // only the focus moves: no command reaches the plug-in
+    else
+        userInput(dialog, press);
+    keys[VK_SHIFT] = 0;
+    SetKeyboardState(keys);
+    if (!tab) return true;
+    QWidget* next = widgetFor(GetFocus());
+    if (!next) return false;
+    next->setFocus(key == Key::Tab ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 // ---- Windows appear, change and go ----
@@ -258,9 +263,7 @@ void QtFrontEnd::windowDestroyed(HWND window) {
 QWidget* QtFrontEnd::createDialog(HWND window, const win32::WindowInfo& info) {
     auto* dialog = new DialogWidget(
         [this, window] { userInput(window, [window] { win32::userClose(window); }); },
-        [this, window](DialogWidget::Key key) {
-            dialogKey(window, key == DialogWidget::Key::Enter);
-        });
+        [this, window](DialogWidget::Key key) { return dialogKey(window, key); });
     // Only the buttons the style asks for: a dialog has no maximise box, and a fixed frame
     // tells the window manager it cannot be resized either.
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;

@@ -23,6 +23,7 @@
 #include <map>
 
 #include "platform/qt/DialogFont.h"
+#include "platform/qt/Widgets.h"
 
 namespace qtfront {
 
@@ -99,9 +100,9 @@ private:
     void restoreCursor();
     void endBusy();
     QString busyText() const;
-    // Enter and Escape as a dialog manager takes them: the focused push button, else the
-    // default push button, else IDOK; Escape is IDCANCEL.
-    void dialogKey(HWND dialog, bool enter);
+    // Enter, Escape, Tab and Shift+Tab through the layer's dialog manager (IsDialogMessage),
+    // from the control that has Qt's focus; false when it is Qt's to move the focus.
+    bool dialogKey(HWND dialog, DialogWidget::Key key);
 
     win32::FrontEnd* previous_ = nullptr;
     DialogMetrics metrics_;

@@ -6,7 +6,7 @@
 
 namespace qtfront {
 
-DialogWidget::DialogWidget(std::function<void()> closeBox, std::function<void(Key)> dialogKey,
+DialogWidget::DialogWidget(std::function<void()> closeBox, std::function<bool(Key)> dialogKey,
                            QWidget* parent)
     : QWidget(parent), closeBox_(std::move(closeBox)), dialogKey_(std::move(dialogKey)) {}
 
@@ -21,6 +21,13 @@ void DialogWidget::keyPressEvent(QKeyEvent* event) {
     }
     event->accept();
     dialogKey_(enter ? Key::Enter : Key::Escape);
+}
+
+bool DialogWidget::focusNextPrevChild(bool next) {
+    // Tab and Shift+Tab of the controls inside come here; an embedded page leaves them to the
+    // window around it, whose own controls are in its order too.
+    if (isWindow() && dialogKey_ && dialogKey_(next ? Key::Tab : Key::Backtab)) return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 void DialogWidget::closeEvent(QCloseEvent* event) {

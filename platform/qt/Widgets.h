@@ -11,12 +11,13 @@ namespace qtfront {
 
 // A dialog of the layer. The close box does not close it: it tells the layer, and the
 // dialog's procedure decides (the send window hides itself). Enter and Escape that no control
-// took go to `dialogKey` (a dialog manager's job); inside another window they go on to it.
+// took, and Tab and Shift+Tab, go to `dialogKey` (a dialog manager's job; false: it left the
+// key to Qt); inside another window they go on to it.
 class DialogWidget : public QWidget {
     Q_OBJECT
 public:
-    enum class Key { Enter, Escape };
-    DialogWidget(std::function<void()> closeBox, std::function<void(Key)> dialogKey,
+    enum class Key { Enter, Escape, Tab, Backtab };
+    DialogWidget(std::function<void()> closeBox, std::function<bool(Key)> dialogKey,
                  QWidget* parent = nullptr);
 
     bool centred = false;  // DS_CENTER has been applied
@@ -24,10 +25,11 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     std::function<void()> closeBox_;
-    std::function<void(Key)> dialogKey_;
+    std::function<bool(Key)> dialogKey_;
 };
 
 // An owner-drawn static control: shows what BitBlt put into the control's surface, from its

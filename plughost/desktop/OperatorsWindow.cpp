@@ -1,5 +1,6 @@
 #include "plughost/desktop/OperatorsWindow.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -191,10 +192,21 @@ void OperatorsWindow::learn() {
         return QMessageBox::question(this, tr("Learn from a web page"), text(question)) ==
                QMessageBox::Yes;
     };
-    dialog.tell = [this](const std::string& line) {
-        QMessageBox::information(this, tr("Learn from a web page"), text(line));
+    // Progress shows in the status line as it comes; the whole account in one box at the end,
+    // not a box for every line.
+    QStringList lines;
+    dialog.tell = [this, &lines](const std::string& line) {
+        lines << text(line);
+        status_->setText(lines.last());
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
-    operators::runLearnFromDesktop(url.trimmed().toStdString(), file_, dialog);
+    int status = operators::runLearnFromDesktop(url.trimmed().toStdString(), file_, dialog);
+    if (!lines.isEmpty()) {
+        QMessageBox box(status == 0 ? QMessageBox::Information : QMessageBox::Warning,
+                        tr("Learn from a web page"), lines.last(), QMessageBox::Ok, this);
+        box.setDetailedText(lines.join(QLatin1Char('\n')));
+        box.exec();
+    }
     checkAgain();
 }
 

@@ -163,6 +163,36 @@ TEST_F(DesktopSendWindow, TabOrderIsTemplateOrderOfTheTabStops) {
     EXPECT_EQ(order, std::vector<int>(std::begin(tabStops), std::end(tabStops)));
 }
 
+TEST_F(DesktopSendWindow, TabAndShiftTabMoveTheFocusThroughTheLayersDialogManager) {
+    openWithOperator(10);
+    pickOperator(0);  // shows Send, the last tab stop
+    // The control with Qt's focus (a combo box's field stands for its combo box), which the
+    // layer must hold as its focus too.
+    auto focusedId = [&]() -> int {
+        for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+            if (HWND h = frontEnd->windowFor(w)) {
+                EXPECT_EQ(GetFocus(), h);
+                return GetDlgCtrlID(h);
+            }
+        return 0;
+    };
+    widgetOf(IDC_NAME)->setFocus(Qt::TabFocusReason);
+    const int forward[] = {IDC_CODE,     IDC_PHONE,        IDC_OPERATOR, IDC_MESSAGE,
+                           IDC_TRANSLIT, IDC_PICTURE_CODE, IDC_SEND,     IDC_NAME};
+    for (int id : forward) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(focusedId(), id);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedId(), IDC_SEND);
+    // A tab stop the plug-in disables drops out of the order.
+    EnableWindow(GetDlgItem(sendWindow(), IDC_NAME), FALSE);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(focusedId(), IDC_CODE);
+    // Tab typed nothing into the fields it passed.
+    EXPECT_EQ(modelText(IDC_MESSAGE), u"");
+}
+
 TEST_F(DesktopSendWindow, TypingPastTheOperatorsLimitCutsTheMessageAndShowsZeroLeft) {
     openWithOperator(10);
     pickOperator(0);

@@ -45,6 +45,8 @@ bool userClose(HWND window) {
     return win32::userClose(window);
 }
 
+void deliverPosted(HWND) {}
+
 HBITMAP makeBitmap(int width, int height, const uint32_t* pixels) {
     return win32::createBitmap(width, height, pixels);
 }

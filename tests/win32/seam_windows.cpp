@@ -110,6 +110,15 @@ bool userClose(HWND window) {
     return true;
 }
 
+void deliverPosted(HWND dialog) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (IsDialogMessageW(dialog, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
 HBITMAP makeBitmap(int width, int height, const uint32_t* pixels) {
     // 0xAARRGGBB in memory is the B, G, R, A order of a 32-bit bitmap.
     return CreateBitmap(width, height, 1, 32, pixels);

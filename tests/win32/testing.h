@@ -41,6 +41,10 @@ bool userClick(HWND button);
 // The close box of a top-level window.
 bool userClose(HWND window);
 
+// What the system posted meanwhile, through a modeless dialog's message loop (our layer posts
+// nothing: every message is delivered at once).
+void deliverPosted(HWND dialog);
+
 // ---- Bitmaps ----
 // Pixels are 0xAARRGGBB, top row first.
 HBITMAP makeBitmap(int width, int height, const uint32_t* pixels);
@@ -85,12 +89,13 @@ inline std::ostream& operator<<(std::ostream& os, const Notification& n) {
 
 // Notifications that no plug-in reads and that only a real Win32 sends: focus moves and the
 // drop-down list opening and closing around a pick. By the fixture's control ids: combo boxes
-// 1012 and 1016, edits 1003 to 1006.
+// 1012 and 1016, edits 1003 to 1006 and 1101 to 1106.
 inline bool ignoredNotification(int id, int code) {
     if (id == 1012 || id == 1016)
         return code == CBN_SETFOCUS || code == CBN_KILLFOCUS || code == CBN_DROPDOWN ||
                code == CBN_CLOSEUP || code == CBN_SELENDCANCEL;
-    if (id >= 1003 && id <= 1006) return code == EN_SETFOCUS || code == EN_KILLFOCUS;
+    if ((id >= 1003 && id <= 1006) || (id >= 1101 && id <= 1106))
+        return code == EN_SETFOCUS || code == EN_KILLFOCUS;
     return false;
 }
 

@@ -29,6 +29,14 @@ inline constexpr WineDifference kWineDifferences[] = {
     {"MissingFileGivesAnEmptyList",
      "GetPrivateProfileSectionNames, lpszReturnBuffer: The buffer is filled with one or more "
      "null-terminated strings; the last string is followed by a second null character."},
+    {"DialogWithoutDefaultButtonHasNoDefId",
+     "DM_GETDEFID: If a default push button exists, the high-order word of the return value "
+     "contains the value DC_HASDEFID and the low-order word contains the control identifier. "
+     "Otherwise, the return value is zero."},
+    {"DisabledCancelTakesNoEscape",
+     "IsDialogMessage, the ESC key (the dialog manager's own account of it): If there is a "
+     "control whose ID is IDCANCEL, and that control is disabled, then the IsDialogMessage "
+     "function merely beeps and otherwise ignores the ESC key."},
     {"SectionNamesIgnoreCaseBeyondAscii",
      "GetPrivateProfileInt: The GetPrivateProfileInt function is not case-sensitive; the "
      "strings in lpAppName and lpKeyName can be a combination of uppercase and lowercase "

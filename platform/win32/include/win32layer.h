@@ -19,6 +19,11 @@
 //   relative to the parent's client area; the client area is the whole window (no frames).
 //   Dialogs have the class "#32770". EndDialog hides a dialog, DestroyWindow ends it. A
 //   dialog's WM_CLOSE left to the default does nothing.
+// - Keyboard. IsDialogMessageA/W gives a modeless dialog Tab and Shift+Tab (Shift as
+//   GetKeyState reads it; SetKeyboardState sets it), Enter and Escape as WM_COMMAND; other
+//   messages go to their window at once, and Enter or Backspace left to a control also types
+//   its character (WM_CHAR). The focus (SetFocus, WM_NEXTDLGCTL) sends WM_KILLFOCUS and
+//   WM_SETFOCUS to the windows themselves, but no EN_/CBN_ focus notifications.
 // - Controls: "Edit", "ComboBox", "Button", "Static" (the template atoms or class names).
 //   Every change of an edit's text sends EN_UPDATE then EN_CHANGE, also one made by code; the
 //   text limit binds typing and EM_REPLACESEL, never WM_SETTEXT. A combo box tells nothing of

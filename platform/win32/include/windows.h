@@ -126,6 +126,7 @@ typedef unsigned short WORD;
 typedef uint32_t DWORD;
 typedef unsigned int UINT;
 typedef int INT;
+typedef short SHORT;
 typedef int32_t LONG;
 typedef uint32_t ULONG;
 typedef int32_t HRESULT;
@@ -228,6 +229,11 @@ typedef HANDLE HGLOBAL;
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
 #define WM_SYSCOMMAND 0x0112
+#define WM_NEXTDLGCTL 0x0028
+#define WM_GETDLGCODE 0x0087
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_CHAR 0x0102
 #define WM_USER 0x0400
 
 #define EM_GETSEL 0x00B0
@@ -289,6 +295,26 @@ typedef HANDLE HGLOBAL;
 #define PSN_APPLY (PSN_FIRST - 2)
 #define PSNRET_NOERROR 0
 #define PSNRET_INVALID 1
+
+// ---- The dialog manager's keyboard ----
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_ESCAPE 0x1B
+#define DLGC_WANTARROWS 0x0001
+#define DLGC_WANTTAB 0x0002
+#define DLGC_WANTALLKEYS 0x0004
+#define DLGC_WANTMESSAGE 0x0004
+#define DLGC_HASSETSEL 0x0008
+#define DLGC_DEFPUSHBUTTON 0x0010
+#define DLGC_UNDEFPUSHBUTTON 0x0020
+#define DLGC_RADIOBUTTON 0x0040
+#define DLGC_WANTCHARS 0x0080
+#define DLGC_STATIC 0x0100
+#define DLGC_BUTTON 0x2000
+#define DM_GETDEFID (WM_USER + 0)
+#define DC_HASDEFID 0x534B
 
 #define DWL_MSGRESULT 0
 #define DWLP_MSGRESULT 0
@@ -355,6 +381,15 @@ typedef struct tagPOINT {
     LONG x;
     LONG y;
 } POINT;
+
+typedef struct tagMSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+} MSG, *LPMSG;
 
 typedef struct tagPAINTSTRUCT {
     HDC hdc;
@@ -427,6 +462,15 @@ HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName);
 BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult);
 HWND WINAPI GetParent(HWND hWnd);
 HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem);
+// The dialog manager's keyboard and the focus
+BOOL WINAPI IsDialogMessageA(HWND hDlg, LPMSG lpMsg);
+BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg);
+HWND WINAPI GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious);
+HWND WINAPI SetFocus(HWND hWnd);
+HWND WINAPI GetFocus(void);
+SHORT WINAPI GetKeyState(int nVirtKey);
+BOOL WINAPI GetKeyboardState(LPBYTE lpKeyState);
+BOOL WINAPI SetKeyboardState(LPBYTE lpKeyState);
 int WINAPI GetDlgCtrlID(HWND hWnd);
 LONG WINAPI SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong);
 LONG WINAPI GetWindowLongA(HWND hWnd, int nIndex);

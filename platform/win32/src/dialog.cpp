@@ -58,7 +58,6 @@ HWND createDialog(HINSTANCE instance, const ResourceId& name, HWND parent, DLGPR
     HWND hdlg = addWindow(dlg);
     frontEnd().windowCreated(hdlg);
 
-    HWND firstTabStop = nullptr;
     for (const auto& item : t.items) {
         auto c = std::make_shared<Window>();
         if (!initBuiltInControl(*c, classNameOf(item))) {
@@ -78,11 +77,15 @@ HWND createDialog(HINSTANCE instance, const ResourceId& name, HWND parent, DLGPR
         HWND hc = addWindow(c);
         dispatch(hc, WM_CREATE, 0, 0, TextForm::Wide);
         frontEnd().windowCreated(hc);
-        if (!firstTabStop && (item.style & WS_TABSTOP)) firstTabStop = hc;
     }
 
-    if (proc) proc(hdlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTabStop), initParam);
+    dlg->defaultId = templateDefaultId(*dlg);
+    // The procedure's TRUE asks for the focus on the first control Tab would reach.
+    HWND firstTabStop = GetNextDlgTabItem(hdlg, nullptr, FALSE);
+    bool setFocus =
+        proc && proc(hdlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTabStop), initParam);
     if (!findWindow(hdlg)) return nullptr;  // the procedure destroyed it
+    if (setFocus && firstTabStop) SetFocus(firstTabStop);
     if (t.style & WS_VISIBLE) ShowWindow(hdlg, SW_SHOWNORMAL);
     return hdlg;
 }
@@ -151,6 +154,11 @@ LRESULT defaultDialogProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, Tex
     switch (msg) {
         case WM_CLOSE:
             // A dialog's close box does nothing unless its procedure acts on it.
+            return 0;
+        case DM_GETDEFID:
+            return w.defaultId ? MAKELONG(static_cast<WORD>(w.defaultId), DC_HASDEFID) : 0;
+        case WM_NEXTDLGCTL:
+            nextDialogControl(w, wParam, lParam);
             return 0;
         case WM_SETTEXT:
         case WM_GETTEXT:

@@ -145,6 +145,12 @@ LRESULT editProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm for
             return onLimitText(w, wParam);
         case EM_GETLIMITTEXT:
             return static_cast<LRESULT>(state(w).limit);
+        case WM_CHAR:
+            // A keystroke; other control characters type nothing.
+            if (wParam == u'\r' || wParam == u'\b' ||
+                (wParam >= 0x20 && wParam <= (form == TextForm::Ansi ? 0x7Fu : 0xFFFFu)))
+                editUserType(w, WString(1, static_cast<char16_t>(wParam)));
+            return 0;
         default:
             return defaultWindowProc(w, msg, wParam, lParam, form);
     }

@@ -172,6 +172,7 @@ struct Window {
     LONG_PTR msgResult = 0;
     INT_PTR dialogResult = 0;
     bool dialogEnded = false;
+    int defaultId = 0;  // a dialog's default push button (DM_GETDEFID), 0 for none
     std::unique_ptr<ControlState> state;
     Surface surface;
 
@@ -198,6 +199,13 @@ LRESULT comboProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm fo
 LRESULT buttonProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm form);
 LRESULT staticProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm form);
 LRESULT dialogProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm form);
+
+// What a built-in control wants of the keyboard (its WM_GETDLGCODE), for the key in `msg` if
+// given. A dialog's default push button is the template's first BS_DEFPUSHBUTTON; moving the
+// focus as a user does (WM_NEXTDLGCTL) shows a focused push button as the default meanwhile.
+LRESULT dialogCode(const Window& w, const MSG* msg);
+int templateDefaultId(const Window& dlg);
+void nextDialogControl(Window& dlg, WPARAM wParam, LPARAM lParam);
 
 // Sets up a built-in control for its class; false when the class is not one of ours.
 bool initBuiltInControl(Window& w, std::string_view className);

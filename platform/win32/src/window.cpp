@@ -120,6 +120,8 @@ LRESULT defaultWindowProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, Tex
         case WM_CLOSE:
             DestroyWindow(w.handle);
             return 0;
+        case WM_GETDLGCODE:
+            return dialogCode(w, reinterpret_cast<const MSG*>(lParam));
         case WM_PAINT: {
             PAINTSTRUCT ps;
             BeginPaint(w.handle, &ps);
