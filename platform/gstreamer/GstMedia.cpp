@@ -354,8 +354,10 @@ void play(Graph& graph) {
 void silence(Graph& graph) {
     if (graph.playbin) {
         GstState current = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
-        gst_element_get_state(graph.playbin, &current, &pending, 0);
-        if (current > GST_STATE_PAUSED || pending > GST_STATE_PAUSED)
+        // One that failed plays nothing, and pausing it would only try (and fail) again.
+        const bool failed =
+            gst_element_get_state(graph.playbin, &current, &pending, 0) == GST_STATE_CHANGE_FAILURE;
+        if (!failed && (current > GST_STATE_PAUSED || pending > GST_STATE_PAUSED))
             gst_element_set_state(graph.playbin, GST_STATE_PAUSED);
     }
     setBusy(graph, false);
