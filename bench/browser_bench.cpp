@@ -1,8 +1,15 @@
 // The real browser road against the demo operator: how long the driver's steps take beyond
 // the pauses they must make, one protocol round trip, the start, and the browser's memory.
 // Run: bin/browser_bench [rounds]   (bin/demo-operator must sit beside it)
+//
+// With --no-pauses the driver's pauses take no time (a clock of this benchmark's own; the
+// plug-in's build has none), and each road is set against the page's own load (Navigation
+// Timing loadEventEnd): what is over it is the driver's and the binding's. --timeline also
+// prints every call of the last round, with its time from the round's start.
 #include "parvel/webform/WebFormDriver.h"
 #include "platform/chromium/ChromiumBrowser.h"
+
+#include <win32layer.h>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -84,10 +91,179 @@ std::u16string u16(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
 }
 
+// Wall-clock milliseconds: the page's Navigation Timing is on the same clock.
+double epochMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+}
+
+// The driver's pauses at zero, its time limits as they are.
+class NoPauses : public win32::Clock {
+public:
+    DWORD tickCount() override {
+        using namespace std::chrono;
+        return static_cast<DWORD>(
+            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+    void sleep(DWORD) override {}
+};
+
+// Every call the driver makes, when and how long, on the way to the real binding.
+class TimedBrowser : public Browser {
+public:
+    struct Call {
+        const char* name;
+        double start, ms;
+    };
+    cdp::ChromiumBrowser inner;
+    std::vector<Call> calls;
+
+    template <typename F>
+    HRESULT timed(const char* name, F&& f) {
+        const double start = epochMs();
+        HRESULT hr = f();
+        calls.push_back({name, start, epochMs() - start});
+        return hr;
+    }
+
+#define TIMED(name, ...) return timed(#name, [&] { return inner.name(__VA_ARGS__); })
+    HRESULT start() override {
+        TIMED(start);
+    }
+    HRESULT quit() override {
+        TIMED(quit);
+    }
+    HRESULT setVisible(bool v) override {
+        TIMED(setVisible, v);
+    }
+    HRESULT load(const WCHAR* url) override {
+        TIMED(load, url);
+    }
+    HRESULT location(WString& url) override {
+        TIMED(location, url);
+    }
+    HRESULT readyState(LONG& state) override {
+        TIMED(readyState, state);
+    }
+    HRESULT document(BrowserRef& d) override {
+        TIMED(document, d);
+    }
+    HRESULT convert(const BrowserRef& o, BrowserKind k, BrowserRef& out) override {
+        TIMED(convert, o, k, out);
+    }
+    HRESULT body(const BrowserRef& d, BrowserRef& b) override {
+        TIMED(body, d, b);
+    }
+    HRESULT outerHtml(const BrowserRef& e, WString& m) override {
+        TIMED(outerHtml, e, m);
+    }
+    HRESULT allElements(const BrowserRef& d, BrowserRef& l) override {
+        TIMED(allElements, d, l);
+    }
+    HRESULT images(const BrowserRef& d, BrowserRef& l) override {
+        TIMED(images, d, l);
+    }
+    HRESULT itemByName(const BrowserRef& l, const WCHAR* n, BrowserRef& o) override {
+        TIMED(itemByName, l, n, o);
+    }
+    HRESULT tags(const BrowserRef& l, const WCHAR* t, BrowserRef& o) override {
+        TIMED(tags, l, t, o);
+    }
+    HRESULT length(const BrowserRef& l, LONG& c) override {
+        TIMED(length, l, c);
+    }
+    HRESULT itemAt(const BrowserRef& l, LONG i, BrowserRef& o) override {
+        TIMED(itemAt, l, i, o);
+    }
+    HRESULT inputValue(const BrowserRef& i, WString& v, bool& p) override {
+        TIMED(inputValue, i, v, p);
+    }
+    HRESULT setInputValue(const BrowserRef& i, const WCHAR* v) override {
+        TIMED(setInputValue, i, v);
+    }
+    HRESULT setInputChecked(const BrowserRef& i, bool c) override {
+        TIMED(setInputChecked, i, c);
+    }
+    HRESULT setTextAreaValue(const BrowserRef& t, const WCHAR* v) override {
+        TIMED(setTextAreaValue, t, v);
+    }
+    HRESULT setSelectValue(const BrowserRef& s, const WCHAR* v) override {
+        TIMED(setSelectValue, s, v);
+    }
+    HRESULT imageSource(const BrowserRef& i, WString& u) override {
+        TIMED(imageSource, i, u);
+    }
+    HRESULT imageComplete(const BrowserRef& i, bool& c) override {
+        TIMED(imageComplete, i, c);
+    }
+    HRESULT copyImage(const BrowserRef& t) override {
+        TIMED(copyImage, t);
+    }
+    HRESULT click(const BrowserRef& e) override {
+        TIMED(click, e);
+    }
+#undef TIMED
+    void limitCalls(DWORD remainingMs) override {
+        inner.limitCalls(remainingMs);
+    }
+};
+
+TimedBrowser* timedBrowser = nullptr;
+
+std::unique_ptr<Browser> makeTimedBrowser() {
+    auto browser = std::make_unique<TimedBrowser>();
+    timedBrowser = browser.get();
+    return browser;
+}
+
+// When the current page's load event ended, on the wall clock; 0 when unknown.
+double pageLoadEnd(cdp::ChromiumBrowser& browser, double* duration) {
+    cdp::Json value;
+    const char* expression =
+        "(() => { const n = performance.getEntriesByType('navigation')[0];"
+        " return n ? [performance.timeOrigin, n.loadEventEnd] : null; })()";
+    if (FAILED(browser.pageValue(expression, value)) || !value.is_array() || value.size() != 2)
+        return 0;
+    *duration = value[1].get<double>();
+    return value[0].get<double>() + value[1].get<double>();
+}
+
+void printTimeline(const std::vector<TimedBrowser::Call>& calls, double begin, double loadEnd,
+                   double navigationStart) {
+    std::printf("  %9s %8s  %s\n", "at ms", "took ms", "call (page: navigation start, load end)");
+    bool startShown = false, endShown = false;
+    for (const auto& call : calls) {
+        if (!startShown && call.start >= navigationStart) {
+            std::printf("  %9.2f %8s  -- page navigation starts\n", navigationStart - begin, "");
+            startShown = true;
+        }
+        if (!endShown && call.start >= loadEnd) {
+            std::printf("  %9.2f %8s  -- page load event ends\n", loadEnd - begin, "");
+            endShown = true;
+        }
+        std::printf("  %9.2f %8.2f  %s\n", call.start - begin, call.ms, call.name);
+    }
+    if (!endShown) std::printf("  %9.2f %8s  -- page load event ends\n", loadEnd - begin, "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    int rounds = 5;
+    bool noPauses = false, timeline = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--no-pauses") {
+            noPauses = true;
+        } else if (arg == "--timeline") {
+            noPauses = timeline = true;
+        } else {
+            rounds = std::max(1, std::atoi(argv[i]));
+        }
+    }
+    NoPauses noPauseClock;
+    if (noPauses) win32::setClock(&noPauseClock);
+    const double pauseMs = noPauses ? 0 : 1000, answerPauseMs = noPauses ? 0 : 3000;
     char self[4096];
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) return 1;
@@ -116,7 +292,7 @@ int main(int argc, char** argv) {
     }
     const std::string form = "http://127.0.0.1:" + std::to_string(port) + "/form";
 
-    setBrowserFactory(createPlatformBrowser);
+    setBrowserFactory(makeTimedBrowser);
     auto startBegin = Clock::now();
     auto driver = std::make_unique<WebFormDriver>();
     const double startMs = msSince(startBegin);
@@ -125,22 +301,44 @@ int main(int argc, char** argv) {
         kill(server, SIGTERM);
         return 1;
     }
-    auto* chromium = static_cast<cdp::ChromiumBrowser*>(driver->browser.get());
+    cdp::ChromiumBrowser* chromium = &timedBrowser->inner;
 
-    std::vector<double> openCopy, sendWait;
+    // One road per round: its time over the pause, the page's load, the last round's calls.
+    struct Road {
+        std::vector<double> taken, pageLoad, over;
+        std::vector<TimedBrowser::Call> calls;
+        double begin = 0, loadEnd = 0, navigationStart = 0;
+        Clock::time_point started;
+
+        void start() {
+            timedBrowser->calls.clear();
+            begin = epochMs();
+            started = Clock::now();
+        }
+        void end(double pause, cdp::ChromiumBrowser& browser, bool noPauses) {
+            taken.push_back(msSince(started) - pause);
+            calls = timedBrowser->calls;
+            if (!noPauses) return;
+            double load = 0;
+            loadEnd = pageLoadEnd(browser, &load);
+            navigationStart = loadEnd - load;
+            pageLoad.push_back(load);
+            over.push_back(taken.back() - load);
+        }
+    } open, send;
     int accepted = 0;
     for (int round = 0; round < rounds; ++round) {
-        auto begin = Clock::now();
+        open.start();
         HRESULT opened = driver->openForm(u16(form).c_str(), u"send", u"Send SMS", 1, true);
         HRESULT copied = driver->copyPicture(u"/picture");
-        openCopy.push_back(msSince(begin) - 1000);
+        open.end(pauseMs, *chromium, noPauses);
         if (opened < 0 || copied < 0) {
             std::fprintf(stderr, "round %d: openForm 0x%08x copyPicture 0x%08x\n", round,
                          unsigned(opened), unsigned(copied));
             continue;
         }
         const std::string code = httpGet(port, "/api/latest-code");
-        begin = Clock::now();
+        send.start();
         driver->setField(u"prefix", u"901");
         driver->setField(u"phone", u"1234567");
         driver->setField(u"message", u"Benchmark message");
@@ -148,7 +346,7 @@ int main(int argc, char** argv) {
         driver->clickButton();
         Sleep(3000);
         HRESULT success = driver->waitForSuccess(u"Your message has been accepted");
-        sendWait.push_back(msSince(begin) - 3000);
+        send.end(answerPauseMs, *chromium, noPauses);
         if (success >= 0) ++accepted;
     }
 
@@ -181,11 +379,31 @@ int main(int argc, char** argv) {
 
     std::printf("rounds                               %d (%d accepted)\n", rounds, accepted);
     std::printf("start (driver construction)          %.1f ms\n", startMs);
-    std::printf("openForm + copyPicture - 1000 ms     %.1f ms (median)\n", median(openCopy));
-    std::printf("fill + click + success - 3000 ms     %.1f ms (median)\n", median(sendWait));
+    if (noPauses) {
+        std::printf("pauses                               none (benchmark's clock)\n");
+        std::printf("openForm + copyPicture               %.1f ms (median)\n", median(open.taken));
+        std::printf("  the form page's own load           %.1f ms (median loadEventEnd)\n",
+                    median(open.pageLoad));
+        std::printf("  over the page's load               %.1f ms (median of rounds)\n",
+                    median(open.over));
+        std::printf("fill + click + success               %.1f ms (median)\n", median(send.taken));
+        std::printf("  the answer page's own load         %.1f ms (median loadEventEnd)\n",
+                    median(send.pageLoad));
+        std::printf("  over the page's load               %.1f ms (median of rounds)\n",
+                    median(send.over));
+    } else {
+        std::printf("openForm + copyPicture - 1000 ms     %.1f ms (median)\n", median(open.taken));
+        std::printf("fill + click + success - 3000 ms     %.1f ms (median)\n", median(send.taken));
+    }
     std::printf("round trip, call into the page       %.3f ms\n", tripMs);
     std::printf("round trip, location                 %.3f ms\n", locationMs);
     std::printf("browser memory (Pss, whole group)    %.1f MiB\n", pss / 1024.0);
     std::printf("quit (driver destruction)            %.1f ms\n", quitMs);
+    if (timeline) {
+        std::printf("\nlast round, openForm + copyPicture:\n");
+        printTimeline(open.calls, open.begin, open.loadEnd, open.navigationStart);
+        std::printf("\nlast round, fill + click + success:\n");
+        printTimeline(send.calls, send.begin, send.loadEnd, send.navigationStart);
+    }
     return accepted == rounds ? 0 : 2;
 }

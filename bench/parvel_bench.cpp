@@ -9,6 +9,7 @@
 #include "parvel/Plugin.h"
 #include "parvel/Recipients.h"
 #include "plughost/Host.h"
+#include "plughost/PluginSet.h"
 #include "plughost/SettingsStore.h"
 
 #include <benchmark/benchmark.h>
@@ -114,7 +115,10 @@ void BM_ParvelUnload(benchmark::State& state) {
         for (int k = 0; k < parvel::recipients.count; ++k)
             parvel::recipients.phoneNumbers[k] = 1000000 + (round * 101 + k) % 9000000;
         state.ResumeTiming();
+        // As the host unloads a plug-in: all of its writes in one transaction of the store.
+        host.beginSettingsBatch(plughost::UnloadSettingsLimitMs);
         parvel::unload();
+        host.endSettingsBatch();
         state.PauseTiming();
         parvel::resetModuleState();
         state.ResumeTiming();

@@ -1,6 +1,7 @@
 // How fast a sound starts: from the host's sound event to the first buffer at the audio sink,
-// per format, against a bare playbin in this process started the same way and against paplay
-// on the same WAV. Also how long the event holds the host's thread.
+// per format, against a bare playbin made for the sound in this process, against one
+// long-lived playbin that only changes its file, and against paplay on the same WAV. Also how
+// long the plug-in's Load and each sound event hold the host's thread.
 //
 // Everything plays into a private PulseAudio null sink. The "heard" figures come from a
 // recorder on that sink's monitor (first sample that is not silence), so they compare the
@@ -137,6 +138,19 @@ int main(int argc, char** argv) {
         return 77;
     }
 
+    // The plug-in in a host of ours. Its Load comes first, before anything of GStreamer has
+    // started in this process, as in a host that has just started.
+    FakeHost host;
+    HostLink link = host.link();
+    setMediaFactory(createPlatformMedia);
+    setPlatformMediaOption("audioSink", sinkDescription);
+    gstmedia::setPlaybinObserver(probeSink, nullptr);
+    auto loadStart = Clock::now();
+    wrenfall::load(&link);
+    const double loadMs = ms(Clock::now() - loadStart);
+    gstmedia::waitIdle(10000);
+    const double readyMs = ms(Clock::now() - loadStart);
+
     gst_init(nullptr, nullptr);
     GstElement* monitor = gst_parse_launch(
         "pulsesrc device=nullsink.monitor buffer-time=20000 latency-time=2000 ! "
@@ -148,20 +162,20 @@ int main(int argc, char** argv) {
     gst_element_set_state(monitor, GST_STATE_PLAYING);
     usleep(300000);
 
-    // The plug-in in a host of ours.
-    FakeHost host;
-    HostLink link = host.link();
-    setMediaFactory(createPlatformMedia);
-    setPlatformMediaOption("audioSink", sinkDescription);
-    gstmedia::setPlaybinObserver(probeSink, nullptr);
-    wrenfall::load(&link);
+    // The long-lived peer: one playbin, set up once, that only changes its file per sound.
+    GstElement* longLived = gst_element_factory_make("playbin", nullptr);
+    g_object_set(longLived, "flags", 0x2, "volume", 1.0, "video-sink",
+                 gst_element_factory_make("fakesink", nullptr), "text-sink",
+                 gst_element_factory_make("fakesink", nullptr), "audio-sink",
+                 gst_parse_bin_from_description(sinkDescription, TRUE, nullptr), nullptr);
 
-    std::printf("%-6s %14s %14s %14s %12s\n", "format", "plug-in sink", "bare sink",
-                "plug-in heard", "host thread");
-    std::vector<double> holds;
+    std::printf("%-6s %13s %13s %13s %9s %9s %14s\n", "format", "plug-in sink", "bare sink",
+                "long-lived", "to bare", "to long", "plug-in heard");
+    std::vector<double> holds, ratios, bareRatios;
+    double wavHeard = -1;
     for (const char* ext : {"wav", "ogg", "opus", "flac", "mp3", "m4a"}) {
         const std::string path = sounds + "/sample." + ext;
-        std::vector<double> plugin, bare, heard;
+        std::vector<double> plugin, bare, lasting, heard;
         for (int i = 0; i < trials + 2; ++i) {
             // The plug-in: the host's event, as the host raises it.
             firstBuffer = 0;
@@ -197,10 +211,28 @@ int main(int argc, char** argv) {
             gst_element_set_state(playbin, GST_STATE_NULL);
             gst_object_unref(playbin);
             waitSilence();
+
+            // The long-lived playbin, stopped between sounds as a player stops one.
+            firstBuffer = 0;
+            start = Clock::now();
+            probeSink(longLived, nullptr);
+            uri = gst_filename_to_uri(path.c_str(), nullptr);
+            g_object_set(longLived, "uri", uri, nullptr);
+            g_free(uri);
+            gst_element_set_state(longLived, GST_STATE_PLAYING);
+            if (waitFor(firstBuffer) && i >= 2) lasting.push_back(since(start, firstBuffer));
+            gst_element_set_state(longLived, GST_STATE_NULL);
+            waitSilence();
         }
-        std::printf("%-6s %11.1f ms %11.1f ms %11.1f ms\n", ext, median(plugin), median(bare),
-                    median(heard));
+        const double ratio = median(plugin) / median(lasting);
+        const double bareRatio = median(plugin) / median(bare);
+        ratios.push_back(ratio);
+        bareRatios.push_back(bareRatio);
+        std::printf("%-6s %10.1f ms %10.1f ms %10.1f ms %8.2fx %8.2fx %11.1f ms\n", ext,
+                    median(plugin), median(bare), median(lasting), bareRatio, ratio, median(heard));
+        if (std::string(ext) == "wav") wavHeard = median(heard);
     }
+    gst_object_unref(longLived);
 
     // paplay on the same WAV, heard on the same monitor.
     std::vector<double> paplay;
@@ -214,10 +246,17 @@ int main(int argc, char** argv) {
         if (ok && i >= 2) paplay.push_back(since(start, firstLoud));
         waitSilence();
     }
-    std::printf("paplay heard (wav): %.1f ms\n", median(paplay));
+    std::printf("sink, plug-in to a bare playbin per sound: median over formats %.2fx\n",
+                median(bareRatios));
+    std::printf("sink, plug-in to one long-lived playbin: median over formats %.2fx\n",
+                median(ratios));
+    std::printf("heard (wav): plug-in %.1f ms, paplay %.1f ms, ratio %.2fx\n", wavHeard,
+                median(paplay), wavHeard / median(paplay));
     std::sort(holds.begin(), holds.end());
     std::printf("host thread held by the sound event: median %.0f us, max %.0f us\n", median(holds),
                 holds.empty() ? -1.0 : holds.back());
+    std::printf("host thread held by Load: %.2f ms (the binding ready %.1f ms after it began)\n",
+                loadMs, readyMs);
 
     wrenfall::unload();
     gst_element_set_state(monitor, GST_STATE_NULL);

@@ -85,21 +85,30 @@ void Client::limitCallsTo(int64_t ms) {
 
 Reply Client::call(const std::string& method, const Json& params, const std::string& sessionId,
                    int timeoutMs) {
-    if (dead_) return Reply{ServerUnavailable, {}, "browser gone"};
+    return wait(begin(method, params, sessionId), timeoutMs);
+}
+
+int Client::begin(const std::string& method, const Json& params, const std::string& sessionId) {
+    if (dead_) return 0;
+    int id = nextId_++;
+    pending_[id].method = method;
+    if (FAILED(send(id, method, params, sessionId))) {
+        pending_.erase(id);
+        return 0;
+    }
+    return id;
+}
+
+Reply Client::wait(int id, int timeoutMs) {
+    if (id == 0) return Reply{ServerUnavailable, {}, "browser gone"};
     if (timeoutMs < 0) timeoutMs = defaultTimeoutMs_;
     if (callDeadline_ >= 0) {
         // At least a moment, so a reply that is already on its way is still taken.
         const int64_t left = std::max<int64_t>(callDeadline_ - now(), 1);
         timeoutMs = static_cast<int>(std::min<int64_t>(timeoutMs, left));
     }
-    int id = nextId_++;
-    pending_[id];
-    if (FAILED(send(id, method, params, sessionId))) {
-        pending_.erase(id);
-        return Reply{ServerUnavailable, {}, "browser gone"};
-    }
-    const int64_t begin = now();
-    const int64_t deadline = begin + timeoutMs;
+    const int64_t started = now();
+    const int64_t deadline = started + timeoutMs;
     constexpr int64_t kIdleAfterMs = 100;
     for (;;) {
         auto it = pending_.find(id);
@@ -116,12 +125,12 @@ Reply Client::call(const std::string& method, const Json& params, const std::str
         const int64_t remaining = deadline - now();
         if (remaining <= 0) {
             // A reply that still comes later finds no entry and is dropped.
+            debug::log(debug::Topic::Cdp, "%s (id %d): no reply within %d ms",
+                       it->second.method.c_str(), id, timeoutMs);
             pending_.erase(it);
-            debug::log(debug::Topic::Cdp, "%s (id %d): no reply within %d ms", method.c_str(), id,
-                       timeoutMs);
             return Reply{CallTimedOut, {}, "timed out"};
         }
-        if (idleHook_ && now() - begin >= kIdleAfterMs) {
+        if (idleHook_ && now() - started >= kIdleAfterMs) {
             idleHook_();
             readOnce(static_cast<int>(std::min<int64_t>(remaining, 50)));
         } else {

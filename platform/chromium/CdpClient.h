@@ -71,6 +71,12 @@ public:
     // Sends a command and waits for its reply. timeoutMs < 0: the default limit.
     Reply call(const std::string& method, const Json& params = Json::object(),
                const std::string& sessionId = {}, int timeoutMs = -1);
+    // The two halves of call, so that commands that do not depend on each other travel
+    // together: begin sends and gives the id that wait then takes the reply of (0: nothing was
+    // sent, and wait fails at once). Every id begun must be waited for.
+    int begin(const std::string& method, const Json& params = Json::object(),
+              const std::string& sessionId = {});
+    Reply wait(int id, int timeoutMs = -1);
     // Sends a command without waiting. Its reply (or the failure, if the browser dies first)
     // goes to onReply when a later call or pump reads it; an empty handler drops it.
     HRESULT post(const std::string& method, const Json& params = Json::object(),
@@ -79,6 +85,8 @@ public:
     void pump(int timeoutMs = 0);
 
     bool dead() const { return dead_; }
+    // How many commands were sent so far: whether anything went out between two moments.
+    int commandsSent() const { return nextId_ - 1; }
     // Every byte that came from the browser, for tests and the benchmark.
     uint64_t bytesRead() const { return bytesRead_; }
     // The browser is gone (a crash event, the process ended): fail everything from now on.
@@ -100,6 +108,7 @@ private:
     struct Pending {
         bool done = false;
         bool posted = false;
+        std::string method;  // for the log
         Reply reply;
         ReplyHandler handler;  // posted commands only
     };

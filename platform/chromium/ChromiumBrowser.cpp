@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 namespace cdp {
@@ -21,6 +24,9 @@ struct BrowserCore {
     ChromiumProcess process;
     std::unique_ptr<Client> client;
     std::unique_ptr<PageSession> session;
+    // The current document's own object, asked for once per document: every later document()
+    // of that generation shares it.
+    std::shared_ptr<RemoteRef> document;
 
     bool alive() const { return client && session && !client->dead(); }
     std::string group(uint64_t generation) const { return "parvel-" + std::to_string(generation); }
@@ -29,14 +35,14 @@ struct BrowserCore {
     std::vector<std::string> reports;  // what the watched page reported, oldest first
 };
 
-namespace {
-
 // One Runtime object. Converted handles share it, so it is released once, by the last one;
 // an object of an older document died with that document and is not released at all.
 struct RemoteRef {
     std::weak_ptr<BrowserCore> core;
     std::string objectId;
     uint64_t generation = 0;
+    std::string className;  // as the protocol described the object when it was handed out
+    std::string source;     // an image's address, once imageSource has read it
 
     ~RemoteRef() {
         std::shared_ptr<BrowserCore> owner = core.lock();
@@ -45,6 +51,8 @@ struct RemoteRef {
         }
     }
 };
+
+namespace {
 
 class ChromiumObject : public BrowserObject {
 public:
@@ -192,6 +200,52 @@ const char* kindName(BrowserKind kind) {
     return "none";
 }
 
+// What kConvert would answer, from the class the protocol named when the object was handed
+// out: the page need not be asked again. Nothing where the class does not settle it.
+std::optional<bool> knownKind(const std::string& className, BrowserKind kind) {
+    using K = BrowserKind;
+    struct Entry {
+        const char* className;
+        std::initializer_list<K> kinds;  // the kinds it is; it is none of the others
+    };
+    static const Entry table[] = {
+        {"HTMLDocument", {K::Document}},
+        {"Document", {K::Document}},
+        {"HTMLInputElement", {K::Element, K::Input}},
+        {"HTMLTextAreaElement", {K::Element, K::TextArea}},
+        {"HTMLSelectElement", {K::Element, K::Select}},
+        {"HTMLImageElement", {K::Element, K::Image, K::CopyTarget}},
+        {"HTMLAllCollection", {K::List}},
+        {"HTMLCollection", {K::List}},
+        {"NodeList", {K::List}},
+        {"HTMLFormControlsCollection", {K::List}},
+        {"HTMLOptionsCollection", {K::List}},
+        {"RadioNodeList", {K::List}},
+        {"Array", {K::List}},
+    };
+    for (const Entry& entry : table) {
+        if (className == entry.className)
+            return std::find(entry.kinds.begin(), entry.kinds.end(), kind) != entry.kinds.end();
+    }
+    // Every other HTML element class is an element and nothing more.
+    const std::string_view name = className;
+    if (name.size() > 11 && name.substr(0, 4) == "HTML" &&
+        name.substr(name.size() - 7) == "Element")
+        return kind == K::Element;
+    return std::nullopt;
+}
+
+std::shared_ptr<RemoteRef> makeRef(const std::shared_ptr<BrowserCore>& core, const Json& remote,
+                                   uint64_t generation) {
+    auto ref = std::make_shared<RemoteRef>();
+    ref->core = core;
+    ref->objectId = remote["objectId"].get<std::string>();
+    ref->generation = generation;
+    auto className = remote.find("className");
+    if (className != remote.end() && className->is_string()) ref->className = *className;
+    return ref;
+}
+
 bool decodeBase64(const std::string& text, std::string& out) {
     static const auto table = [] {
         std::array<int, 256> t{};
@@ -255,6 +309,17 @@ uint64_t ChromiumBrowser::bytesReceived() const {
 
 std::string ChromiumBrowser::profileDir() const {
     return core_ ? core_->process.profileDir() : std::string();
+}
+
+HRESULT ChromiumBrowser::pageValue(const char* expression, Json& value) {
+    if (!core_ || !core_->alive()) return E_FAIL;
+    Reply reply = core_->session->call(
+        "Runtime.evaluate",
+        {{"expression", expression}, {"returnByValue", true}, {"silent", true}});
+    if (FAILED(reply.result)) return reply.result;
+    if (reply.value.contains("exceptionDetails") || !reply.value.contains("result")) return E_FAIL;
+    value = reply.value["result"].value("value", Json());
+    return S_OK;
 }
 
 HRESULT ChromiumBrowser::inspect(const BrowserRef& object, const char* function,
@@ -425,6 +490,10 @@ HRESULT ChromiumBrowser::document(BrowserRef& document) {
     // Before the new document commits, a command in the page would be held until it does.
     if (core_->session->loadState() == LoadState::Requested) return S_OK;
     const uint64_t generation = core_->session->generation();
+    if (core_->document && core_->document->generation == generation) {
+        document = std::make_shared<ChromiumObject>(core_->document);
+        return S_OK;
+    }
     Reply reply = core_->session->call(
         "Runtime.evaluate",
         {{"expression", "document"}, {"objectGroup", core_->group(generation)}, {"silent", true}});
@@ -443,35 +512,115 @@ HRESULT ChromiumBrowser::document(BrowserRef& document) {
     const Json& remote = reply.value["result"];
     if (!remote.contains("objectId")) return S_OK;
     if (!remote["objectId"].is_string()) return E_FAIL;
-    auto ref = std::make_shared<RemoteRef>();
-    ref->core = core_;
-    ref->objectId = remote["objectId"].get<std::string>();
-    ref->generation = generation;
-    document = std::make_shared<ChromiumObject>(std::move(ref));
+    core_->document = makeRef(core_, remote, generation);
+    document = std::make_shared<ChromiumObject>(core_->document);
     return S_OK;
 }
 
-HRESULT ChromiumBrowser::callOn(const BrowserRef& object, const char* function,
-                                const Json& arguments, Json* value, BrowserRef* handle) {
-    if (handle) handle->reset();
+HRESULT ChromiumBrowser::liveObject(const BrowserRef& object, RemoteRef*& ref) {
+    ref = nullptr;
     if (!core_) return E_FAIL;
     auto* target = dynamic_cast<ChromiumObject*>(object.get());
     if (!target) return E_FAIL;
     core_->client->pump(0);
     if (!core_->alive()) return ServerUnavailable;
-    const uint64_t generation = core_->session->generation();
     // Its document is gone: so is the object, whatever the page now holds.
-    if (target->ref->generation != generation) return E_FAIL;
+    if (target->ref->generation != core_->session->generation()) return E_FAIL;
+    ref = target->ref.get();
+    return S_OK;
+}
 
+Json ChromiumBrowser::callParams(const RemoteRef& target, const char* function,
+                                 const Json& arguments, bool byValue) const {
     Json args = Json::array();
     for (const Json& argument : arguments) args.push_back({{"value", argument}});
-    Json params = {{"functionDeclaration", function},
-                   {"objectId", target->ref->objectId},
-                   {"arguments", std::move(args)},
-                   {"returnByValue", value != nullptr},
-                   {"objectGroup", core_->group(generation)},
-                   {"silent", true}};
-    Reply reply = core_->session->call("Runtime.callFunctionOn", params);
+    return {{"functionDeclaration", function},
+            {"objectId", target.objectId},
+            {"arguments", std::move(args)},
+            {"returnByValue", byValue},
+            {"objectGroup", core_->group(target.generation)},
+            {"silent", true}};
+}
+
+HRESULT ChromiumBrowser::setOn(const BrowserRef& object, BrowserKind kind, const char* function,
+                               const Json& arguments) {
+    RemoteRef* ref = nullptr;
+    if (HRESULT hr = liveObject(object, ref); FAILED(hr)) return hr;
+    std::optional<bool> known = knownKind(ref->className, kind);
+    if (!known) return callOn(object, function, arguments, nullptr, nullptr);
+    if (!*known) return E_NOINTERFACE;
+    // Of the right kind, a write has nothing to tell but a page's own failure, which the
+    // log shows: it goes without waiting, and the page runs it before anything asked later.
+    return core_->client->post(
+        "Runtime.callFunctionOn", callParams(*ref, function, arguments, false),
+        core_->session->sessionId(), [](const Reply& reply) {
+            if (FAILED(reply.result))
+                debug::log(debug::Topic::Cdp, "write failed: %s", reply.error.c_str());
+            else if (reply.value.contains("exceptionDetails"))
+                debug::log(debug::Topic::Cdp, "write threw in the page");
+        });
+}
+
+HRESULT ChromiumBrowser::callOn(const BrowserRef& object, const char* function,
+                                const Json& arguments, Json* value, BrowserRef* handle) {
+    if (handle) handle->reset();
+    RemoteRef* ref = nullptr;
+    std::optional<ReadAhead> ahead = std::move(readAhead_);
+    readAhead_.reset();
+    if (HRESULT hr = liveObject(object, ref); FAILED(hr)) return hr;
+    const uint64_t generation = ref->generation;
+    if (ahead && value && !handle && ahead->objectId == ref->objectId &&
+        ahead->function == function && ahead->arguments == arguments &&
+        ahead->generation == generation && ahead->sentBefore == core_->client->commandsSent()) {
+        return takeReply(ahead->reply, generation, value, handle);
+    }
+
+    Reply reply = core_->session->call("Runtime.callFunctionOn",
+                                       callParams(*ref, function, arguments, value != nullptr));
+    return takeReply(reply, generation, value, handle);
+}
+
+// The handle is asked for only to read one value of it next (`next` with `nextArguments`):
+// both go out together, the read just after the handle in the page, and the read waits for
+// that next call. Anything sent in between (another call, a release) makes it stale, and the
+// value is then read anew.
+HRESULT ChromiumBrowser::callAndReadAhead(const BrowserRef& object, const char* function,
+                                          const Json& arguments, BrowserRef& out, const char* next,
+                                          const Json& nextArguments) {
+    out.reset();
+    readAhead_.reset();
+    RemoteRef* ref = nullptr;
+    if (HRESULT hr = liveObject(object, ref); FAILED(hr)) return hr;
+    const uint64_t generation = ref->generation;
+    // `next` applied to what `function` gives, in one call: two fixed texts, no data.
+    const std::string split = std::to_string(arguments.size());
+    const std::string both = std::string("function(...args) { const first = (") + function +
+                             ").apply(this, args.slice(0, " + split +
+                             ")); if (first === null || first === undefined) return null;"
+                             " return (" +
+                             next + ").apply(first, args.slice(" + split + ")); }";
+    Json allArguments = arguments;
+    for (const Json& argument : nextArguments) allArguments.push_back(argument);
+    const int call = core_->session->begin("Runtime.callFunctionOn",
+                                           callParams(*ref, function, arguments, false));
+    const int read = core_->session->begin("Runtime.callFunctionOn",
+                                           callParams(*ref, both.c_str(), allArguments, true));
+    Reply callReply = core_->client->wait(call);
+    Reply readReply = core_->client->wait(read);
+    HRESULT hr = takeReply(callReply, generation, nullptr, &out);
+    if (SUCCEEDED(hr) && out && read != 0) {
+        readAhead_ = ReadAhead{static_cast<ChromiumObject*>(out.get())->ref->objectId,
+                               next,
+                               nextArguments,
+                               generation,
+                               core_->client->commandsSent(),
+                               std::move(readReply)};
+    }
+    return hr;
+}
+
+HRESULT ChromiumBrowser::takeReply(const Reply& reply, uint64_t generation, Json* value,
+                                   BrowserRef* handle) {
     if (FAILED(reply.result)) {
         if (!reply.error.empty())
             debug::log(debug::Topic::Cdp, "call failed: %s", reply.error.c_str());
@@ -504,27 +653,32 @@ HRESULT ChromiumBrowser::callOn(const BrowserRef& object, const char* function,
         *value = field != remote.end() ? *field : Json();
     }
     if (handle && remote.contains("objectId") && remote["objectId"].is_string()) {
-        auto ref = std::make_shared<RemoteRef>();
-        ref->core = core_;
-        ref->objectId = remote["objectId"].get<std::string>();
-        ref->generation = generation;
-        *handle = std::make_shared<ChromiumObject>(std::move(ref));
+        *handle = std::make_shared<ChromiumObject>(makeRef(core_, remote, generation));
     }
     return S_OK;
 }
 
 HRESULT ChromiumBrowser::convert(const BrowserRef& object, BrowserKind kind, BrowserRef& out) {
     out.reset();
-    Json answer;
-    HRESULT hr = callOn(object, kConvert, Json::array({kindName(kind)}), &answer, nullptr);
-    if (FAILED(hr)) return hr;
-    if (answer != true) return E_NOINTERFACE;
+    RemoteRef* ref = nullptr;
+    if (HRESULT hr = liveObject(object, ref); FAILED(hr)) return hr;
+    std::optional<bool> known = knownKind(ref->className, kind);
+    if (known) {
+        if (!*known) return E_NOINTERFACE;
+    } else {
+        Json answer;
+        HRESULT hr = callOn(object, kConvert, Json::array({kindName(kind)}), &answer, nullptr);
+        if (FAILED(hr)) return hr;
+        if (answer != true) return E_NOINTERFACE;
+    }
     out = std::make_shared<ChromiumObject>(static_cast<ChromiumObject*>(object.get())->ref);
     return S_OK;
 }
 
 HRESULT ChromiumBrowser::body(const BrowserRef& document, BrowserRef& body) {
-    return callOn(document, kBody, Json::array(), nullptr, &body);
+    // Asked for only to read its markup next.
+    return callAndReadAhead(document, kBody, Json::array(), body, kOuterHtml,
+                            Json::array({kMarkupLimit}));
 }
 
 HRESULT ChromiumBrowser::outerHtml(const BrowserRef& element, WString& markup) {
@@ -542,7 +696,10 @@ HRESULT ChromiumBrowser::allElements(const BrowserRef& document, BrowserRef& lis
 }
 
 HRESULT ChromiumBrowser::images(const BrowserRef& document, BrowserRef& list) {
-    return callOn(document, kImages, Json::array(), nullptr, &list);
+    // Asked for to count them next, and then to read their addresses one by one.
+    HRESULT hr = callAndReadAhead(document, kImages, Json::array(), list, kLength, Json::array());
+    imagesList_ = list ? static_cast<ChromiumObject*>(list.get())->ref->objectId : std::string();
+    return hr;
 }
 
 HRESULT ChromiumBrowser::itemByName(const BrowserRef& list, const WCHAR* name, BrowserRef& out) {
@@ -564,6 +721,10 @@ HRESULT ChromiumBrowser::length(const BrowserRef& list, LONG& count) {
 }
 
 HRESULT ChromiumBrowser::itemAt(const BrowserRef& list, LONG index, BrowserRef& out) {
+    auto* target = dynamic_cast<ChromiumObject*>(list.get());
+    if (target && !imagesList_.empty() && target->ref->objectId == imagesList_)
+        return callAndReadAhead(list, kItemAt, Json::array({index}), out, kImageSource,
+                                Json::array());
     return callOn(list, kItemAt, Json::array({index}), nullptr, &out);
 }
 
@@ -581,19 +742,19 @@ HRESULT ChromiumBrowser::inputValue(const BrowserRef& input, WString& value, boo
 }
 
 HRESULT ChromiumBrowser::setInputValue(const BrowserRef& input, const WCHAR* value) {
-    return callOn(input, kSetInputValue, Json::array({toUtf8(value)}), nullptr, nullptr);
+    return setOn(input, BrowserKind::Input, kSetInputValue, Json::array({toUtf8(value)}));
 }
 
 HRESULT ChromiumBrowser::setInputChecked(const BrowserRef& input, bool checked) {
-    return callOn(input, kSetChecked, Json::array({checked}), nullptr, nullptr);
+    return setOn(input, BrowserKind::Input, kSetChecked, Json::array({checked}));
 }
 
 HRESULT ChromiumBrowser::setTextAreaValue(const BrowserRef& textArea, const WCHAR* value) {
-    return callOn(textArea, kSetTextAreaValue, Json::array({toUtf8(value)}), nullptr, nullptr);
+    return setOn(textArea, BrowserKind::TextArea, kSetTextAreaValue, Json::array({toUtf8(value)}));
 }
 
 HRESULT ChromiumBrowser::setSelectValue(const BrowserRef& select, const WCHAR* value) {
-    return callOn(select, kSetSelectValue, Json::array({toUtf8(value)}), nullptr, nullptr);
+    return setOn(select, BrowserKind::Select, kSetSelectValue, Json::array({toUtf8(value)}));
 }
 
 HRESULT ChromiumBrowser::imageSource(const BrowserRef& image, WString& url) {
@@ -601,7 +762,10 @@ HRESULT ChromiumBrowser::imageSource(const BrowserRef& image, WString& url) {
     Json answer;
     HRESULT hr = callOn(image, kImageSource, Json::array(), &answer, nullptr);
     if (FAILED(hr)) return hr;
-    if (answer.is_string()) url = toUtf16(answer.get_ref<const std::string&>());
+    if (answer.is_string()) {
+        url = toUtf16(answer.get_ref<const std::string&>());
+        static_cast<ChromiumObject*>(image.get())->ref->source = answer.get<std::string>();
+    }
     return S_OK;
 }
 
@@ -623,17 +787,23 @@ void ChromiumBrowser::limitCalls(DWORD remainingMs) {
     core_->client->limitCallsTo(remainingMs == BrowserNoCallLimit ? -1 : int64_t{remainingMs});
 }
 
-HRESULT ChromiumBrowser::pictureBytes(const Json& facts, std::string& bytes) {
+int ChromiumBrowser::askPicture(const std::string& url) {
+    // What the page holds, from the browser's memory: fetching it again would bring a
+    // different code.
+    return core_->session->begin("Page.getResourceContent",
+                                 {{"frameId", core_->session->frameId()}, {"url", url}});
+}
+
+HRESULT ChromiumBrowser::pictureBytes(const Json& facts, Reply reply, const std::string& asked,
+                                      std::string& bytes) {
     bytes.clear();
     auto src = facts.find("src");
     if (src == facts.end() || !src->is_string() || src->get_ref<const std::string&>().empty()) {
         return E_FAIL;
     }
-    // What the page holds, from the browser's memory: fetching it again would bring a
-    // different code.
-    Reply reply = core_->session->call(
-        "Page.getResourceContent",
-        {{"frameId", core_->session->frameId()}, {"url", src->get<std::string>()}});
+    // Asked for ahead under the address the image had; the page may since show another.
+    if (asked != src->get_ref<const std::string&>())
+        reply = core_->client->wait(askPicture(src->get<std::string>()));
     if (FAILED(reply.result)) {
         debug::log(debug::Topic::Cdp, "picture not in the page's resources: %s",
                    reply.error.c_str());
@@ -678,8 +848,20 @@ HRESULT ChromiumBrowser::copyImage(const BrowserRef& copyTarget) {
         EmptyClipboard();
         CloseClipboard();
     }
+    // The bytes are asked for together with the facts when the address is known already
+    // (the driver read it to find the image): one round trip instead of two.
+    std::string asked;
+    int early = 0;
+    auto* target = dynamic_cast<ChromiumObject*>(copyTarget.get());
+    if (target && core_ && core_->alive() && !target->ref->source.empty() &&
+        target->ref->generation == core_->session->generation()) {
+        asked = target->ref->source;
+        early = askPicture(asked);
+        if (early == 0) asked.clear();
+    }
     Json facts;
     HRESULT hr = callOn(copyTarget, kPictureFacts, Json::array(), &facts, nullptr);
+    Reply earlyReply = early ? core_->client->wait(early) : Reply{E_FAIL, {}, "not asked"};
     if (FAILED(hr)) return hr;
     if (!facts.is_object() || number(facts, "naturalWidth") <= 0) {
         debug::log(debug::Topic::Cdp, "the picture has no pixels to copy");
@@ -689,7 +871,7 @@ HRESULT ChromiumBrowser::copyImage(const BrowserRef& copyTarget) {
     Picture picture;
     std::string bytes;
     DecodeResult decoded = DecodeResult::UnknownFormat;
-    if (SUCCEEDED(pictureBytes(facts, bytes))) {
+    if (SUCCEEDED(pictureBytes(facts, std::move(earlyReply), asked, bytes))) {
         decoded = decodePicture(bytes, side, side, picture);
         if (decoded != DecodeResult::Ok)
             debug::log(debug::Topic::Cdp, "picture bytes not decoded (%d)", int(decoded));

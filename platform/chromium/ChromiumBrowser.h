@@ -9,12 +9,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace cdp {
 
 struct BrowserCore;
+struct RemoteRef;
 
 struct ChromiumSettings {
     std::string executable;        // empty: env PARVEL_CHROMIUM, else the installed browser
@@ -83,18 +85,49 @@ public:
     // profile folder.
     int processId() const;
     std::string profileDir() const;
+    // For the benchmark: the value of a fixed expression in the current page (no operator or
+    // page data ever goes into it).
+    HRESULT pageValue(const char* expression, Json& value);
     // Bytes received from the browser so far.
     uint64_t bytesReceived() const;
 
 private:
     HRESULT callOn(const BrowserRef& object, const char* function, const Json& arguments,
                    Json* value, BrowserRef* handle);
-    HRESULT pictureBytes(const Json& facts, std::string& bytes);
+    HRESULT callAndReadAhead(const BrowserRef& object, const char* function, const Json& arguments,
+                             BrowserRef& out, const char* next, const Json& nextArguments);
+    // What a call into an object of that document answered: its value, or a handle on it.
+    HRESULT takeReply(const Reply& reply, uint64_t generation, Json* value, BrowserRef* handle);
+    // A write into an object that must be of `kind`: sent without waiting where the object's
+    // class shows it is of that kind, refused where it shows it is not, else a call.
+    HRESULT setOn(const BrowserRef& object, BrowserKind kind, const char* function,
+                  const Json& arguments);
+    // The object behind a handle, when it is of the current document of a live browser.
+    HRESULT liveObject(const BrowserRef& object, RemoteRef*& ref);
+    Json callParams(const RemoteRef& target, const char* function, const Json& arguments,
+                    bool byValue) const;
+    // Sends the request for a picture's bytes; its reply is for pictureBytes.
+    int askPicture(const std::string& url);
+    // The bytes of the picture the facts describe, from `reply` when it was asked for under
+    // that address (`asked`), else asked for now.
+    HRESULT pictureBytes(const Json& facts, Reply reply, const std::string& asked,
+                         std::string& bytes);
     HRESULT screenshot(const Json& facts, std::string& png);
 
     ChromiumSettings settings_;
     Connector connector_;
     std::shared_ptr<BrowserCore> core_;
+    // A value read together with the handle last handed out, for the call that follows.
+    struct ReadAhead {
+        std::string objectId;
+        const char* function;  // the call it answers, with these arguments
+        Json arguments;
+        uint64_t generation;
+        int sentBefore;  // the client's command count right after: nothing sent since
+        Reply reply;
+    };
+    std::optional<ReadAhead> readAhead_;
+    std::string imagesList_;  // the document's images, as last handed out
     bool headless_ = true;
     int windowId_ = 0;
 };

@@ -62,6 +62,7 @@ HRESULT PageSession::navigate(const std::string& url) {
     if (client_.dead()) return ServerUnavailable;
     state_ = LoadState::Requested;
     awaitingStart_ = true;
+    pageRequested_ = false;
     awaitingReply_ = true;
     stoppedBeforeReply_ = false;
     lastLoadError_.clear();
@@ -143,15 +144,34 @@ void PageSession::onEvent(const std::string& method, const Json& params,
     }
     if (sessionId != sessionId_) return;
 
-    if (method == "Page.frameStartedLoading") {
+    if (method == "Page.frameRequestedNavigation") {
+        // The page asked for a new document itself (a form sent, a script's jump). This comes
+        // before the reply of the click that caused it, so a wait begun right after that
+        // click already sees a load, not the old page as if it were the answer.
+        const std::string disposition = text(params, "disposition");
+        if (isMainFrame(params) && state_ == LoadState::Complete &&
+            (disposition.empty() || disposition == "currentTab")) {
+            state_ = LoadState::Requested;
+            pageRequested_ = true;
+        }
+    } else if (method == "Page.frameClearedScheduledNavigation" ||
+               method == "Page.navigatedWithinDocument") {
+        // The page's request came to nothing, or only moved within the document.
+        if (isMainFrame(params) && pageRequested_ && state_ == LoadState::Requested) {
+            state_ = LoadState::Complete;
+            pageRequested_ = false;
+        }
+    } else if (method == "Page.frameStartedLoading") {
         if (isMainFrame(params)) {
             awaitingStart_ = false;
+            pageRequested_ = false;
             if (state_ == LoadState::Complete) state_ = LoadState::Requested;
         }
     } else if (method == "Page.frameNavigated") {
         const Json& frame = params.contains("frame") ? params["frame"] : params;
         if (text(frame, "id") == frameId_ && !frame.contains("parentId")) {
             ++generation_;
+            pageRequested_ = false;
             state_ = LoadState::Committed;
             awaitingStart_ = false;
             awaitingReply_ = false;

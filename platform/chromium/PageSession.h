@@ -6,9 +6,13 @@
 // a server that never answers. So the load state is kept here, from the navigation events:
 //
 //   state      entered on                              left on
-//   Complete   frameStoppedLoading, loadEventFired     frameStartedLoading, load()
-//              (after load(), only once its start was seen)
-//   Requested  load(), frameStartedLoading             frameNavigated (commit), stop events
+//   Complete   frameStoppedLoading, loadEventFired     frameStartedLoading, load(),
+//              (after load(), only once its start was  frameRequestedNavigation (the page's
+//              seen); a page's request that came to   own, in this tab)
+//              nothing (frameClearedScheduledNavigation
+//              or navigatedWithinDocument before any start)
+//   Requested  load(), frameStartedLoading,            frameNavigated (commit), stop events
+//              frameRequestedNavigation
 //   Committed  frameNavigated of the main frame        loadEventFired, frameStoppedLoading
 //
 // Each commit starts a new document generation; handles of older generations are dead.
@@ -54,6 +58,10 @@ public:
     Reply call(const std::string& method, const Json& params = Json::object(), int timeoutMs = -1) {
         return client_.call(method, params, sessionId_, timeoutMs);
     }
+    // Sent now, its reply taken later with the client's wait().
+    int begin(const std::string& method, const Json& params = Json::object()) {
+        return client_.begin(method, params, sessionId_);
+    }
     HRESULT post(const std::string& method, const Json& params = Json::object()) {
         return client_.post(method, params, sessionId_);
     }
@@ -74,6 +82,8 @@ private:
     // Our load was sent and its start not seen yet: the stop events of the load it replaced
     // may still arrive, and must not report the new one complete.
     bool awaitingStart_ = false;
+    // The page asked for a navigation that has not started yet: it may still be called off.
+    bool pageRequested_ = false;
     // Nor, until our load's reply or its commit arrives, may those of a load it replaced that
     // started after it was sent (a download's): a start event does not say whose it is.
     bool awaitingReply_ = false;

@@ -1,7 +1,12 @@
 // GStreamer binding of the media operations. All state of the binding is in Worker (one per
-// Media object: its queue and thread) and Graph (one per created graph: its playbin). The
-// caller's thread touches only the queue and the graphs' reference counts; every GStreamer
-// call after initialisation runs on the worker.
+// Media object: its queue, its thread and the playbin it keeps ready) and Graph (one per
+// created graph: its playbin). The caller's thread touches only the queue and the graphs'
+// reference counts; every GStreamer call runs on the worker, GStreamer's own start included,
+// so the host's Load does not wait for it.
+//
+// Once a sound has started, the worker makes the next playbin ahead (its output already
+// opened) while it has nothing else to do, and hands it to the next graph created: a sound
+// then waits only for the work that depends on its file.
 #include "platform/gstreamer/GstMedia.h"
 
 #include "host/Debug.h"
@@ -21,11 +26,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct MediaObject {};
 
@@ -38,10 +45,16 @@ constexpr guint playFlagAudio = 0x2;
 // How long the last teardown may take when the binding goes away before the worker is left
 // to finish on its own.
 constexpr auto shutdownWait = std::chrono::milliseconds(2000);
+// The next playbin is made this long after a sound started, so as not to compete with that
+// sound's own start.
+constexpr auto spareDelay = std::chrono::milliseconds(30);
+// How long warming the playbin made ahead may wait for its pause.
+constexpr GstClockTime warmLimit = 2 * GST_SECOND;
 
 // ---- Process-wide figures ----
 
 std::atomic<int> busyGraphs{0};
+std::atomic<int> takenAhead{0};
 // Sounds that could not be played (not a playable file, or an error while playing): the
 // plug-in stays silent about them, so a host that asks can tell its user.
 std::atomic<int> failedSounds{0};
@@ -151,33 +164,108 @@ struct Task {
     double volume = 1.0;  // SetVolume
 };
 
-void createPlaybin(Graph& graph) {
+bool isAudioDevice(GstElement* element) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    const gchar* klass =
+        factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+    return klass && std::strstr(klass, "Sink") && std::strstr(klass, "Audio") &&
+           !std::strstr(klass, "File");
+}
+
+// Opening ahead only connects an audio device or a sound server. Any other output (a file,
+// say) stays closed until its sound: opening it may change something already, such as
+// emptying the file the sound before is still writing.
+bool opensAhead(GstElement* sink) {
+    if (isAudioDevice(sink) || !GST_IS_BIN(sink)) return isAudioDevice(sink);
+    bool any = false, all = true;
+    GstIterator* it = gst_bin_iterate_sinks(GST_BIN(sink));
+    GValue item = G_VALUE_INIT;
+    for (bool more = true; more;) {
+        switch (gst_iterator_next(it, &item)) {
+            case GST_ITERATOR_OK:
+                any = true;
+                all = all && isAudioDevice(GST_ELEMENT(g_value_get_object(&item)));
+                g_value_reset(&item);
+                break;
+            case GST_ITERATOR_RESYNC:
+                gst_iterator_resync(it);
+                any = false;
+                all = true;
+                break;
+            case GST_ITERATOR_ERROR:
+                all = false;
+                more = false;
+                break;
+            case GST_ITERATOR_DONE:
+                more = false;
+                break;
+        }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return any && all;
+}
+
+// A playbin set up for audio alone, with the output the description names (empty: the
+// default output). With `openOutput` an audio device output is opened now (a sound server
+// connected, the default device chosen), as it would be at the start of the sound.
+GstElement* makePlaybin(const std::string& sinkDescription, bool openOutput) {
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
     if (!playbin) {
         debug::log(debug::Topic::Media, "no playbin");
-        return;
+        return nullptr;
     }
     gst_object_ref_sink(playbin);
     g_object_set(playbin, "flags", playFlagAudio, "volume", 1.0, nullptr);
     g_object_set(playbin, "video-sink", gst_element_factory_make("fakesink", nullptr), "text-sink",
                  gst_element_factory_make("fakesink", nullptr), nullptr);
-    if (!graph.sinkDescription.empty()) {
+    GstElement* sink = nullptr;
+    if (!sinkDescription.empty()) {
         GError* error = nullptr;
-        GstElement* sink =
-            gst_parse_bin_from_description(graph.sinkDescription.c_str(), TRUE, &error);
-        if (sink && !error) {
-            g_object_set(playbin, "audio-sink", sink, nullptr);
-        } else {
+        sink = gst_parse_bin_from_description(sinkDescription.c_str(), TRUE, &error);
+        if (!sink || error) {
             debug::log(debug::Topic::Media,
                        "audio sink \"%s\" unusable (%s); using the default output",
-                       graph.sinkDescription.c_str(), error ? error->message : "?");
+                       sinkDescription.c_str(), error ? error->message : "?");
             if (sink) {
                 gst_object_ref_sink(sink);
                 gst_object_unref(sink);
             }
+            sink = nullptr;
         }
         g_clear_error(&error);
     }
+    // playbin's own choice of output, made here so it can be opened ahead.
+    if (!sink && openOutput) sink = gst_element_factory_make("autoaudiosink", nullptr);
+    if (sink) {
+        g_object_set(playbin, "audio-sink", sink, nullptr);
+        if (openOutput && opensAhead(sink) &&
+            gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
+            debug::log(debug::Topic::Media,
+                       "the output does not open ahead; it is tried again at the sound");
+    }
+    return playbin;
+}
+
+// NULL first: an unreffed playbin that still plays keeps its threads and plays on. Its output,
+// opened ahead, is closed with it.
+void dropPlaybin(GstElement* playbin) {
+    if (!playbin) return;
+    gst_element_set_state(playbin, GST_STATE_NULL);
+    GstElement* sink = nullptr;
+    g_object_get(playbin, "audio-sink", &sink, nullptr);
+    if (sink) {
+        gst_element_set_state(sink, GST_STATE_NULL);
+        gst_object_unref(sink);
+    }
+    GstBus* bus = gst_element_get_bus(playbin);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(playbin);
+}
+
+void attachPlaybin(Graph& graph, GstElement* playbin) {
+    if (!playbin) return;
     GstBus* bus = gst_element_get_bus(playbin);
     gst_bus_set_sync_handler(bus, onBusMessage, &graph, nullptr);
     gst_object_unref(bus);
@@ -221,21 +309,24 @@ void play(Graph& graph) {
     }
 }
 
-void stopPlaybin(Graph& graph) {
-    if (graph.playbin) gst_element_set_state(graph.playbin, GST_STATE_NULL);
+// Silences a sound at once: pausing takes a moment, where NULL (which closes the output and
+// ends the streaming threads) takes milliseconds that the next sound would wait for. NULL
+// follows at the graph's teardown.
+void silence(Graph& graph) {
+    if (graph.playbin) {
+        GstState current = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
+        // One that failed plays nothing, and pausing it would only try (and fail) again.
+        const bool failed =
+            gst_element_get_state(graph.playbin, &current, &pending, 0) == GST_STATE_CHANGE_FAILURE;
+        if (!failed && (current > GST_STATE_PAUSED || pending > GST_STATE_PAUSED))
+            gst_element_set_state(graph.playbin, GST_STATE_PAUSED);
+    }
     setBusy(graph, false);
 }
 
-// NULL first: an unreffed playbin that still plays keeps its threads and plays on.
 void destroy(Graph& graph) {
-    if (graph.playbin) {
-        gst_element_set_state(graph.playbin, GST_STATE_NULL);
-        GstBus* bus = gst_element_get_bus(graph.playbin);
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gst_object_unref(bus);
-        gst_object_unref(graph.playbin);
-        graph.playbin = nullptr;
-    }
+    dropPlaybin(graph.playbin);
+    graph.playbin = nullptr;
     graph.rendered = false;
     setBusy(graph, false);
 }
@@ -243,30 +334,6 @@ void destroy(Graph& graph) {
 Graph::~Graph() {
     // Only reached with a playbin when a teardown could not be queued at all.
     if (playbin) destroy(*this);
-}
-
-void perform(Task& task) {
-    Graph& graph = *task.graph;
-    switch (task.op) {
-        case Op::Create:
-            createPlaybin(graph);
-            break;
-        case Op::SetVolume:
-            if (graph.playbin) g_object_set(graph.playbin, "volume", task.volume, nullptr);
-            break;
-        case Op::Render:
-            render(graph, task.path);
-            break;
-        case Op::Play:
-            play(graph);
-            break;
-        case Op::Stop:
-            stopPlaybin(graph);
-            break;
-        case Op::Destroy:
-            destroy(graph);
-            break;
-    }
 }
 
 // Keeps this module mapped: a worker left running must not find its code unloaded.
@@ -280,13 +347,53 @@ void pinModule() {
 // shutdown can still finish its teardown safely.
 class Worker : public std::enable_shared_from_this<Worker> {
 public:
+    // GStreamer's start is the thread's first work, counted as work queued.
     bool start() {
+        addPending(1);
         try {
             thread_ = std::thread([self = shared_from_this()] { self->loop(); });
         } catch (...) {
+            addPending(-1);
             return false;
         }
         return true;
+    }
+
+    // On the worker only. Graphs created before GStreamer could start stay silent.
+    void perform(Task& task) {
+        Graph& graph = *task.graph;
+        switch (task.op) {
+            case Op::Create:
+                if (started_) attachPlaybin(graph, takePlaybin(graph.sinkDescription));
+                break;
+            case Op::SetVolume:
+                if (graph.playbin) g_object_set(graph.playbin, "volume", task.volume, nullptr);
+                break;
+            case Op::Render:
+                render(graph, task.path);
+                if (graph.rendered) lastPlayed_ = task.path;
+                break;
+            case Op::Play:
+                // The next sound's playbin is made ahead once this one has had its start.
+                if (graph.playbin) spareWanted_ = true;
+                play(graph);
+                break;
+            case Op::Stop:
+                silence(graph);
+                break;
+            case Op::Destroy:
+                // Torn down once the next sound, if any, has started. What it says until then
+                // (an error at its stop, say) is no longer news: it is not heard.
+                if (graph.playbin) {
+                    GstBus* bus = gst_element_get_bus(graph.playbin);
+                    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+                    gst_object_unref(bus);
+                }
+                silence(graph);
+                addPending(1);
+                teardown_.push_back(task.graph);
+                break;
+        }
     }
 
     // Asks the thread to finish its teardowns and end, and waits a bounded time for it.
@@ -337,12 +444,144 @@ private:
         }
     }
 
+    // GStreamer is started once per process and never taken down: after a deinit it cannot
+    // be used again by anyone in the process.
+    static bool startGStreamer() {
+        static std::mutex initMutex;
+        std::lock_guard lock(initMutex);
+        if (!gst_is_initialized()) {
+            GError* error = nullptr;
+            if (!gst_init_check(nullptr, nullptr, &error)) {
+                debug::log(debug::Topic::Media, "GStreamer does not start: %s",
+                           error ? error->message : "?");
+                g_clear_error(&error);
+                return false;
+            }
+        }
+        GstElementFactory* factory = gst_element_factory_find("playbin");
+        if (!factory) {
+            debug::log(debug::Topic::Media, "playbin is not installed");
+            return false;
+        }
+        gst_object_unref(factory);
+        return true;
+    }
+
+    // The playbin made ahead when it suits the graph, else a new one.
+    GstElement* takePlaybin(const std::string& sinkDescription) {
+        GstElement* playbin = nullptr;
+        if (spare_ && spareSink_ == sinkDescription) std::swap(playbin, spare_);
+        debug::log(debug::Topic::Media,
+                   playbin ? "graph gets the playbin made ahead" : "graph gets a new playbin");
+        if (playbin) ++takenAhead;
+        dropPlaybin(spare_);
+        spare_ = nullptr;
+        return playbin ? playbin : makePlaybin(sinkDescription, false);
+    }
+
+    void makeSpare() {
+        std::string sink;
+        {
+            std::lock_guard lock(optionsMutex);
+            sink = audioSinkOption;
+        }
+        if (sink.empty()) {
+            if (const char* env = std::getenv("WRENFALL_AUDIO_SINK")) sink = env;
+        }
+        dropPlaybin(spare_);
+        spare_ = makePlaybin(sink, true);
+        spareSink_ = sink;
+        if (spare_ && !warm(spare_)) {
+            // A start that failed may leave its parts unusable: a plain one then.
+            dropPlaybin(spare_);
+            spare_ = makePlaybin(sink, true);
+        }
+        debug::log(debug::Topic::Media, "playbin made ahead");
+    }
+
+    // A playbin keeps the parts it built for a sound (its source and output chains) for the
+    // next one. Bringing the one made ahead through a start of the last sound, paused, and
+    // back to READY builds them now, and leaves the output open. Only for an audio device
+    // output: pausing shows nothing on it, where it would write to a file.
+    // False when the warming start failed (the last file was no sound, say).
+    bool warm(GstElement* playbin) {
+        GstElement* sink = nullptr;
+        g_object_get(playbin, "audio-sink", &sink, nullptr);
+        const bool device = sink && opensAhead(sink);
+        if (sink) gst_object_unref(sink);
+        if (!device || lastPlayed_.empty()) return true;
+        struct stat info {};
+        if (stat(lastPlayed_.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
+        gchar* uri = gst_filename_to_uri(lastPlayed_.c_str(), nullptr);
+        if (!uri) return true;
+        g_object_set(playbin, "uri", uri, nullptr);
+        g_free(uri);
+        GstStateChangeReturn paused = gst_element_set_state(playbin, GST_STATE_PAUSED);
+        if (paused != GST_STATE_CHANGE_FAILURE)
+            paused = gst_element_get_state(playbin, nullptr, nullptr, warmLimit);
+        if (paused == GST_STATE_CHANGE_FAILURE || paused == GST_STATE_CHANGE_ASYNC) return false;
+        gst_element_set_state(playbin, GST_STATE_READY);
+        // What the warming said on the bus is no news for the sound to come.
+        GstBus* bus = gst_element_get_bus(playbin);
+        gst_bus_set_flushing(bus, TRUE);
+        gst_bus_set_flushing(bus, FALSE);
+        gst_object_unref(bus);
+        return true;
+    }
+
+    void tearDown() {
+        for (std::shared_ptr<Graph>& graph : teardown_) {
+            guarded(
+                [&] {
+                    destroy(*graph);
+                    return 0;
+                },
+                0);
+            graph.reset();
+            addPending(-1);
+        }
+        teardown_.clear();
+    }
+
+    // Waits for work. Once the queue is empty (the next sound, if any, has started), tears
+    // down released graphs; when nothing else has come for a moment after a sound started,
+    // makes the next playbin. False once the worker is to end. Called locked.
+    bool nextTask(std::unique_lock<std::mutex>& lock) {
+        for (;;) {
+            wake_.wait(lock, [this] {
+                return quitting_ || !queue_.empty() || spareWanted_ || !teardown_.empty();
+            });
+            if (!queue_.empty()) return true;
+            if (quitting_) return false;
+            if (!teardown_.empty()) {
+                lock.unlock();
+                tearDown();
+                lock.lock();
+                continue;
+            }
+            if (wake_.wait_for(lock, spareDelay, [this] { return quitting_ || !queue_.empty(); }))
+                continue;
+            spareWanted_ = false;
+            addPending(1);
+            lock.unlock();
+            guarded(
+                [&] {
+                    makeSpare();
+                    return 0;
+                },
+                0);
+            lock.lock();
+            addPending(-1);
+        }
+    }
+
     void loop() {
         pthread_setname_np(pthread_self(), "wrenfall-media");
+        started_ = guarded([] { return startGStreamer() ? 1 : 0; }, 0) == 1;
+        addPending(-1);
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return quitting_ || !queue_.empty(); });
-            if (queue_.empty()) break;
+            if (!nextTask(lock)) break;
             Task task = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
@@ -357,6 +596,16 @@ private:
             lock.lock();
             addPending(-1);
         }
+        lock.unlock();
+        tearDown();
+        guarded(
+            [&] {
+                dropPlaybin(spare_);
+                return 0;
+            },
+            0);
+        spare_ = nullptr;
+        lock.lock();
         finished_ = true;
         done_.notify_all();
     }
@@ -367,12 +616,23 @@ private:
     std::deque<Task> queue_;
     bool quitting_ = false;
     bool finished_ = false;
+    bool spareWanted_ = false;  // a graph ran since the last playbin was made ahead
     std::thread thread_;
+
+    // The worker's alone.
+    bool started_ = false;  // GStreamer runs and has playbin
+    GstElement* spare_ = nullptr;
+    std::vector<std::shared_ptr<Graph>> teardown_;  // released, silenced, not yet torn down
+    std::string spareSink_;                         // the output description spare_ was made with
+    std::string lastPlayed_;                        // the file of the last sound rendered
 };
 
+// Without a worker (it could not be queued to) only a teardown is left to do, and it is
+// done here.
 void submit(Graph& graph, Task task) {
-    if (graph.worker && graph.worker->enqueue(task)) return;
-    perform(task);
+    const Op op = task.op;
+    if (graph.worker && graph.worker->enqueue(std::move(task))) return;
+    if (op == Op::Destroy) destroy(graph);
 }
 
 Facet* facetOf(MediaHandle handle) {
@@ -385,35 +645,14 @@ public:
         if (worker_) worker_->shutdown();
     }
 
+    // Starts the worker, which starts GStreamer: the caller does not wait for either.
     HRESULT initialise() override {
-        static std::mutex initMutex;
-        std::lock_guard lock(initMutex);
-        // GStreamer is initialised once per process and never taken down: after a deinit it
-        // cannot be used again by anyone in the process.
-        bool already = gst_is_initialized();
-        if (!already) {
-            GError* error = nullptr;
-            if (!gst_init_check(nullptr, nullptr, &error)) {
-                debug::log(debug::Topic::Media, "GStreamer does not start: %s",
-                           error ? error->message : "?");
-                g_clear_error(&error);
-                return E_FAIL;
-            }
-        }
-        if (!ready_) {
-            GstElementFactory* factory = gst_element_factory_find("playbin");
-            if (!factory) {
-                debug::log(debug::Topic::Media, "playbin is not installed");
-                return E_FAIL;
-            }
-            gst_object_unref(factory);
-            auto worker = std::make_shared<Worker>();
-            if (!worker->start()) return E_FAIL;
-            worker_ = std::move(worker);
-            ready_ = true;
-            return already ? S_FALSE : S_OK;
-        }
-        return S_FALSE;
+        if (ready_) return S_FALSE;
+        auto worker = std::make_shared<Worker>();
+        if (!worker->start()) return E_FAIL;
+        worker_ = std::move(worker);
+        ready_ = true;
+        return S_OK;
     }
 
     HRESULT createGraph(MediaHandle* out) override {
@@ -529,6 +768,10 @@ bool waitIdle(int timeoutMs) {
     std::unique_lock lock(idleMutex);
     return idleChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                 [] { return pendingTasks == 0; });
+}
+
+int playbinsTakenAhead() {
+    return takenAhead.load();
 }
 
 void setPlaybinObserver(PlaybinObserver observer, void* data) {

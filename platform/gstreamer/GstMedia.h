@@ -25,6 +25,8 @@ bool waitIdle(int timeoutMs);
 // Called on the worker thread for each new playbin, fully set up, before it is played.
 using PlaybinObserver = void (*)(GstElement* playbin, void* data);
 void setPlaybinObserver(PlaybinObserver observer, void* data);
+// How many graphs so far were given a playbin made ahead, in this process.
+int playbinsTakenAhead();
 
 }  // namespace gstmedia
 

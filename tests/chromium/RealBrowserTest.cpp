@@ -51,6 +51,18 @@ int processesUsing(const std::string& profile) {
     return count;
 }
 
+// The processes still using the profile once the killed ones have had time to die: a SIGKILL
+// to a process group is delivered at once, but a loaded machine may take a moment to reap it.
+int processesLeft(const std::string& profile) {
+    const auto begin = Clock::now();
+    int count = processesUsing(profile);
+    while (count > 0 && msSince(begin) < 3000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        count = processesUsing(profile);
+    }
+    return count;
+}
+
 class RealBrowser : public ::testing::Test {
 protected:
     TestServer server;
@@ -132,7 +144,7 @@ TEST_F(RealBrowser, StartAndEndLeaveNoProcessAndNoFolder) {
         }
         browser.reset();
         EXPECT_FALSE(exists("/proc/" + std::to_string(pid))) << explicitQuit;
-        EXPECT_EQ(processesUsing(profile), 0) << explicitQuit;
+        EXPECT_EQ(processesLeft(profile), 0) << explicitQuit;
         EXPECT_FALSE(exists(profile)) << explicitQuit;
     }
 }
@@ -438,7 +450,7 @@ TEST_F(RealBrowser, KilledBrowserFailsTheNextCallAtOnce) {
     EXPECT_EQ(browser->readyState(state), cdp::ServerUnavailable);
     EXPECT_LT(msSince(begin), 5000);
     browser.reset();
-    EXPECT_EQ(processesUsing(profile), 0);
+    EXPECT_EQ(processesLeft(profile), 0);
     EXPECT_FALSE(exists(profile));
 }
 

@@ -70,6 +70,15 @@ protected:
         wire->queue(message);
     }
 
+    // Answers a call with a new object of the class given, as the protocol describes one.
+    bool handOut(const Json& sent, FakeWire& w, const std::string& className) {
+        Json remote = {{"type", "object"},
+                       {"className", className},
+                       {"objectId", "obj-" + std::to_string(nextObject++)}};
+        w.queue(Json{{"id", sent["id"]}, {"result", {{"result", remote}}}});
+        return true;
+    }
+
     std::vector<std::string> sentSince(size_t from) {
         std::vector<std::string> methods;
         for (size_t i = from; i < wire->written.size(); ++i) {
@@ -149,6 +158,68 @@ TEST_F(SessionTest, StopOfTheReplacedLoadDoesNotCompleteTheNewOne) {
     EXPECT_EQ(state(), BrowserReadyComplete);
 }
 
+// The page's own request for a new document (a form sent by a click) comes before the click's
+// reply: from then on the old page must not be read as the answer, unless the request is
+// called off or stays within the document.
+TEST_F(SessionTest, APagesOwnNavigationRequestReadsAsLoading) {
+    const Json request = {
+        {"frameId", "T"}, {"reason", "formSubmissionPost"}, {"url", "http://x/s"}};
+    struct Step {
+        const char* method;
+        Json params;
+        bool complete;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"sent and answered",
+         {{"Page.frameRequestedNavigation", request, false},
+          {"Page.frameStartedLoading", {{"frameId", "T"}}, false},
+          {"Page.frameClearedScheduledNavigation", {{"frameId", "T"}}, false},
+          {"Page.frameNavigated", {{"frame", {{"id", "T"}}}}, false},
+          {"Page.frameStoppedLoading", {{"frameId", "T"}}, true}}},
+        {"called off",
+         {{"Page.frameRequestedNavigation", request, false},
+          {"Page.frameClearedScheduledNavigation", {{"frameId", "T"}}, true}}},
+        {"within the document",
+         {{"Page.frameRequestedNavigation", request, false},
+          {"Page.navigatedWithinDocument", {{"frameId", "T"}, {"url", "http://x/#a"}}, true}}},
+        {"another tab",
+         {{"Page.frameRequestedNavigation",
+           {{"frameId", "T"}, {"url", "http://x/"}, {"disposition", "newTab"}},
+           true}}},
+        {"a child frame",
+         {{"Page.frameRequestedNavigation", {{"frameId", "child"}, {"url", "http://x/"}}, true}}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        for (const Step& step : c.steps) {
+            event(step.method, step.params);
+            EXPECT_EQ(state() == BrowserReadyComplete, step.complete)
+                << c.label << ": " << step.method;
+        }
+    }
+
+    // The click's reply comes after the request: the wait right after it sees no document.
+    SetUp();
+    BrowserRef document, button;
+    ASSERT_EQ(browser->document(document), S_OK);
+    ASSERT_EQ(browser->body(document, button), S_OK);
+    special = [&](const Json& sent, FakeWire& w) {
+        if (sent["method"] != "Runtime.callFunctionOn") return false;
+        event("Page.frameRequestedNavigation", request);
+        w.queue(Json{{"id", sent["id"]}, {"result", {{"result", {{"type", "boolean"}}}}}});
+        return true;
+    };
+    ASSERT_EQ(browser->click(button), S_OK);
+    special = nullptr;
+    EXPECT_NE(state(), BrowserReadyComplete);
+    BrowserRef next;
+    EXPECT_EQ(browser->document(next), S_OK);
+    EXPECT_FALSE(next);
+}
+
 // The reply to a load that a later load replaced (a download's, say) says nothing of the
 // later one.
 TEST_F(SessionTest, ReplyToAReplacedLoadDoesNotCompleteTheLaterOne) {
@@ -196,9 +267,12 @@ TEST_F(SessionTest, DocumentReplacedDuringAReadIsALoadInProgress) {
     for (const char* error :
          {"Cannot find context with specified id", "Execution context was destroyed."}) {
         SCOPED_TRACE(error);
+        // Reads of values fail: the markup, which travels with the body, among them.
         wire->respond = [&](const Json& sent, FakeWire& w) {
+            if (!sent["params"].value("returnByValue", false)) return answer(sent, w);
             w.queue(Json{{"id", sent["id"]}, {"error", {{"code", -32000}, {"message", error}}}});
         };
+        ASSERT_EQ(browser->body(document, body), S_OK);
         WString markup;
         EXPECT_EQ(browser->outerHtml(body, markup), E_FAIL);
         wire->respond = answer;
@@ -232,34 +306,177 @@ TEST_F(SessionTest, DocumentReplacedDuringAReadIsALoadInProgress) {
 TEST_F(SessionTest, MarkupOverTheLimitFailsWithItsOwnCode) {
     BrowserRef document, body;
     ASSERT_EQ(browser->document(document), S_OK);
-    ASSERT_EQ(browser->body(document, body), S_OK);
-    wire->respond = [](const Json& sent, FakeWire& w) {
+    // The markup, read with the body, is too long.
+    auto answer = wire->respond;
+    wire->respond = [&](const Json& sent, FakeWire& w) {
+        if (!sent["params"].value("returnByValue", false)) return answer(sent, w);
         w.queue(Json{{"id", sent["id"]},
                      {"result",
                       {{"result", {{"type", "object"}}},
                        {"exceptionDetails",
                         {{"exception", {{"type", "string"}, {"value", "too-long"}}}}}}}});
     };
+    ASSERT_EQ(browser->body(document, body), S_OK);
     WString markup;
     EXPECT_EQ(browser->outerHtml(body, markup), cdp::ReplyTooLong);
+    wire->respond = answer;
     const Json& sent = wire->written.back();
     const long limit = sent["params"]["arguments"][0]["value"];
     EXPECT_GE(limit, 10l << 20);
     EXPECT_LE(static_cast<size_t>(limit), cdp::MessageLimitBytes);
 }
 
-TEST_F(SessionTest, ConvertedHandlesShareOneObjectReleasedOnceByTheLast) {
-    BrowserRef document, input, asElement;
+// The body's markup goes out with the body and serves the outerHtml that follows at once; one
+// asked for after anything else went to the page is read anew.
+TEST_F(SessionTest, TheBodysMarkupTravelsWithTheBody) {
+    BrowserRef document, body, other;
     ASSERT_EQ(browser->document(document), S_OK);
-    ASSERT_EQ(browser->convert(document, BrowserKind::Element, asElement), S_OK);
-    ASSERT_EQ(browser->convert(document, BrowserKind::Document, input), S_OK);
+    int reads = 0;
+    auto answer = wire->respond;
+    wire->respond = [&](const Json& sent, FakeWire& w) {
+        if (!sent["params"].value("returnByValue", false)) return answer(sent, w);
+        w.queue(Json{
+            {"id", sent["id"]},
+            {"result",
+             {{"result",
+               {{"type", "string"}, {"value", "<body>" + std::to_string(++reads) + "</body>"}}}}}});
+    };
+    size_t mark = wire->written.size();
+    ASSERT_EQ(browser->body(document, body), S_OK);
+    EXPECT_EQ(sentSince(mark),
+              (std::vector<std::string>{"Runtime.callFunctionOn", "Runtime.callFunctionOn"}));
+    mark = wire->written.size();
+    WString markup;
+    ASSERT_EQ(browser->outerHtml(body, markup), S_OK);
+    EXPECT_EQ(markup, u"<body>1</body>");
+    EXPECT_TRUE(sentSince(mark).empty());
+
+    // Read once only; and stale once anything else went out.
+    ASSERT_EQ(browser->outerHtml(body, markup), S_OK);
+    EXPECT_EQ(markup, u"<body>2</body>");
+    ASSERT_EQ(browser->body(document, body), S_OK);
+    ASSERT_EQ(browser->body(document, other), S_OK);
+    other.reset();  // a release goes to the page
+    ASSERT_EQ(browser->outerHtml(body, markup), S_OK);
+    EXPECT_EQ(markup, u"<body>5</body>");
+    wire->respond = answer;
+}
+
+TEST_F(SessionTest, ConvertedHandlesShareOneObjectReleasedOnceByTheLast) {
+    BrowserRef document, body, input, asElement;
+    ASSERT_EQ(browser->document(document), S_OK);
+    ASSERT_EQ(browser->body(document, body), S_OK);
+    ASSERT_EQ(browser->convert(body, BrowserKind::Element, asElement), S_OK);
+    ASSERT_EQ(browser->convert(body, BrowserKind::Input, input), S_OK);
     const size_t mark = wire->written.size();
-    document.reset();
+    body.reset();
     asElement.reset();
     EXPECT_TRUE(sentSince(mark).empty());
     input.reset();
     ASSERT_EQ(sentSince(mark), std::vector<std::string>{"Runtime.releaseObject"});
-    EXPECT_EQ(wire->written.back()["params"]["objectId"], "obj-1");
+    EXPECT_EQ(wire->written.back()["params"]["objectId"], "obj-2");
+}
+
+TEST_F(SessionTest, TheDocumentIsAskedForOncePerDocument) {
+    BrowserRef first, second;
+    ASSERT_EQ(browser->document(first), S_OK);
+    size_t mark = wire->written.size();
+    first.reset();
+    ASSERT_EQ(browser->document(second), S_OK);
+    EXPECT_TRUE(second);
+    EXPECT_TRUE(sentSince(mark).empty());  // neither a release nor a second question
+
+    // A new document is asked for again; the old one died with its page.
+    event("Page.frameNavigated", {{"frame", {{"id", "T"}}}});
+    mark = wire->written.size();
+    BrowserRef third;
+    ASSERT_EQ(browser->document(third), S_OK);
+    EXPECT_EQ(sentSince(mark), std::vector<std::string>{"Runtime.evaluate"});
+    WString markup;
+    EXPECT_EQ(browser->outerHtml(second, markup), E_FAIL);
+}
+
+// The classes the protocol names settle most conversions without asking the page; a class it
+// does not know is asked about, and a handle of an older document fails as any other call.
+TEST_F(SessionTest, ConversionsKnownFromTheObjectsClassAskNothing) {
+    std::string className;
+    special = [&](const Json& sent, FakeWire& w) {
+        if (sent["method"] != "Runtime.callFunctionOn" ||
+            sent["params"].value("returnByValue", false))
+            return false;
+        return handOut(sent, w, className);
+    };
+    BrowserRef document;
+    ASSERT_EQ(browser->document(document), S_OK);
+    struct Case {
+        const char* className;
+        BrowserKind kind;
+        HRESULT expected;
+        bool asks;
+    } cases[] = {
+        {"HTMLInputElement", BrowserKind::Input, S_OK, false},
+        {"HTMLInputElement", BrowserKind::Element, S_OK, false},
+        {"HTMLInputElement", BrowserKind::TextArea, E_NOINTERFACE, false},
+        {"HTMLImageElement", BrowserKind::CopyTarget, S_OK, false},
+        {"HTMLDivElement", BrowserKind::Element, S_OK, false},
+        {"HTMLDivElement", BrowserKind::List, E_NOINTERFACE, false},
+        {"HTMLAllCollection", BrowserKind::List, S_OK, false},
+        {"HTMLCollection", BrowserKind::Element, E_NOINTERFACE, false},
+        {"Array", BrowserKind::List, S_OK, false},
+        {"MyWidget", BrowserKind::Input, S_OK, true},  // the fake page says yes to all
+        {"", BrowserKind::Element, S_OK, true},
+    };
+    for (const Case& c : cases) {
+        className = c.className;
+        BrowserRef object, converted;
+        ASSERT_EQ(browser->body(document, object), S_OK);
+        const size_t mark = wire->written.size();
+        EXPECT_EQ(browser->convert(object, c.kind, converted), c.expected) << c.className;
+        EXPECT_EQ(static_cast<bool>(converted), c.expected == S_OK) << c.className;
+        EXPECT_EQ(!sentSince(mark).empty(), c.asks) << c.className;
+    }
+    BrowserRef old, converted;
+    className = "HTMLInputElement";
+    ASSERT_EQ(browser->body(document, old), S_OK);
+    event("Page.frameNavigated", {{"frame", {{"id", "T"}}}});
+    EXPECT_EQ(browser->convert(old, BrowserKind::Input, converted), E_FAIL);
+    special = nullptr;
+}
+
+// A write into an object whose class shows its kind goes without waiting for the page (here
+// the page never answers it); one of the wrong class is refused without asking; one of an
+// unknown class is a call, which the silent page lets run out.
+TEST_F(SessionTest, WritesIntoObjectsOfAKnownKindDoNotWait) {
+    std::string className;
+    special = [&](const Json& sent, FakeWire& w) {
+        if (sent["method"] != "Runtime.callFunctionOn") return false;
+        const std::string function = sent["params"]["functionDeclaration"];
+        if (function.find("this.value = value") != std::string::npos) return true;  // held
+        return handOut(sent, w, className);
+    };
+    BrowserRef document;
+    ASSERT_EQ(browser->document(document), S_OK);
+    struct Case {
+        const char* className;
+        HRESULT (cdp::ChromiumBrowser::*write)(const BrowserRef&, const WCHAR*);
+        HRESULT expected;
+        bool sent;
+    } cases[] = {
+        {"HTMLInputElement", &cdp::ChromiumBrowser::setInputValue, S_OK, true},
+        {"HTMLTextAreaElement", &cdp::ChromiumBrowser::setTextAreaValue, S_OK, true},
+        {"HTMLSelectElement", &cdp::ChromiumBrowser::setSelectValue, S_OK, true},
+        {"HTMLInputElement", &cdp::ChromiumBrowser::setTextAreaValue, E_NOINTERFACE, false},
+        {"MyField", &cdp::ChromiumBrowser::setInputValue, cdp::CallTimedOut, true},
+    };
+    for (const Case& c : cases) {
+        className = c.className;
+        BrowserRef field;
+        ASSERT_EQ(browser->body(document, field), S_OK);
+        const size_t mark = wire->written.size();
+        EXPECT_EQ(((*browser).*c.write)(field, u"v"), c.expected) << c.className;
+        EXPECT_EQ(sentSince(mark).size(), c.sent ? 1u : 0u) << c.className;
+    }
+    special = nullptr;
 }
 
 TEST_F(SessionTest, ValuesTravelAsArgumentsNeverAsSource) {
@@ -323,16 +540,6 @@ TEST_F(SessionTest, RepliesOfTheWrongTypeFailTheCallWithoutThrowing) {
         std::function<bool(const Json&, FakeWire&)> answer;
         std::function<HRESULT()> call;
     } cases[] = {
-        {"document id a number",
-         [&](const Json& sent, FakeWire& w) {
-             return sent["method"] == "Runtime.evaluate" &&
-                    reply(sent, w, {{"result", {{"type", "object"}, {"objectId", 7}}}});
-         },
-         [&] {
-             BrowserRef d;
-             HRESULT hr = browser->document(d);
-             return d ? S_OK : (FAILED(hr) ? hr : E_UNEXPECTED);
-         }},
         {"picture flags and data of the wrong type",
          [&](const Json& sent, FakeWire& w) {
              const std::string method = sent["method"];
@@ -353,12 +560,76 @@ TEST_F(SessionTest, RepliesOfTheWrongTypeFailTheCallWithoutThrowing) {
              LONG n = -1;
              return browser->length(document, n);
          }},
+        {"document id a number",
+         [&](const Json& sent, FakeWire& w) {
+             return sent["method"] == "Runtime.evaluate" &&
+                    reply(sent, w, {{"result", {{"type", "object"}, {"objectId", 7}}}});
+         },
+         [&] {
+             // A new document, which is asked for again (last: older handles die with it).
+             event("Page.frameNavigated", {{"frame", {{"id", "T"}}}});
+             BrowserRef d;
+             HRESULT hr = browser->document(d);
+             return d ? S_OK : (FAILED(hr) ? hr : E_UNEXPECTED);
+         }},
     };
     for (const Case& c : cases) {
         special = c.answer;
         HRESULT hr = S_OK;
         EXPECT_NO_THROW(hr = c.call()) << c.label;
         EXPECT_TRUE(FAILED(hr)) << c.label;
+    }
+    special = nullptr;
+}
+
+// The picture's bytes travel with its facts when the driver read its address already; an
+// address that has since changed is asked for again, never taken from the old one.
+TEST_F(SessionTest, ThePicturesBytesAreAskedForWithItsFacts) {
+    BrowserRef document, image;
+    ASSERT_EQ(browser->document(document), S_OK);
+    ASSERT_EQ(browser->body(document, image), S_OK);
+    std::string shown = "http://x/p.png";
+    std::string current = shown;
+    special = [&](const Json& sent, FakeWire& w) {
+        const std::string method = sent["method"];
+        Json result;
+        if (method == "Page.getResourceContent") {
+            result = {{"content", "not a picture"}, {"base64Encoded", false}};
+        } else if (method == "Runtime.callFunctionOn") {
+            const std::string function = sent["params"]["functionDeclaration"];
+            Json value = shown;
+            if (function.find("naturalWidth: this.naturalWidth") != std::string::npos)
+                value = {{"src", current}, {"naturalWidth", 2}, {"width", 0}, {"height", 0}};
+            result = {{"result", {{"type", "object"}, {"value", value}}}};
+        } else {
+            return false;
+        }
+        w.queue(Json{{"id", sent["id"]}, {"result", result}});
+        return true;
+    };
+    struct Case {
+        const char* label;
+        const char* currentSource;
+        std::vector<std::string> asked;  // the addresses whose bytes were asked for
+    } cases[] = {
+        {"same address", "http://x/p.png", {"http://x/p.png"}},
+        {"moved on", "http://x/q.png", {"http://x/p.png", "http://x/q.png"}},
+    };
+    for (const Case& c : cases) {
+        current = c.currentSource;
+        WString source;
+        ASSERT_EQ(browser->imageSource(image, source), S_OK);
+        const size_t mark = wire->written.size();
+        browser->copyImage(image);  // the bytes do not decode: that is not the point here
+        std::vector<std::string> asked;
+        for (size_t i = mark; i < wire->written.size(); ++i) {
+            if (wire->written[i]["method"] == "Page.getResourceContent")
+                asked.push_back(wire->written[i]["params"]["url"]);
+        }
+        EXPECT_EQ(asked, c.asked) << c.label;
+        // Both went out before either reply was read.
+        EXPECT_EQ(wire->written[mark]["method"], "Page.getResourceContent") << c.label;
+        EXPECT_EQ(wire->written[mark + 1]["method"], "Runtime.callFunctionOn") << c.label;
     }
     special = nullptr;
 }

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,6 +218,25 @@ int settledThreadCount() {
     return last;
 }
 
+// The process's threads, open files and memory, taken with the binding idle.
+struct Footprint {
+    int threads;
+    int files;
+    long memory;
+    static Footprint now() {
+        return {settledThreadCount(), countEntries("/proc/self/fd"), residentKb()};
+    }
+    void expectNoGrowth() const {
+        // Idle streaming threads may linger in GStreamer's pool for a while, not per sound.
+        EXPECT_TRUE(eventually([&] { return countEntries("/proc/self/task") <= threads + 2; }))
+            << countEntries("/proc/self/task") << " threads, " << threads << " before";
+        EXPECT_LE(countEntries("/proc/self/fd"), files);
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LE(residentKb(), memory + 8 * 1024);
+#endif
+    }
+};
+
 TEST_F(PlaybackTest, BurstOfSoundsLeavesThreadsFilesAndMemoryFlat) {
     auto burst = [&](int count) {
         loadWithSink("fakesink sync=true");
@@ -231,17 +251,9 @@ TEST_F(PlaybackTest, BurstOfSoundsLeavesThreadsFilesAndMemoryFlat) {
         ASSERT_TRUE(gstmedia::waitIdle(15000));
     };
     burst(50);
-    const int threads = settledThreadCount();
-    const int files = countEntries("/proc/self/fd");
-    const long memory = residentKb();
+    const Footprint before = Footprint::now();
     burst(1000);
-    // Idle streaming threads may linger in GStreamer's pool for a while, but not per sound.
-    EXPECT_TRUE(eventually([&] { return countEntries("/proc/self/task") <= threads + 2; }))
-        << countEntries("/proc/self/task") << " threads, " << threads << " before";
-    EXPECT_LE(countEntries("/proc/self/fd"), files);
-#if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LE(residentKb(), memory + 8 * 1024);
-#endif
+    before.expectNoGrowth();
 }
 
 // ---- Into a private sound server ----
@@ -285,29 +297,85 @@ struct PrivateSoundServer {
     }
 };
 
-TEST_F(PlaybackTest, PlaysIntoASoundServer) {
-    PrivateSoundServer pulse(dir.path());
-    if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
-
+// Records the null sink's monitor while `play` plays into it through the plug-in; the
+// recording once the plug-in has let go. Empty when the recorder did not start.
+Capture recordWhile(PrivateSoundServer& pulse, const std::filesystem::path& dir,
+                    const std::function<void()>& play) {
     std::string recorded = dir / "recorded.wav";
     ChildProcess recorder(
         {"parecord", "-d", "nullsink.monitor", "--latency-msec=20", "--file-format=wav", recorded},
         pulse.env);
-    ASSERT_TRUE(eventually([&] { return readCapture(recorded).present; }, 5000));
-
+    if (!eventually([&] { return readCapture(recorded).present; }, 5000)) return {};
     pulse.connect();
-    loadWithSink("pulsesink device=nullsink");
-    sound(sampleSound("ogg"));
-    ASSERT_TRUE(soundsEnd(mediaBindingBusy));
+    play();
     wrenfall::unload();
     usleep(300 * 1000);  // the recorder's own latency
     recorder.end(SIGINT);
     pulse.disconnect();
+    return readCapture(recorded);
+}
 
-    Capture got = readCapture(recorded);
+TEST_F(PlaybackTest, PlaysIntoASoundServer) {
+    PrivateSoundServer pulse(dir.path());
+    if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
+    Capture got = recordWhile(pulse, dir.path(), [&] {
+        loadWithSink("pulsesink device=nullsink");
+        sound(sampleSound("ogg"));
+        ASSERT_TRUE(soundsEnd(mediaBindingBusy));
+    });
     ASSERT_TRUE(got.present);
     EXPECT_GT(got.seconds, source().seconds);
     EXPECT_NEAR(energyDb(got), energyDb(source()), 1.5);
+}
+
+// The playbin made ahead was warmed with the sound before (a WAV); the next, of another
+// format, still plays whole and at its level.
+TEST_F(PlaybackTest, ASoundMadeAheadPlaysWholeIntoASoundServer) {
+    PrivateSoundServer pulse(dir.path());
+    if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
+    int taken = -1;
+    Capture got = recordWhile(pulse, dir.path(), [&] {
+        loadWithSink("pulsesink device=nullsink");
+        sound(sampleSound("wav"));
+        ASSERT_TRUE(soundsEnd(mediaBindingBusy));
+        usleep(200 * 1000);  // the next playbin is made meanwhile
+        const int before = gstmedia::playbinsTakenAhead();
+        sound(sampleSound("ogg"));
+        ASSERT_TRUE(soundsEnd(mediaBindingBusy));
+        taken = gstmedia::playbinsTakenAhead() - before;
+    });
+    EXPECT_EQ(taken, 1);
+    ASSERT_TRUE(got.present);
+    EXPECT_GT(got.seconds, 2 * source().seconds);
+    // Two whole sounds: twice the energy of one.
+    EXPECT_NEAR(energyDb(got), energyDb(source()) + 10 * std::log10(2.0), 1.5);
+}
+
+// Into a sound server the next playbin is made ahead with its output open and its parts
+// built: a run of such sounds leaves no connection, thread or memory behind.
+TEST_F(PlaybackTest, SoundsMadeAheadIntoASoundServerLeaveNothingBehind) {
+    PrivateSoundServer pulse(dir.path());
+    if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
+    pulse.connect();
+    auto run = [&](int count) {
+        loadWithSink("pulsesink device=nullsink");
+        for (int i = 0; i < count; ++i) {
+            sound(sampleSound(i % 2 ? "ogg" : "wav"));
+            // Time for the next playbin to be made, as between a user's sounds.
+            usleep(150 * 1000);
+            ASSERT_TRUE(gstmedia::waitIdle(15000));
+        }
+        wrenfall::unload();
+        ASSERT_TRUE(gstmedia::waitIdle(15000));
+    };
+    const int takenBefore = gstmedia::playbinsTakenAhead();
+    run(5);
+    const Footprint before = Footprint::now();
+    run(40);
+    // Most of them, as a rule; how many depends on how busy the machine is.
+    EXPECT_GT(gstmedia::playbinsTakenAhead() - takenBefore, 0);
+    before.expectNoGrowth();
+    pulse.disconnect();
 }
 
 // A sound server that stops answering holds the worker, never the host: the events return,
