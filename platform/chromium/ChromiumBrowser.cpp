@@ -1,5 +1,7 @@
 #include "platform/chromium/ChromiumBrowser.h"
 
+#include "platform/chromium/PageFunctions.h"
+
 #include "host/Debug.h"
 #include "platform/chromium/ChromiumProcess.h"
 #include "platform/chromium/ImageDecode.h"
@@ -59,125 +61,6 @@ public:
     explicit ChromiumObject(std::shared_ptr<RemoteRef> ref) : ref(std::move(ref)) {}
     std::shared_ptr<RemoteRef> ref;
 };
-
-// The functions run on page objects. They are fixed texts: values only ever arrive as
-// arguments. A function thrown at the wrong kind of object throws "wrong-kind".
-#define PARVEL_LIST_CHECK                                                           \
-    "if (!(Array.isArray(this) ||"                                                  \
-    " Object.prototype.toString.call(this) === '[object HTMLAllCollection]' ||"     \
-    " (typeof this === 'object' && this !== null && this.nodeType === undefined &&" \
-    " typeof this.length === 'number'))) throw 'wrong-kind';"
-#define PARVEL_TAG_CHECK(tag) \
-    "if (Object.prototype.toString.call(this) !== '[object " tag "]') throw 'wrong-kind';"
-
-constexpr const char* kConvert = R"(function(kind) {
-  const tag = Object.prototype.toString.call(this).slice(8, -1);
-  switch (kind) {
-    case 'document': return this.nodeType === 9;
-    case 'element': return this.nodeType === 1;
-    case 'list':
-      return Array.isArray(this) || ['HTMLCollection', 'HTMLAllCollection', 'NodeList',
-          'HTMLFormControlsCollection', 'HTMLOptionsCollection', 'RadioNodeList'].includes(tag);
-    case 'input': return tag === 'HTMLInputElement';
-    case 'textarea': return tag === 'HTMLTextAreaElement';
-    case 'select': return tag === 'HTMLSelectElement';
-    case 'image': return tag === 'HTMLImageElement';
-  }
-  return false;
-})";
-
-constexpr const char* kBody =
-    "function() { if (this.nodeType !== 9) throw 'wrong-kind'; return this.body; }";
-constexpr const char* kAll =
-    "function() { if (this.nodeType !== 9) throw 'wrong-kind'; return this.all; }";
-constexpr const char* kImages =
-    "function() { if (this.nodeType !== 9) throw 'wrong-kind'; return this.images; }";
-// Markup over the limit is refused in the page, before it is copied into a reply.
-constexpr const char* kOuterHtml =
-    "function(limit) { if (this.nodeType !== 1) throw 'wrong-kind';"
-    " const markup = this.outerHTML; if (markup.length > limit) throw 'too-long';"
-    " return markup; }";
-// In UTF-16 units: even all of them three bytes in UTF-8, the reply stays near the message
-// limit, and the rest is caught there.
-constexpr long kMarkupLimit = static_cast<long>(MessageLimitBytes / 2);
-constexpr const char* kClick =
-    "function() { if (this.nodeType !== 1) throw 'wrong-kind'; this.click(); return true; }";
-
-// document.all.namedItem: the element for one match, a collection for several, null for
-// none; id on any element, name on the elements that may bear one; case-sensitive.
-constexpr const char* kItemByName = "function(name) {" PARVEL_LIST_CHECK R"(
-  if (name === '') return null;
-  if (Object.prototype.toString.call(this) === '[object HTMLAllCollection]') {
-    const found = this.namedItem(name);
-    return found === undefined ? null : found;
-  }
-  const named = ['a', 'button', 'embed', 'form', 'frame', 'frameset', 'iframe', 'img',
-                 'input', 'map', 'meta', 'object', 'select', 'textarea'];
-  const found = [];
-  for (let i = 0; i < this.length; ++i) {
-    const e = this[i];
-    if (!e || e.nodeType !== 1) continue;
-    if (e.id === name || (e.namespaceURI === 'http://www.w3.org/1999/xhtml' &&
-        named.includes(e.localName) && e.getAttribute('name') === name)) found.push(e);
-  }
-  return found.length === 0 ? null : found.length === 1 ? found[0] : found;
-})";
-
-constexpr const char* kTags = "function(tag) {" PARVEL_LIST_CHECK R"(
-  const wanted = String(tag).toLowerCase();
-  const found = [];
-  for (let i = 0; i < this.length; ++i) {
-    const e = this[i];
-    if (e && e.nodeType === 1 && e.tagName.toLowerCase() === wanted) found.push(e);
-  }
-  return found;
-})";
-
-constexpr const char* kLength = "function() {" PARVEL_LIST_CHECK " return this.length; }";
-
-constexpr const char* kItemAt = "function(index) {" PARVEL_LIST_CHECK R"(
-  if (index < 0 || index >= this.length) return null;
-  const e = this[index];
-  return e === undefined ? null : e;
-})";
-
-constexpr const char* kInputValue =
-    "function() {" PARVEL_TAG_CHECK("HTMLInputElement") " return this.value; }";
-
-#define PARVEL_SET_VALUE(tag) \
-    "function(value) {" PARVEL_TAG_CHECK(tag)                       \
-    " this.value = value;"                                          \
-    " this.dispatchEvent(new Event('input', {bubbles: true}));"     \
-    " this.dispatchEvent(new Event('change', {bubbles: true}));"    \
-    " return true; }"
-
-constexpr const char* kSetInputValue = PARVEL_SET_VALUE("HTMLInputElement");
-constexpr const char* kSetTextAreaValue = PARVEL_SET_VALUE("HTMLTextAreaElement");
-constexpr const char* kSetSelectValue = PARVEL_SET_VALUE("HTMLSelectElement");
-
-constexpr const char* kSetChecked = "function(checked) {" PARVEL_TAG_CHECK("HTMLInputElement") R"(
-  if (this.checked !== checked) {
-    this.checked = checked;
-    this.dispatchEvent(new Event('input', {bubbles: true}));
-    this.dispatchEvent(new Event('change', {bubbles: true}));
-  }
-  return true;
-})";
-
-constexpr const char* kImageSource =
-    "function() {" PARVEL_TAG_CHECK("HTMLImageElement") " return this.src; }";
-// A broken image reports complete as well; only one with pixels has finished loading.
-constexpr const char* kImageComplete = "function() {" PARVEL_TAG_CHECK(
-    "HTMLImageElement") " return this.complete && this.naturalWidth > 0; }";
-
-constexpr const char* kPictureFacts = "function() {" PARVEL_TAG_CHECK("HTMLImageElement") R"(
-  const view = this.ownerDocument.defaultView || window;
-  const box = this.getBoundingClientRect();
-  return {src: this.currentSrc || this.src, complete: this.complete,
-          naturalWidth: this.naturalWidth, naturalHeight: this.naturalHeight,
-          x: box.left + view.scrollX, y: box.top + view.scrollY,
-          width: box.width, height: box.height, ratio: view.devicePixelRatio || 1};
-})";
 
 const char* kindName(BrowserKind kind) {
     switch (kind) {
@@ -244,33 +127,6 @@ std::shared_ptr<RemoteRef> makeRef(const std::shared_ptr<BrowserCore>& core, con
     auto className = remote.find("className");
     if (className != remote.end() && className->is_string()) ref->className = *className;
     return ref;
-}
-
-bool decodeBase64(const std::string& text, std::string& out) {
-    static const auto table = [] {
-        std::array<int, 256> t{};
-        t.fill(-1);
-        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
-        return t;
-    }();
-    out.clear();
-    out.reserve(text.size() / 4 * 3);
-    unsigned int bits = 0;
-    int count = 0;
-    for (char c : text) {
-        if (c == '=') break;
-        if (c == '\n' || c == '\r') continue;
-        int value = table[static_cast<unsigned char>(c)];
-        if (value < 0) return false;
-        bits = (bits << 6) | static_cast<unsigned int>(value);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    return true;
 }
 
 // The protocol's answers when the document a read ran in was replaced while it ran.

@@ -1,5 +1,6 @@
 #include "platform/chromium/ImageDecode.h"
 
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -216,6 +217,33 @@ DecodeResult decodePicture(std::string_view bytes, int maxWidth, int maxHeight, 
     }
     if (result != DecodeResult::Ok) out = Picture{};
     return result;
+}
+
+bool decodeBase64(const std::string& text, std::string& out) {
+    static const auto table = [] {
+        std::array<int, 256> t{};
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
+        return t;
+    }();
+    out.clear();
+    out.reserve(text.size() / 4 * 3);
+    unsigned int bits = 0;
+    int count = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        if (c == '\n' || c == '\r') continue;
+        int value = table[static_cast<unsigned char>(c)];
+        if (value < 0) return false;
+        bits = (bits << 6) | static_cast<unsigned int>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return true;
 }
 
 }  // namespace cdp

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,5 +20,9 @@ struct Picture {
 enum class DecodeResult { Ok, UnknownFormat, Corrupt, TooLarge };
 
 DecodeResult decodePicture(std::string_view bytes, int maxWidth, int maxHeight, Picture& out);
+
+// The bytes of base64 text, as the protocol carries a picture's resource and screenshot; false
+// for text that is not base64.
+bool decodeBase64(const std::string& text, std::string& out);
 
 }  // namespace cdp
