@@ -100,7 +100,8 @@ inline constexpr const char* kSetInputValue = PARVEL_SET_VALUE("HTMLInputElement
 inline constexpr const char* kSetTextAreaValue = PARVEL_SET_VALUE("HTMLTextAreaElement");
 inline constexpr const char* kSetSelectValue = PARVEL_SET_VALUE("HTMLSelectElement");
 
-inline constexpr const char* kSetChecked = "function(checked) {" PARVEL_TAG_CHECK("HTMLInputElement") R"(
+inline constexpr const char* kSetChecked =
+    "function(checked) {" PARVEL_TAG_CHECK("HTMLInputElement") R"(
   if (this.checked !== checked) {
     this.checked = checked;
     this.dispatchEvent(new Event('input', {bubbles: true}));
