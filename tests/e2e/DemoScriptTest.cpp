@@ -16,7 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(DemoScript, TakesAFreePortWhenTheDemosPortIsHeldAndSaysSo) {
-    // Held here, unless another program holds it already: taken either way.
+    // Held here for the whole run. Another program that holds it now may let it go halfway
+    // (another checkout's test run, say), so the case needs it for its own.
     int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -24,7 +25,10 @@ TEST(DemoScript, TakesAFreePortWhenTheDemosPortIsHeldAndSaysSo) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bool bound = bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                  listen(holder, 1) == 0;
-    if (!bound && errno != EADDRINUSE) GTEST_SKIP() << "cannot bind 127.0.0.1:47110";
+    if (!bound) {
+        close(holder);
+        GTEST_SKIP() << "cannot hold 127.0.0.1:47110 for the run";
+    }
 
     // A host folder of its own: the script writes the operator file beside the host.
     testing_support::TempFolder temp("demo-script");
