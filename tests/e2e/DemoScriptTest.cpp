@@ -19,6 +19,9 @@ TEST(DemoScript, TakesAFreePortWhenTheDemosPortIsHeldAndSaysSo) {
     // Held here for the whole run. Another program that holds it now may let it go halfway
     // (another checkout's test run, say), so the case needs it for its own.
     int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // As the demo server binds: a port left in TIME-WAIT by an earlier run is still free.
+    int reuse = 1;
+    setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(47110);
