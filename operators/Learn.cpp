@@ -176,14 +176,18 @@ HRESULT loadAndRead(WebFormDriver& driver, const std::string& url, PageForms& fa
                     std::string& problem) {
     std::u16string wide = win32::widen(url);
     HRESULT hr = driver.navigate(reinterpret_cast<const WCHAR*>(wide.c_str()), true);
-    WString location;
-    if (driver.browser) driver.browser->location(location);
-    std::string where = win32::narrow(std::u16string(location.begin(), location.end()));
-    if (where.starts_with("chrome-error:")) {
+    // The browser's own error page, seen now or only once the page is read (a slow machine
+    // may show the error page a moment after the load gave up).
+    auto notAnswering = [&](const std::string& where) {
+        if (!where.starts_with("chrome-error:")) return false;
         std::string why = driver.browser ? lastLoadError(*driver.browser) : std::string();
         problem = url + " does not answer" + (why.empty() ? std::string() : " (" + why + ")");
+        return true;
+    };
+    WString location;
+    if (driver.browser) driver.browser->location(location);
+    if (notAnswering(win32::narrow(std::u16string(location.begin(), location.end()))))
         return E_FAIL;
-    }
     if (FAILED(hr)) {
         problem = url + " did not load within the plug-in's limits";
         return hr;
@@ -195,6 +199,7 @@ HRESULT loadAndRead(WebFormDriver& driver, const std::string& url, PageForms& fa
             problem = "the page could not be read";
             return hr;
         }
+        if (notAnswering(facts.location)) return E_FAIL;
         bool any = false;
         for (const Form& f : facts.forms) any |= !f.controls.empty();
         if (any || GetTickCount() - start >= kFormWaitMs) break;
