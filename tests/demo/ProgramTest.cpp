@@ -1,17 +1,16 @@
 // The demo-operator program as scripts start it: its first line, its files, its port errors.
 #include "demo/src/DemoOperator.h"
 #include "tests/demo/HttpClient.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,49 +25,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::ChildProcess;
+using testing_support::readFile;
 
 // The program with its stdout and stderr on pipes.
 class Program {
 public:
-    explicit Program(std::vector<std::string> args) {
-        int out[2], err[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::dup2(err[1], 2);
-            std::vector<char*> argv{const_cast<char*>(DEMO_OPERATOR_PROGRAM)};
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(DEMO_OPERATOR_PROGRAM, argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        ::close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-    }
-    ~Program() {
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) ::close(out_);
-        if (err_ >= 0) ::close(err_);
-    }
+    explicit Program(std::vector<std::string> args)
+        : child_(withProgram(std::move(args)), {}, ChildProcess::Output::pipes) {}
 
     // One line of stdout, waiting up to timeoutMs for it.
     std::string firstLine(int timeoutMs = 10000) {
         std::string line;
         char c;
-        pollfd p{out_, POLLIN, 0};
-        while (::poll(&p, 1, timeoutMs) > 0 && ::read(out_, &c, 1) == 1 && c != '\n') {
+        pollfd p{child_.outFd(), POLLIN, 0};
+        while (::poll(&p, 1, timeoutMs) > 0 && ::read(child_.outFd(), &c, 1) == 1 && c != '\n') {
             line.push_back(c);
         }
         return line;
@@ -77,23 +48,21 @@ public:
         std::string text;
         char buf[512];
         ssize_t n;
-        while ((n = ::read(err_, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+        while ((n = ::read(child_.errFd(), buf, sizeof buf)) > 0) {
+            text.append(buf, static_cast<size_t>(n));
+        }
         return text;
     }
     // The exit code, or -1 when it did not end normally.
-    int wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void terminate() { ::kill(pid_, SIGTERM); }
+    int wait() { return child_.wait(); }
+    void terminate() { ::kill(child_.pid(), SIGTERM); }
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    bool reaped_ = false;
+    static std::vector<std::string> withProgram(std::vector<std::string> args) {
+        args.insert(args.begin(), DEMO_OPERATOR_PROGRAM);
+        return args;
+    }
+    ChildProcess child_;
 };
 
 class DemoProgram : public ::testing::Test {

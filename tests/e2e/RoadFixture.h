@@ -3,6 +3,7 @@
 // and a demo operator process, all under one temporary folder per test.
 #pragma once
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,8 @@
 
 namespace e2e {
 
-struct ProgramRun {
-    int status = -1;  // the exit status; -1 when killed at the time limit
-    std::string out;
-    std::string err;
-};
+// The exit status (-1 when killed at the time limit) and the output.
+using ProgramRun = testing_support::TimedRun;
 
 // Runs a program with no terminal (stdin from /dev/null) and the given environment,
 // killing it after timeoutMs.
