@@ -61,6 +61,7 @@ inline std::vector<std::string> environmentWith(const std::vector<std::string>& 
 
 inline std::vector<char*> pointers(std::vector<std::string>& texts) {
     std::vector<char*> list;
+    list.reserve(texts.size() + 1);
     for (auto& t : texts) list.push_back(t.data());
     list.push_back(nullptr);
     return list;
