@@ -40,16 +40,6 @@ std::vector<std::pair<std::string, std::string>> recipients(int round) {
     return list;
 }
 
-// Reports the syncs per round next to the time.
-struct SyncReport {
-    benchmark::State& state;
-    uint64_t start = bench::syncCount();
-    ~SyncReport() {
-        state.counters["syncs"] = benchmark::Counter(
-            static_cast<double>(bench::syncCount() - start), benchmark::Counter::kAvgIterations);
-    }
-};
-
 int onChanged(WPARAM, LPARAM) {
     return 0;
 }
@@ -68,7 +58,7 @@ void BM_HostWriteSetting100(benchmark::State& state) {
     link->hookEvent(EVENT_SETTING_CHANGED, onChanged);  // as Wrenfall listens
     const bool asUnload = state.range(0) == 1;
     int round = 0;
-    SyncReport report{state};
+    bench::SyncReport report{state};
     for (auto _ : state) {
         state.PauseTiming();
         auto list = recipients(++round);
@@ -109,7 +99,7 @@ void plainUpserts(benchmark::State& state, const char* synchronous, bool oneTran
                        "excluded.value",
                        -1, &upsert, nullptr);
     int round = 0;
-    SyncReport report{state};
+    bench::SyncReport report{state};
     for (auto _ : state) {
         state.PauseTiming();
         auto list = recipients(++round);

@@ -61,15 +61,6 @@ void storeRecipients(plughost::Host& host) {
     }
 }
 
-struct SyncReport {
-    benchmark::State& state;
-    uint64_t start = bench::syncCount();
-    ~SyncReport() {
-        state.counters["syncs"] = benchmark::Counter(
-            static_cast<double>(bench::syncCount() - start), benchmark::Counter::kAvgIterations);
-    }
-};
-
 // A full Unload outside the timing: the window, its DCs and the hook go, as in the host.
 void tearDown() {
     parvel::unload();
@@ -107,7 +98,7 @@ void BM_ParvelUnload(benchmark::State& state) {
     plughost::Host host(setup.store.get());
     storeRecipients(host);
     int round = 0;
-    SyncReport report{state};
+    bench::SyncReport report{state};
     for (auto _ : state) {
         state.PauseTiming();
         parvel::load(host.link());
@@ -141,7 +132,7 @@ void BM_PlainUpserts100(benchmark::State& state) {
                        "value = excluded.value",
                        -1, &upsert, nullptr);
     int round = 0;
-    SyncReport report{state};
+    bench::SyncReport report{state};
     for (auto _ : state) {
         ++round;
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
