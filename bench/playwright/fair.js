@@ -5,24 +5,7 @@
 // events, click inside the page, pause 3000 ms, look once for the success text. The pauses are
 // subtracted as browser_bench subtracts them. Usage: node fair.js PATH/TO/demo-operator [rounds]
 'use strict';
-const { chromium } = require('playwright-core');
-const { spawn } = require('child_process');
-const http = require('http');
-
-function get(port, path) {
-  return new Promise((resolve, reject) => {
-    http.get({ host: '127.0.0.1', port, path }, (res) => {
-      let body = '';
-      res.on('data', (d) => (body += d));
-      res.on('end', () => resolve(body));
-    }).on('error', reject);
-  });
-}
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
+const { get, median, startDemo, launchBrowser } = require('./common');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -38,20 +21,10 @@ async function poll(page, fn, arg) {
 async function main() {
   const demo = process.argv[2];
   const rounds = Number(process.argv[3] || 5);
-  const server = spawn(demo, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const port = await new Promise((resolve) => {
-    server.stdout.on('data', (d) => {
-      const m = /127\.0\.0\.1:(\d+)/.exec(String(d));
-      if (m) resolve(Number(m[1]));
-    });
-  });
+  const { server, port } = await startDemo(demo);
   const form = `http://127.0.0.1:${port}/form`;
 
-  const browser = await chromium.launch({
-    executablePath: process.env.PARVEL_CHROMIUM || '/usr/lib/chromium/chromium',
-    headless: true,
-    args: process.getuid() === 0 ? ['--no-sandbox'] : [],
-  });
+  const browser = await launchBrowser();
   const page = await browser.newPage();
   const session = await page.context().newCDPSession(page);
   await session.send('Page.enable');
