@@ -6,6 +6,7 @@
 // plug-in's build has none), and each road is set against the page's own load (Navigation
 // Timing loadEventEnd): what is over it is the driver's and the binding's. --timeline also
 // prints every call of the last round, with its time from the round's start.
+#include "DemoProcess.h"
 #include "parvel/webform/WebFormDriver.h"
 #include "platform/chromium/ChromiumBrowser.h"
 
@@ -271,25 +272,9 @@ int main(int argc, char** argv) {
     std::string folder(self);
     folder.erase(folder.rfind('/'));
     const std::string demo = folder + "/demo-operator";
-    const std::string portFile = "/tmp/browser_bench_port_" + std::to_string(getpid());
-
-    pid_t server = fork();
-    if (server == 0) {
-        execl(demo.c_str(), demo.c_str(), "--port", "0", "--port-file", portFile.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int port = 0;
-    for (int i = 0; i < 500 && port == 0; ++i) {
-        std::ifstream(portFile) >> port;
-        if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    unlink(portFile.c_str());
-    if (port == 0) {
-        std::fprintf(stderr, "no demo operator at %s\n", demo.c_str());
-        kill(server, SIGTERM);
-        return 1;
-    }
+    bench::DemoProcess server(demo);
+    if (server.port == 0) return 1;
+    const int port = server.port;
     const std::string form = "http://127.0.0.1:" + std::to_string(port) + "/form";
 
     setBrowserFactory(makeTimedBrowser);
@@ -298,7 +283,6 @@ int main(int argc, char** argv) {
     const double startMs = msSince(startBegin);
     if (driver->lastResult < 0) {
         std::fprintf(stderr, "browser did not start: 0x%08x\n", unsigned(driver->lastResult));
-        kill(server, SIGTERM);
         return 1;
     }
     cdp::ChromiumBrowser* chromium = &timedBrowser->inner;
@@ -374,8 +358,6 @@ int main(int argc, char** argv) {
     auto quitBegin = Clock::now();
     driver.reset();
     const double quitMs = msSince(quitBegin);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
 
     std::printf("rounds                               %d (%d accepted)\n", rounds, accepted);
     std::printf("start (driver construction)          %.1f ms\n", startMs);

@@ -2,6 +2,7 @@
 // the pauses the driver itself must make (the second after a load) and beyond starting its
 // browser. Goal: the pauses plus under 100 ms per operator.
 // Run: bin/operators_bench [rounds]   (bin/demo-operator must sit beside it)
+#include "DemoProcess.h"
 #include "operators/Check.h"
 #include "operators/OperatorFile.h"
 #include "operators/PageFacts.h"
@@ -57,29 +58,9 @@ int main(int argc, char** argv) {
     std::string folder = length > 0 ? std::string(self, static_cast<size_t>(length)) : ".";
     folder = folder.substr(0, folder.rfind('/'));
     const std::string demo = folder + "/demo-operator";
-    const std::string tag = std::to_string(getpid());
-    const std::string portFile = "/tmp/operators_bench_port_" + tag;
-    const std::string ini = "/tmp/operators_bench_" + tag + ".ini";
-
-    pid_t server = fork();
-    if (server == 0) {
-        freopen("/dev/null", "w", stdout);
-        execl(demo.c_str(), demo.c_str(), "--port", "0", "--port-file", portFile.c_str(),
-              "--write-ini", ini.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int port = 0;
-    for (int i = 0; i < 500 && port == 0; ++i) {
-        std::ifstream(portFile) >> port;
-        if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    unlink(portFile.c_str());
-    if (port == 0) {
-        std::fprintf(stderr, "operators_bench: %s did not start\n", demo.c_str());
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
-        return 1;
-    }
+    const std::string ini = "/tmp/operators_bench_" + std::to_string(getpid()) + ".ini";
+    bench::DemoProcess server(demo, ini);
+    if (server.port == 0) return 1;
 
     CountingClock clock;
     win32::setClock(&clock);
@@ -132,7 +113,5 @@ int main(int argc, char** argv) {
     win32::setClock(nullptr);
     file.reset();
     unlink(ini.c_str());
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
     return 0;
 }
