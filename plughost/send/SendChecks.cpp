@@ -3,26 +3,13 @@
 #include <win32layer.h>
 #include <windows.h>
 
+#include "parvel/Operators.h"
+
 #include <algorithm>
 
 namespace plughost::send {
 
 namespace {
-
-// Section names and values as the plug-in reads them, through the same INI functions.
-constexpr DWORD SectionNamesSize = 10000;
-constexpr DWORD ValueSize = 500;
-constexpr int MaxOperators = 100;
-constexpr int DefaultMaxChars = 100;
-
-std::string readValue(const std::u16string& section, const char16_t* key,
-                      const std::u16string& path) {
-    std::u16string value(ValueSize, u'\0');
-    DWORD length =
-        GetPrivateProfileStringW(section.c_str(), key, u"", value.data(), ValueSize, path.c_str());
-    value.resize(std::min<DWORD>(length, ValueSize - 1));
-    return win32::narrow(value);
-}
 
 struct Digits {
     std::string digits;
@@ -48,31 +35,32 @@ Digits digitsOf(const std::string& text) {
 
 }  // namespace
 
-std::vector<OperatorLimits> readOperatorLimits(const std::string& iniPath) {
-    std::u16string path = win32::widen(iniPath);
-    std::u16string names(SectionNamesSize + 2, u'\0');
-    GetPrivateProfileSectionNamesW(names.data(), SectionNamesSize, path.c_str());
+// The plug-in's own reader, so that the limits are the ones its send window applies.
+std::vector<OperatorLimits> readOperatorLimits(const std::u16string& path) {
+    parvel::OperatorList operators{};
+    parvel::readOperatorFile(path.c_str(), operators, nullptr);
     std::vector<OperatorLimits> list;
-    for (const char16_t* section = names.c_str();
-         *section && list.size() < MaxOperators && section < names.c_str() + SectionNamesSize;
-         section += std::char_traits<char16_t>::length(section) + 1) {
-        OperatorLimits op;
-        op.name = readValue(section, u"name", path);
-        op.phoneNums = readValue(section, u"phoneNums", path);
-        op.maxChars = static_cast<int>(
-            GetPrivateProfileIntW(section, u"maxChars", DefaultMaxChars, path.c_str()));
-        list.push_back(std::move(op));
+    for (int i = 0; i < operators.count; ++i) {
+        const parvel::SmsOperator* op = operators.entries[i];
+        OperatorLimits limits;
+        limits.name = win32::narrow(op->name);
+        limits.phoneNums = win32::narrow(op->phoneNums);
+        limits.maxChars = op->maxChars;
+        list.push_back(std::move(limits));
     }
+    operators.clear();
     return list;
 }
 
+std::vector<OperatorLimits> readOperatorLimits(const std::string& iniPath) {
+    return readOperatorLimits(win32::widen(iniPath));
+}
+
 std::vector<OperatorLimits> readOperatorLimits() {
-    // The plug-in's own rule: "plugins\parvel.ini" in the folder of the host's executable.
-    WCHAR executable[300] = {};
-    DWORD length = GetModuleFileNameW(nullptr, executable, 300);
-    if (length == 0 || length >= 300) return {};
-    std::string exe = win32::narrow(std::u16string(executable, length));
-    return readOperatorLimits(exe.substr(0, exe.rfind('\\') + 1) + "plugins\\parvel.ini");
+    // The plug-in's own rule for where its operator file is.
+    WCHAR path[parvel::operatorPathSize] = {};
+    parvel::operatorFilePath(path);
+    return readOperatorLimits(std::u16string(path));
 }
 
 NumberParts splitNumber(const std::optional<std::string>& code, const std::string& phone) {
