@@ -50,13 +50,26 @@ public:
     // What one call outside a batch waits at most for another writer.
     static constexpr int BusyLimitMs = 2000;
 
-    // Opens (or creates) the database file. A file that SQLite cannot open, or that fails its
-    // integrity check, is moved aside to "<file>.corrupt-<timestamp>" (with its -wal and -shm
-    // companions) and a fresh database takes its place; *notice then holds one line saying so.
-    // Returns null, with the reason in *error, when no usable database can be had at all
-    // (for example when the damaged file cannot be moved aside: it is never overwritten).
-    // A file the user may not read or write, or one that is busy, is an error naming it, and
-    // nothing is moved.
+    // The one table, as every database of the host has it.
+    static constexpr const char* Schema =
+        "CREATE TABLE IF NOT EXISTS settings ("
+        " contact INTEGER NOT NULL,"
+        " module TEXT NOT NULL,"
+        " name TEXT NOT NULL,"
+        " type INTEGER NOT NULL,"
+        " value,"
+        " PRIMARY KEY (contact, module, name)) WITHOUT ROWID";
+
+    // Opens (or creates) the database file. A new file is built whole under a temporary name
+    // and renamed into place, so a process killed meanwhile leaves no database or a usable one;
+    // a rollback journal a killed writer left is played back. Only regular files are opened:
+    // a FIFO or device at the name (or a companion's) is an error naming it. A file that SQLite
+    // cannot open, or that fails its integrity check, is moved aside to
+    // "<file>.corrupt-<timestamp>" (with its -wal and -shm companions) and a fresh database takes
+    // its place; *notice then holds one line saying so. Returns null, with the reason in *error,
+    // when no usable database can be had at all (for example when the damaged file cannot be moved
+    // aside: it is never overwritten). A file the user may not read or write, or one that is busy,
+    // is an error naming it, and nothing is moved.
     static std::unique_ptr<SettingsStore> open(const std::filesystem::path& file,
                                                std::string* notice, std::string* error,
                                                StoreClock clock = {});
@@ -82,6 +95,10 @@ public:
     bool inBatch() const { return batch_; }
 
     const std::filesystem::path& file() const { return file_; }
+
+    // One pause of a wait for another process's lock: 1 to try again, 0 when the deadline
+    // (on `clock`) has passed.
+    static int waitForLock(const StoreClock& clock, int64_t deadline);
     const std::string& lastError() const { return lastError_; }
 
 private:
