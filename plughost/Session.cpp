@@ -19,6 +19,7 @@ int Session::finish(int status) {
             << printable(write.reason) << ")\n";
     }
     if (!host->failedWrites().empty() && status == ExitOk) status = ExitFailure;
+    for (const auto& report : afterUnload) report();
     return status;
 }
 
