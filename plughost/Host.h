@@ -78,6 +78,7 @@ public:
     bool unhookEvent(HANDLE hook);
     // Returns how many hooks were called.
     int raiseEvent(std::string_view event, WPARAM wParam, LPARAM lParam);
+    bool hooked(std::string_view event) const;
 
     // ---- Services ----
     // A name is offered once; a second createService of it fails and keeps the first.

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 namespace plughost {
 
@@ -16,6 +18,16 @@ namespace fs = std::filesystem;
 // How long `sound` waits for a sound to finish.
 constexpr DWORD SoundWaitLimitMs = 120000;
 constexpr DWORD SoundPollMs = 20;
+
+// The output the sound plug-in was told to use, as it reads it: its own setting, else the
+// environment. Empty: the system's default output.
+std::string chosenSink(Session& s) {
+    if (auto stored = s.store->get(0, "Wrenfall", "audioSink");
+        stored && stored->type == SettingType::String && !stored->text.empty())
+        return stored->text;
+    const char* env = std::getenv("WRENFALL_AUDIO_SINK");
+    return env ? env : "";
+}
 
 }  // namespace
 
@@ -33,6 +45,18 @@ int runSound(Session& s) {
     }
     auto busyFunctions = s.plugins->findSymbol("mediaBindingBusy");
     auto failureFunctions = s.plugins->findSymbol("mediaBindingFailures");
+    auto unheardFunctions = s.plugins->findSymbol("mediaBindingUnheard");
+    std::string unheardReason;
+    auto unheard = [&] {
+        int count = 0;
+        for (void* f : unheardFunctions) {
+            char reason[256] = "";
+            count += reinterpret_cast<int (*)(char*, int)>(f)(reason, sizeof reason);
+            if (reason[0]) unheardReason = reason;
+        }
+        return count;
+    };
+    const std::string sink = chosenSink(s);
     auto failures = [&] {
         int count = 0;
         for (void* f : failureFunctions) count += reinterpret_cast<int (*)(void)>(f)();
@@ -55,13 +79,23 @@ int runSound(Session& s) {
         }
         std::string text = path.string();
         int failedBefore = failures();
+        int unheardBefore = unheard();
         if (s.host->raiseEvent(EVENT_SOUND_PLAYING, preview ? 1 : 0,
                                reinterpret_cast<LPARAM>(text.c_str())) == 0) {
             return s.fail("no plug-in plays sounds (nothing hooks " EVENT_SOUND_PLAYING ")");
         }
+        // The sound plug-in lets go of the event when it finds, at its first sound, that it
+        // has no player at all.
+        if (!s.host->hooked(EVENT_SOUND_PLAYING)) {
+            return s.fail(
+                "no plug-in plays sounds: the sound plug-in found no player and "
+                "unhooked (is GStreamer's playbin, in gstreamer1.0-plugins-base, "
+                "installed?)");
+        }
         // One sound after the other: a new sound would cut the last one short.
         DWORD start = GetTickCount();
-        while (busy()) {
+        // A sound that goes nowhere is not waited for: nobody hears it end.
+        while (busy() && unheard() == unheardBefore) {
             if (GetTickCount() - start >= SoundWaitLimitMs) {
                 s.err << "plughost: " << file << " still playing after " << SoundWaitLimitMs / 1000
                       << " s; not waiting any longer\n";
@@ -74,6 +108,14 @@ int runSound(Session& s) {
         if (failures() != failedBefore) {
             s.err << "plughost: " << file << " could not be played\n";
             status = ExitFailure;
+        } else if (unheard() != unheardBefore) {
+            s.err << "plughost: " << file << " was not heard: no sound output could be opened"
+                  << (unheardReason.empty() ? "" : " (" + unheardReason + ")")
+                  << "; start a sound server, or choose an output in the string setting "
+                     "Wrenfall/audioSink\n";
+            status = ExitFailure;
+        } else if (!sink.empty()) {
+            s.out << file << ": played into " << sink << "\n";
         }
     }
     return status;

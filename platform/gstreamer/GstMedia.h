@@ -36,3 +36,6 @@ extern "C" __attribute__((visibility("default"))) int mediaBindingBusy(void);
 // How many sounds could not be played since the module was loaded (not a playable file, or
 // an error while playing); the terminal mode looks it up to report such a file.
 extern "C" __attribute__((visibility("default"))) int mediaBindingFailures(void);
+// How many sounds played into no output at all (the default output found no sound server and
+// no device); the last reason is copied into reason (size bytes, terminator included).
+extern "C" __attribute__((visibility("default"))) int mediaBindingUnheard(char* reason, int size);

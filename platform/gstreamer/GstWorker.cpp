@@ -38,12 +38,33 @@ void addPending(int delta) {
     if (binding.pendingTasks == 0) binding.idleChanged.notify_all();
 }
 
+// The default output (autoaudiosink) that finds no usable device or server plays into a
+// fakesink and says so only in a warning.
+void noteWarning(GstMessage* message) {
+    GstObject* source = GST_MESSAGE_SRC(message);
+    if (!source || !GST_IS_ELEMENT(source)) return;
+    GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(source));
+    if (!factory || std::strcmp(GST_OBJECT_NAME(factory), "autoaudiosink") != 0) return;
+    GError* error = nullptr;
+    gst_message_parse_warning(message, &error, nullptr);
+    debug::log(debug::Topic::Media, "no audio output: %s", error ? error->message : "?");
+    {
+        std::lock_guard lock(binding.unheardMutex);
+        binding.unheardReason = error && error->message ? error->message : "";
+    }
+    g_clear_error(&error);
+    ++binding.unheardSounds;
+}
+
 // Runs on a streaming thread: only flags the end, never changes a state from here. Every
 // message is dropped (nothing reads this bus), so each one is unreffed.
 void noteBusMessage(Graph* graph, GstMessage* message) {
     switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_EOS:
             setBusy(*graph, false);
+            break;
+        case GST_MESSAGE_WARNING:
+            noteWarning(message);
             break;
         case GST_MESSAGE_ERROR: {
             if (debug::enabled(debug::Topic::Media)) {
@@ -207,10 +228,36 @@ void render(Graph& graph, const std::string& path) {
     graph.rendered = true;
 }
 
+// An output opened ahead has already chosen, and keeps its choice when it is opened again: a
+// default output that found no device or server holds a fakesink, and said so only when it
+// first chose, before this graph listened.
+bool playsIntoNothing(GstElement* playbin) {
+    GstElement* sink = nullptr;
+    g_object_get(playbin, "audio-sink", &sink, nullptr);
+    if (!sink) return false;
+    bool nothing = false;
+    GstElementFactory* factory = gst_element_get_factory(sink);
+    if (factory && std::strcmp(GST_OBJECT_NAME(factory), "autoaudiosink") == 0 &&
+        GST_IS_BIN(sink)) {
+        GST_OBJECT_LOCK(sink);
+        for (GList* child = GST_BIN_CHILDREN(GST_BIN(sink)); child; child = child->next) {
+            GstElementFactory* kind = gst_element_get_factory(GST_ELEMENT(child->data));
+            if (kind && std::strcmp(GST_OBJECT_NAME(kind), "fakesink") == 0) nothing = true;
+        }
+        GST_OBJECT_UNLOCK(sink);
+    }
+    gst_object_unref(sink);
+    return nothing;
+}
+
 void play(Graph& graph) {
     if (!graph.playbin || !graph.rendered) {
         setBusy(graph, false);
         return;
+    }
+    if (playsIntoNothing(graph.playbin)) {
+        debug::log(debug::Topic::Media, "no audio output (opened ahead)");
+        ++binding.unheardSounds;
     }
     if (gst_element_set_state(graph.playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         debug::log(debug::Topic::Media, "cannot play");
@@ -474,11 +521,19 @@ bool Worker::nextTask(std::unique_lock<std::mutex>& lock) {
     }
 }
 
+bool Worker::startedWithin(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    startKnown_.wait_for(lock, timeout, [this] { return start_ != Start::Running; });
+    return start_ != Start::Failed;
+}
+
 void Worker::loop() {
     pthread_setname_np(pthread_self(), "wrenfall-media");
     started_ = guarded([] { return startGStreamer() ? 1 : 0; }, 0) == 1;
     addPending(-1);
     std::unique_lock lock(mutex_);
+    start_ = started_ ? Start::Started : Start::Failed;
+    startKnown_.notify_all();
     for (;;) {
         if (!nextTask(lock)) break;
         Task task = std::move(queue_.front());

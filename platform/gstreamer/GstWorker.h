@@ -7,6 +7,7 @@
 #include <win32layer.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -26,6 +27,11 @@ struct BindingState {
     // Sounds that could not be played (not a playable file, or an error while playing): the
     // plug-in stays silent about them, so a host that asks can tell its user.
     std::atomic<int> failedSounds{0};
+    // Sounds whose output could not be opened (no sound server, no device): the default
+    // output then plays into nothing without an error. The last reason, for the host.
+    std::atomic<int> unheardSounds{0};
+    std::mutex unheardMutex;
+    std::string unheardReason;
 
     std::mutex idleMutex;
     std::condition_variable idleChanged;
@@ -99,6 +105,9 @@ public:
     void shutdown();
     // False once the thread is gone: the caller then does the work itself.
     bool enqueue(Task task);
+    // Whether GStreamer started with a playbin; waits for the start at most timeout. A start
+    // still running then counts as one that will work.
+    bool startedWithin(std::chrono::milliseconds timeout);
 
 private:
     void perform(Task& task);
@@ -114,6 +123,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
+    std::condition_variable startKnown_;
+    enum class Start { Running, Started, Failed } start_ = Start::Running;
     std::deque<Task> queue_;
     bool quitting_ = false;
     bool finished_ = false;
