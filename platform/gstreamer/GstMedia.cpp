@@ -192,6 +192,10 @@ int playbinsTakenAhead() {
     return binding.takenAhead.load();
 }
 
+int soundsFromMemory() {
+    return binding.fromMemory.load();
+}
+
 void setPlaybinObserver(PlaybinObserver observer, void* data) {
     std::lock_guard lock(binding.observerMutex);
     binding.playbinObserver = observer;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/gstreamer/GstMedia.h"
+#include "platform/gstreamer/SampleCache.h"
 
 #include <win32layer.h>
 
@@ -24,6 +25,7 @@ namespace gstmedia {
 struct BindingState {
     std::atomic<int> busyGraphs{0};
     std::atomic<int> takenAhead{0};
+    std::atomic<int> fromMemory{0};
     // Sounds that could not be played (not a playable file, or an error while playing): the
     // plug-in stays silent about them, so a host that asks can tell its user.
     std::atomic<int> failedSounds{0};
@@ -76,6 +78,10 @@ struct Graph {
     // The worker's alone.
     GstElement* playbin = nullptr;
     bool rendered = false;
+    // A sound played from memory: its samples, handed to the playbin's source when it asks.
+    GstBuffer* samples = nullptr;
+    GstCaps* samplesCaps = nullptr;
+    gulong sourceSetup = 0;
 
     ~Graph();
 };
@@ -117,6 +123,8 @@ private:
     void makeSpare();
     bool warm(GstElement* playbin);
     void tearDown();
+    void render(Graph& graph, const std::string& path);
+    void keepInMemory();
     bool nextTask(std::unique_lock<std::mutex>& lock);
     void loop();
 
@@ -137,6 +145,8 @@ private:
     std::vector<std::shared_ptr<Graph>> teardown_;  // released, silenced, not yet torn down
     std::string spareSink_;                         // the output description spare_ was made with
     std::string lastPlayed_;                        // the file of the last sound rendered
+    SampleCache memory_;
+    std::string toKeep_;  // a file just played from its file, to be kept in memory when idle
 };
 
 }  // namespace gstmedia
