@@ -101,8 +101,8 @@ bool SampleCache::holds(const std::string& path, const FileIdentity& identity) c
     return false;
 }
 
-bool SampleCache::find(const std::string& path, const FileIdentity& identity,
-                       GstBuffer** samples, GstCaps** caps) {
+bool SampleCache::find(const std::string& path, const FileIdentity& identity, GstBuffer** samples,
+                       GstCaps** caps) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->path != path) continue;
         if (!(it->identity == identity)) {
@@ -150,9 +150,9 @@ bool SampleCache::decode(const std::string& path, const FileIdentity& identity,
                     break;
                 }
                 caps = gst_caps_copy(gst_sample_get_caps(sample));
-                limit = std::min<std::size_t>(
-                    limit, static_cast<std::size_t>(GST_AUDIO_INFO_BPF(&info)) *
-                               GST_AUDIO_INFO_RATE(&info) * maxSeconds);
+                limit = std::min<std::size_t>(limit,
+                                              static_cast<std::size_t>(GST_AUDIO_INFO_BPF(&info)) *
+                                                  GST_AUDIO_INFO_RATE(&info) * maxSeconds);
             }
             all = gst_buffer_append(all, gst_buffer_ref(gst_sample_get_buffer(sample)));
             gst_sample_unref(sample);
