@@ -1,6 +1,9 @@
 // What start-up and shut-down of the SMS plug-in cost with a full configuration: Load reading
 // 100 operators from the INI file and 100 saved recipients from the host's SQLite settings, and
-// Unload writing the 100 recipients back through the host. Unload is timed with every recipient
+// Unload writing the 100 recipients back through the host. The Load a host pays is the first
+// one in its process: BM_ParvelFirstLoad starts a fresh process of this program per round and
+// times its one Load (and, in other fresh processes, the operator file's reading alone and the
+// recipients' reading alone, to show where the time goes). Unload is timed with every recipient
 // changed since Load (a round counter in the number), so each round writes for real; the syncs
 // per round are reported beside the time. Every round leaves the layer as it found it: no send
 // window outlives its round. The floor to compare with is 100 plain SQLite upserts of changed
@@ -17,10 +20,15 @@
 #include <stdlib.h>
 #include <win32layer.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -80,12 +88,113 @@ struct Setup {
     ~Setup() { fs::remove_all(folder); }
 };
 
+// ---- The first Load in a process ----
+
+constexpr std::string_view FirstLoadChild = "--first-load-child";
+std::string selfPath;
+
+// What one fresh process times: the whole Load, or one of its two readings alone.
+enum class FirstPart { Load, Operators, Recipients };
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// In the child: argv[2] the prepared folder, argv[3] the part. Prints nanoseconds.
+int firstLoadChild(char** argv) {
+    const fs::path folder = argv[2];
+    const auto part = static_cast<FirstPart>(std::atoi(argv[3]));
+    win32::setExecutablePath((folder / "plughost").string());
+    std::string notice, error;
+    auto store = plughost::SettingsStore::open(folder / "settings.db", &notice, &error);
+    if (!store) return 2;
+    plughost::Host host(store.get());
+    int64_t start = 0, end = 0;
+    switch (part) {
+        case FirstPart::Load:
+            start = nowNs();
+            host.beginSettingsReads();
+            parvel::load(host.link());
+            host.endSettingsReads();
+            end = nowNs();
+            break;
+        case FirstPart::Operators: {
+            WCHAR path[parvel::operatorPathSize];
+            parvel::operatorFilePath(path);
+            parvel::OperatorList list;
+            start = nowNs();
+            parvel::readOperatorFile(path, list, nullptr);
+            end = nowNs();
+            list.clear();
+            break;
+        }
+        case FirstPart::Recipients:
+            parvel::state.link = host.link();
+            start = nowNs();
+            host.beginSettingsReads();
+            parvel::loadRecipients();
+            host.endSettingsReads();
+            end = nowNs();
+            break;
+    }
+    std::printf("%lld\n", static_cast<long long>(end - start));
+    return 0;
+}
+
+// Runs the child once and returns what it timed, in milliseconds; negative on failure.
+double runFirstLoad(const fs::path& folder, FirstPart part) {
+    std::string command = "'" + selfPath + "' " + std::string(FirstLoadChild) + " '" +
+                          folder.string() + "' " + std::to_string(static_cast<int>(part));
+    std::FILE* child = popen(command.c_str(), "r");
+    if (!child) return -1;
+    long long ns = -1;
+    if (std::fscanf(child, "%lld", &ns) != 1) ns = -1;
+    return pclose(child) == 0 && ns >= 0 ? static_cast<double>(ns) / 1e6 : -1;
+}
+
+// Each round: one fresh process for each part, interleaved, so that load beside the bench
+// falls on all of them alike. The time is the whole Load's; the parts are medians beside it.
+void BM_ParvelFirstLoad(benchmark::State& state) {
+    Setup setup;
+    {
+        plughost::Host host(setup.store.get());
+        storeRecipients(host);
+    }
+    setup.store.reset();  // the children open it, as a host does
+    std::vector<double> parts[3];
+    for (auto _ : state) {
+        for (FirstPart part : {FirstPart::Load, FirstPart::Operators, FirstPart::Recipients}) {
+            double ms = runFirstLoad(setup.folder, part);
+            if (ms < 0) {
+                state.SkipWithError("the child failed");
+                return;
+            }
+            parts[static_cast<int>(part)].push_back(ms);
+            if (part == FirstPart::Load) state.SetIterationTime(ms / 1000);
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["median_ms"] = median(parts[0]);
+    state.counters["operators_ms"] = median(parts[1]);
+    state.counters["recipients_ms"] = median(parts[2]);
+}
+BENCHMARK(BM_ParvelFirstLoad)->UseManualTime()->Iterations(41)->Unit(benchmark::kMillisecond);
+
+// ---- Load and Unload again and again in one process ----
+
 void BM_ParvelLoad(benchmark::State& state) {
     Setup setup;
     plughost::Host host(setup.store.get());
     storeRecipients(host);
     for (auto _ : state) {
+        host.beginSettingsReads();
         parvel::load(host.link());
+        host.endSettingsReads();
         state.PauseTiming();
         tearDown();  // only the load is timed
         state.ResumeTiming();
@@ -155,4 +264,11 @@ BENCHMARK(BM_PlainUpserts100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == FirstLoadChild) return firstLoadChild(argv);
+    selfPath = argv[0];
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

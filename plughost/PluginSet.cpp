@@ -149,7 +149,9 @@ void PluginSet::loadFolder(const fs::path& folder, std::vector<std::string>* pro
         int result;
         {
             Host::OwnerScope scope(host_, owner);
+            host_.beginSettingsReads();
             result = plugin.load(host_.link());
+            host_.endSettingsReads();
         }
         if (result != 0) {
             // A plug-in that failed to load gets no Unload; what it registered goes with it.

@@ -157,7 +157,8 @@ bool SettingsStore::endBatch() {
 SettingsStore::~SettingsStore() {
     // A batch still open at close stores nothing: all or none.
     if (transaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    for (sqlite3_stmt* stmt : {getStmt_, putStmt_, removeStmt_, listAllStmt_, listModuleStmt_}) {
+    for (sqlite3_stmt* stmt :
+         {getStmt_, putStmt_, removeStmt_, listAllStmt_, listModuleStmt_, moduleRowsStmt_}) {
         sqlite3_finalize(stmt);
     }
     sqlite3_close(db_);
@@ -179,6 +180,8 @@ bool SettingsStore::prepare() {
         {&listAllStmt_,
          "SELECT contact, module, name, type, value FROM settings ORDER BY contact, module, "
          "name"},
+        {&moduleRowsStmt_,
+         "SELECT name, type, value FROM settings WHERE contact = ?1 AND module = ?2"},
         {&listModuleStmt_,
          "SELECT contact, module, name, type, value FROM settings WHERE module = ?1 ORDER BY "
          "contact, module, name"},
@@ -193,9 +196,37 @@ bool SettingsStore::prepare() {
     return true;
 }
 
+const SettingsStore::ModuleRows* SettingsStore::rowsOf(int64_t contact,
+                                                       std::string_view module) const {
+    for (const ModuleRows& rows : readRows_) {
+        if (rows.contact == contact && rows.module == module) return &rows;
+    }
+    StatementUse use(moduleRowsStmt_);
+    sqlite3_bind_int64(moduleRowsStmt_, 1, contact);
+    bindText(moduleRowsStmt_, 2, module);
+    ModuleRows rows{contact, std::string(module), {}};
+    int rc;
+    while ((rc = sqlite3_step(moduleRowsStmt_)) == SQLITE_ROW) {
+        if (auto value = rowValue(moduleRowsStmt_, 1)) {
+            rows.settings.emplace(columnText(moduleRowsStmt_, 0), std::move(*value));
+        }
+    }
+    // Half a list would answer "not set" for what is there: each get asks on its own then.
+    if (rc != SQLITE_DONE) return nullptr;
+    readRows_.push_back(std::move(rows));
+    return &readRows_.back();
+}
+
 std::optional<Setting> SettingsStore::get(int64_t contact, std::string_view module,
                                           std::string_view name) const {
     startCall();
+    if (reads_) {
+        if (const ModuleRows* rows = rowsOf(contact, module)) {
+            auto it = rows->settings.find(std::string(name));
+            if (it == rows->settings.end()) return std::nullopt;
+            return it->second;
+        }
+    }
     StatementUse use(getStmt_);
     sqlite3_bind_int64(getStmt_, 1, contact);
     bindText(getStmt_, 2, module);
@@ -214,6 +245,7 @@ bool SettingsStore::put(int64_t contact, std::string_view module, std::string_vi
         return false;
     }
     startCall();
+    readRows_.clear();
     StatementUse use(putStmt_);
     sqlite3_bind_int64(putStmt_, 1, contact);
     bindText(putStmt_, 2, module);
@@ -233,6 +265,7 @@ bool SettingsStore::put(int64_t contact, std::string_view module, std::string_vi
 
 bool SettingsStore::remove(int64_t contact, std::string_view module, std::string_view name) {
     startCall();
+    readRows_.clear();
     StatementUse use(removeStmt_);
     sqlite3_bind_int64(removeStmt_, 1, contact);
     bindText(removeStmt_, 2, module);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -94,6 +95,16 @@ public:
     bool endBatch();
     bool inBatch() const { return batch_; }
 
+    // Reads: until endReads, a get answers from all the rows of its contact and module, read
+    // in one query at the first get of them, until a write through this store drops them. A
+    // plug-in's Load reads its settings one by one (a hundred recipients): one query then
+    // instead of a hundred, each with its locks. Outside, every get asks the database.
+    void beginReads() { reads_ = true; }
+    void endReads() {
+        reads_ = false;
+        readRows_.clear();
+    }
+
     const std::filesystem::path& file() const { return file_; }
 
     // One pause of a wait for another process's lock: 1 to try again, 0 when the deadline
@@ -104,6 +115,13 @@ public:
 private:
     SettingsStore(sqlite3* db, std::filesystem::path file, StoreClock clock);
     bool prepare();
+    // The rows of one contact and module, read at their first get inside beginReads.
+    struct ModuleRows {
+        int64_t contact;
+        std::string module;
+        std::unordered_map<std::string, Setting> settings;
+    };
+    const ModuleRows* rowsOf(int64_t contact, std::string_view module) const;
     // Starts the wait of one call: outside a batch each call has its own limit.
     void startCall() const;
     static int onBusy(void* store, int tries);
@@ -115,11 +133,14 @@ private:
     sqlite3_stmt* removeStmt_ = nullptr;
     sqlite3_stmt* listAllStmt_ = nullptr;
     sqlite3_stmt* listModuleStmt_ = nullptr;
+    sqlite3_stmt* moduleRowsStmt_ = nullptr;
     mutable std::string lastError_;
     StoreClock clock_;
     mutable int64_t deadline_ = 0;
     bool batch_ = false;
     bool transaction_ = false;  // the batch's transaction is open
+    bool reads_ = false;
+    mutable std::vector<ModuleRows> readRows_;
 };
 
 }  // namespace plughost

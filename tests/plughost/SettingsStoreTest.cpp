@@ -254,6 +254,37 @@ TEST_F(SettingsStoreTest, SettingAsideKeepsTheWalAndNeverOverwrites) {
     EXPECT_EQ(contents, (std::vector<std::string>{"garbage 0", "garbage 1", "wal 0", "wal 1"}));
 }
 
+// Settings read together (a plug-in's Load) come from one query, yet a write through the
+// store shows at the next get, and once the reads end every get asks the database again.
+TEST_F(SettingsStoreTest, ReadsTogetherAnswerAsSeparateGetsWould) {
+    auto store = open();
+    ASSERT_TRUE(store->put(0, "Parvel", "contact1", text("1|2|Ann|Op")));
+    ASSERT_TRUE(store->put(0, "Parvel", "showIE", number(SettingType::Byte, 1)));
+    ASSERT_TRUE(store->put(5, "Parvel", "contact1", text("contact 5's")));
+    ASSERT_TRUE(store->put(0, "Skin", "UseSound", number(SettingType::Byte, 0)));
+
+    store->beginReads();
+    EXPECT_EQ(store->get(0, "Parvel", "contact1"), text("1|2|Ann|Op"));
+    EXPECT_FALSE(store->get(0, "Parvel", "contact2"));
+    EXPECT_FALSE(store->get(0, "Parvel", "CONTACT1"));  // names are exact
+    EXPECT_EQ(store->get(5, "Parvel", "contact1"), text("contact 5's"));
+    EXPECT_EQ(store->get(0, "Skin", "UseSound"), number(SettingType::Byte, 0));
+    ASSERT_TRUE(store->put(0, "Parvel", "contact2", text("new")));
+    EXPECT_EQ(store->get(0, "Parvel", "contact2"), text("new"));
+    ASSERT_TRUE(store->remove(0, "Parvel", "showIE"));
+    EXPECT_FALSE(store->get(0, "Parvel", "showIE"));
+    store->endReads();
+
+    // Another program's write after the reads: the next get sees it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE settings SET value = 'theirs' WHERE name = 'contact2'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(store->get(0, "Parvel", "contact2"), text("theirs"));
+}
+
 // A writer of an earlier version killed while its database was still in rollback-journal
 // mode leaves a hot journal, which a read-only look cannot play back. The store plays it back
 // (the dead transaction is gone, what was committed stays) instead of refusing the file.
