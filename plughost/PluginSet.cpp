@@ -1,5 +1,7 @@
 #include "plughost/PluginSet.h"
 
+#include <win32layer.h>
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -149,6 +151,8 @@ void PluginSet::loadFolder(const fs::path& folder, std::vector<std::string>* pro
         int result;
         {
             Host::OwnerScope scope(host_, owner);
+            // A Load reads its settings and INI files one value at a time: each from one look.
+            win32::ProfileSnapshot files;
             host_.beginSettingsReads();
             result = plugin.load(host_.link());
             host_.endSettingsReads();

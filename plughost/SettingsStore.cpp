@@ -157,8 +157,8 @@ bool SettingsStore::endBatch() {
 SettingsStore::~SettingsStore() {
     // A batch still open at close stores nothing: all or none.
     if (transaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    for (sqlite3_stmt* stmt :
-         {getStmt_, putStmt_, removeStmt_, listAllStmt_, listModuleStmt_, moduleRowsStmt_}) {
+    for (sqlite3_stmt* stmt : {getStmt_, updateStmt_, putStmt_, removeStmt_, listAllStmt_,
+                               listModuleStmt_, moduleRowsStmt_}) {
         sqlite3_finalize(stmt);
     }
     sqlite3_close(db_);
@@ -171,6 +171,9 @@ bool SettingsStore::prepare() {
     } statements[] = {
         {&getStmt_,
          "SELECT type, value FROM settings WHERE contact = ?1 AND module = ?2 AND "
+         "name = ?3"},
+        {&updateStmt_,
+         "UPDATE settings SET type = ?4, value = ?5 WHERE contact = ?1 AND module = ?2 AND "
          "name = ?3"},
         {&putStmt_,
          "INSERT INTO settings (contact, module, name, type, value) VALUES (?1, ?2, ?3, ?4, ?5) "
@@ -239,26 +242,37 @@ std::optional<Setting> SettingsStore::get(int64_t contact, std::string_view modu
 
 bool SettingsStore::put(int64_t contact, std::string_view module, std::string_view name,
                         const Setting& value) {
-    if (value.type == SettingType::String && value.text.find('\0') != std::string::npos) {
+    return put(contact, module, name, value.type, value.number, value.text);
+}
+
+bool SettingsStore::put(int64_t contact, std::string_view module, std::string_view name,
+                        SettingType type, uint32_t number, std::string_view text) {
+    if (type == SettingType::String && text.find('\0') != std::string_view::npos) {
         // A plug-in reads the value back as a NUL-terminated text; it would come back cut.
         lastError_ = "a string setting cannot hold a NUL character";
         return false;
     }
     startCall();
     readRows_.clear();
-    StatementUse use(putStmt_);
-    sqlite3_bind_int64(putStmt_, 1, contact);
-    bindText(putStmt_, 2, module);
-    bindText(putStmt_, 3, name);
-    sqlite3_bind_int(putStmt_, 4, static_cast<int>(value.type));
-    if (value.type == SettingType::String) {
-        bindText(putStmt_, 5, value.text);
-    } else {
-        sqlite3_bind_int64(putStmt_, 5, value.number & maskFor(value.type));
-    }
-    if (sqlite3_step(putStmt_) != SQLITE_DONE) {
-        lastError_ = sqlite3_errmsg(db_);
-        return false;
+    // A setting is mostly rewritten (a plug-in saves its state at Unload): one seek for the
+    // row that is there, the insert only when none was.
+    for (sqlite3_stmt* stmt : {updateStmt_, putStmt_}) {
+        StatementUse use(stmt);
+        // Static: the texts outlive the statement's use, which ends in this scope.
+        sqlite3_bind_int64(stmt, 1, contact);
+        sqlite3_bind_text(stmt, 2, module.data(), static_cast<int>(module.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 3, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+        sqlite3_bind_int(stmt, 4, static_cast<int>(type));
+        if (type == SettingType::String) {
+            sqlite3_bind_text(stmt, 5, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        } else {
+            sqlite3_bind_int64(stmt, 5, number & maskFor(type));
+        }
+        if (sqlite3_step(stmt) != SQLITE_DONE) {
+            lastError_ = sqlite3_errmsg(db_);
+            return false;
+        }
+        if (sqlite3_changes(db_) > 0) return true;
     }
     return true;
 }

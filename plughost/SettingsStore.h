@@ -82,6 +82,9 @@ public:
                                std::string_view name) const;
     // Both return false (with lastError() set) when the database refused the change.
     bool put(int64_t contact, std::string_view module, std::string_view name, const Setting& value);
+    // The same without a Setting to build: `number` for numbers, `text` for strings.
+    bool put(int64_t contact, std::string_view module, std::string_view name, SettingType type,
+             uint32_t number, std::string_view text);
     // False when there was nothing to delete or the database refused.
     bool remove(int64_t contact, std::string_view module, std::string_view name);
     // Sorted by contact, module and name; an empty module lists every module.
@@ -129,6 +132,7 @@ private:
     sqlite3* db_;
     std::filesystem::path file_;
     sqlite3_stmt* getStmt_ = nullptr;
+    sqlite3_stmt* updateStmt_ = nullptr;
     sqlite3_stmt* putStmt_ = nullptr;
     sqlite3_stmt* removeStmt_ = nullptr;
     sqlite3_stmt* listAllStmt_ = nullptr;
