@@ -102,8 +102,8 @@ public:
         log("IDispatch");
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
-                                     EXCEPINFO*, UINT*) override {
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                     UINT*) override {
         log("IDispatch");
         return E_NOTIMPL;
     }
@@ -176,8 +176,7 @@ class Factory final : public IClassFactory {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
-        *out = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory) ? this
-                                                                                    : nullptr;
+        *out = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory) ? this : nullptr;
         return *out ? S_OK : E_NOINTERFACE;
     }
     // Static: its count does not matter.
@@ -215,8 +214,8 @@ bool install() {
     auto get = quartz ? reinterpret_cast<GetClass>(
                             reinterpret_cast<void*>(GetProcAddress(quartz, "DllGetClassObject")))
                       : nullptr;
-    if (!get || FAILED(get(CLSID_FilterGraph, IID_IClassFactory,
-                           reinterpret_cast<void**>(&realFactory)))) {
+    if (!get ||
+        FAILED(get(CLSID_FilterGraph, IID_IClassFactory, reinterpret_cast<void**>(&realFactory)))) {
         return false;
     }
     return SUCCEEDED(CoRegisterClassObject(CLSID_FilterGraph, &factory, CLSCTX_INPROC_SERVER,
