@@ -135,9 +135,11 @@ struct Lines {
 // A UTF-8 file without its mark is read right here, but Windows' profile functions read such a
 // file in the system's ANSI code page (1251 on a Russian Windows): its letters outside ASCII
 // come out garbled there. (Kept apart from the other file checks: it is about the other
-// platform.)
+// platform. On Windows the reader names the code page it used, and the file is UTF-8 when it
+// is valid UTF-8.)
 void warnAnsiOnWindows(const OperatorFile& file, Lines& lines) {
-    if (file.encoding != "UTF-8") return;
+    bool readAsAnsi = file.encoding.rfind("ANSI code page", 0) == 0;
+    if (file.encoding != "UTF-8" && !(readAsAnsi && firstNonUtf8Line(file.path) == 0)) return;
     std::ifstream in(file.path, std::ios::binary);
     int line = 1;
     for (char c; in.get(c);) {

@@ -154,4 +154,44 @@ if "Проверка из Wine" not in page:
     print("FAIL: the outbox page lacks the message"); ok = False
 sys.exit(0 if ok else 1)
 EOF
+
+# The operator tools as a user runs them in the host's folder: the example file beside them,
+# then files of the user's own. Output is compared without Wine's CR.
+tool() {
+    (
+        cd "$host" || exit 99
+        "${russian[@]}" wine parvel-operators.exe "$@" 2>&1 | tr -d '\r'
+        exit "${PIPESTATUS[0]}"
+    )
+}
+expect() {
+    local want_status=$1 want_text=$2
+    shift 2
+    local out code
+    out=$(tool "$@")
+    code=$?
+    if [ "$code" -ne "$want_status" ] || ! grep -qF -- "$want_text" <<<"$out"; then
+        fail "parvel-operators.exe $* gave status $code (expected $want_status) and:"
+        echo "$out" | head -20
+        echo "(expected a line with: $want_text)"
+    else
+        echo "ok: parvel-operators.exe $* gives status $want_status and \"$want_text\""
+    fi
+}
+expect 0 "plugins/parvel.ini (UTF-16LE)" list
+expect 0 '"Demo operator (windows-1251)"' list
+expect 0 'buttonText         = "Отправить"' show 10
+expect 0 "10 of 10 operators pass (offline: the forms were not opened)." check --offline
+# A broken section fails, with the plug-in's reason.
+printf '[Broken]\r\nname=Broken\r\nurl=http://127.0.0.1:47110/form\r\nbuttonName=send\r\n' \
+    >"$host/broken.ini"
+expect 1 "FAIL  buttonType: 0 (not set)" --file broken.ini check --offline
+expect 2 "no operator 3" --file broken.ini show 3
+# UTF-8 without its mark: Windows reads it in the ANSI code page (its letters garbled, as the
+# plug-in would show them), and the check says so.
+printf '[Ru]\r\nname=\xd0\x9e\xd0\xbf\r\nurl=http://127.0.0.1:47110/form\r\nbuttonType=1\r\nbuttonName=send\r\n' \
+    >"$host/utf8.ini"
+expect 0 "utf8.ini (ANSI code page 1251)" --file utf8.ini list
+expect 1 "Windows reads this file in its ANSI code page" --file utf8.ini check --offline
+expect 0 "\"РћРї\"" --file utf8.ini list
 exit $status
