@@ -301,6 +301,8 @@ struct IeWay {
 // Each switch of the double on its own, then all of them together.
 const IeWay ieWays[] = {
     {"Navigate commits after 300 ms (within the driver's pause)", {300, false, false, 0}},
+    // Only the location poll keeps the driver off the page before (the answer, once sent).
+    {"Navigate commits after 1500 ms (longer than the driver's pause)", {1500, false, false, 0}},
     {"markup as IE9+ writes it: lower-case tags, &amp;, relative image addresses",
      {0, true, false, 0}},
     {"names looked up without regard to case", {0, false, true, 0}},
