@@ -310,20 +310,20 @@ const IeWay ieWays[] = {
     {"all of IE's ways at once", {300, true, true, 200}},
 };
 
-void roadsAsIe(fakehost::Host& host, HWND window) {
+// The road over every way, through one operator.
+void roadsAsIe(fakehost::Host& host, HWND window, Operator chosen) {
     Double& d = iedouble::theDouble();
     for (const IeWay& way : ieWays) {
-        check::section((std::string("parvel road as IE answers: ") + way.what).c_str());
+        check::section((std::string("parvel road as IE answers (") +
+                        (chosen == ByName ? "button by name" : "button by image address") +
+                        "): " + way.what)
+                           .c_str());
         d.behaviour = way.behaviour;
         // The location lags behind the commit, as it does after a redirect in IE.
         Page form = formPage();
         form.location = iedouble::Steps::after(2);
         d.pages[formUrl] = form;
-        sendsThrough(host, window, ByName);
-        check::section(
-            (std::string("parvel road as IE answers, button by image address: ") + way.what)
-                .c_str());
-        sendsThrough(host, window, ByImage2);
+        sendsThrough(host, window, chosen);
     }
     d.behaviour = {};
     d.pages[formUrl] = formPage();
@@ -429,11 +429,12 @@ void checkSendRoad(fakehost::Host& host, HWND window, const std::set<std::string
         formNeverCompletes(host, window);
     }
     if (halves.count("road-ie")) {
-        roadsAsIe(host, window);
+        roadsAsIe(host, window, ByName);
         commitLaterThanThePause(host, window);
         formNamedLikeAField(host, window);
         formInAFrame(host, window);
     }
+    if (halves.count("road-ie-image")) roadsAsIe(host, window, ByImage2);
 
     d.onSubmit = nullptr;
     d.pages.clear();
