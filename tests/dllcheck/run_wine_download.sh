@@ -152,8 +152,29 @@ for charset, button, success in (("utf-8", "Send SMS", "Your message has been ac
 page = get("/outbox")[2].decode()
 if "Проверка из Wine" not in page:
     print("FAIL: the outbox page lacks the message"); ok = False
+# The wire's own refusals, as on Linux: a body over 64 KiB, a request head with a bad target.
+import socket
+def raw(request):
+    with socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=20) as s:
+        s.sendall(request)
+        return s.recv(200).split(b"\r\n")[0].decode()
+for request, want in ((b"POST /send HTTP/1.1\r\nHost: x\r\nContent-Length: 70000\r\n\r\n", "413"),
+                      (b"GET nothing HTTP/1.1\r\nHost: x\r\n\r\n", "400")):
+    status = raw(request)
+    if want not in status:
+        print("FAIL: %r was answered %r, not %s" % (request[:30], status, want)); ok = False
+if ok:
+    print("ok: a body too large and a bad target are refused (413, 400)")
 sys.exit(0 if ok else 1)
 EOF
+
+# A second demo operator on the same port says so and ends.
+second=$("${russian[@]}" timeout 60 wine "$host/demo-operator.exe" --port "$port" 2>&1 | tr -d '\r')
+if [[ "$second" == *"port $port on 127.0.0.1 is already in use"* ]]; then
+    echo "ok: a second demo operator on port $port says the port is in use"
+else
+    fail "a second demo operator on port $port said: $second"
+fi
 
 # The operator tools as a user runs them in the host's folder: the example file beside them,
 # then files of the user's own. Output is compared without Wine's CR.
