@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "ProfileFixture.h"
 
@@ -59,6 +61,43 @@ TEST_F(Profile, WhatIsNoRegularFileReadsAsNoFile) {
         EXPECT_EQ(encoding, "");
         EXPECT_EQ(get(file, WIDE("a"), WIDE("k"), 500, WIDE("none")), WIDE("none"));
     }
+}
+
+// A FIFO and a file take turns under one name while it is read, so that a FIFO can come in
+// between a look at the name and its open: the reader never waits on it.
+TEST_F(Profile, AFifoThatTakesTheFilesPlaceWhileItIsReadIsNotWaitedOn) {
+    constexpr int kSwaps = 20000;
+    const fs::path name = dir_ / "swapped.ini", fifos = dir_ / "fifos";
+    fs::create_directory(fifos);
+    write("[a]\nk=v\n", "source.ini");
+    fs::copy_file(dir_ / "source.ini", name);
+    const WString file = profilePath(name);
+    std::atomic<bool> stop{false};
+    // Each FIFO keeps a name of its own, by which a reader caught in one can be let go.
+    std::thread swapper([&] {
+        for (int i = 0; i < kSwaps; ++i) {
+            const fs::path fifo = fifos / std::to_string(i);
+            mkfifo(fifo.c_str(), 0644);
+            link(fifo.c_str(), (dir_ / "next").c_str());
+            rename((dir_ / "next").c_str(), name.c_str());
+            link((dir_ / "source.ini").c_str(), (dir_ / "next").c_str());
+            rename((dir_ / "next").c_str(), name.c_str());
+        }
+        stop = true;
+    });
+    auto reads = std::async(std::launch::async, [&] {
+        int found = 0;
+        while (!stop) found += get(file, WIDE("a"), WIDE("k")) == WIDE("v");
+        return found;
+    });
+    swapper.join();
+    const bool waited = reads.wait_for(std::chrono::seconds(20)) != std::future_status::ready;
+    if (waited) {
+        for (const auto& entry : fs::directory_iterator(fifos))
+            close(open(entry.path().c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    EXPECT_FALSE(waited) << "the reader waited on a FIFO";
+    EXPECT_GT(reads.get(), 0);
 }
 
 }  // namespace
