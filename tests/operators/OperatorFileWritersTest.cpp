@@ -2,6 +2,7 @@
 // each of its writes, syncs and renames, one run by a user who cannot keep the file's owner,
 // and the host and learn with a FIFO in the file's place.
 #include "operators/IniAppend.h"
+#include "tests/operators/Together.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -57,51 +58,6 @@ bool straceWorks() {
     return system("strace -V > /dev/null 2>&1") == 0;
 }
 
-struct Writer {
-    std::string section;
-    pid_t pid = -1;
-    int status = -1;
-    fs::path out, err;
-};
-
-// Starts every writer at once: each waits on a pipe that the parent closes when all are ready.
-void runTogether(std::vector<Writer>& writers, const fs::path& file, const fs::path& scratch) {
-    int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
-    std::vector<std::vector<std::string>> argvs;
-    for (Writer& w : writers) {
-        w.out = scratch / (w.section + ".out");
-        w.err = scratch / (w.section + ".err");
-        argvs.push_back({APPEND_SECTION_EXE, file.string(), w.section});
-    }
-    for (size_t i = 0; i < writers.size(); ++i) {
-        auto argv = testing_support::pointers(argvs[i]);
-        int out = open(writers[i].out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(writers[i].err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(gate[1]);
-            char c;
-            while (read(gate[0], &c, 1) > 0) {
-            }
-            dup2(out, 1);
-            dup2(err, 2);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out);
-        close(err);
-        writers[i].pid = pid;
-    }
-    close(gate[0]);
-    close(gate[1]);
-    for (Writer& w : writers) {
-        int status = 0;
-        if (w.pid > 0 && waitpid(w.pid, &status, 0) == w.pid && WIFEXITED(status))
-            w.status = WEXITSTATUS(status);
-    }
-}
-
 // Writers started at the same moment on one file take turns: each that says "Added" has its
 // section in the file, and every one of them says it.
 TEST(OperatorFileWriters, WritersStartedTogetherLoseNoSection) {
@@ -112,17 +68,19 @@ TEST(OperatorFileWriters, WritersStartedTogetherLoseNoSection) {
         testing_support::TempFolder folder("learn-together"), scratch("learn-together-out");
         const fs::path file = folder / "parvel.ini";
         writeBytes(file, kOld);
-        std::vector<Writer> writers(kWriters);
-        for (int i = 0; i < kWriters; ++i)
-            writers[i].section = "W" + std::to_string(round) + "-" + std::to_string(i);
-        runTogether(writers, file, scratch.path());
+        std::vector<optest::Started> writers(kWriters);
+        for (int i = 0; i < kWriters; ++i) {
+            writers[i].argv = {APPEND_SECTION_EXE, file.string(),
+                               "W" + std::to_string(round) + "-" + std::to_string(i)};
+        }
+        optest::runTogether(writers, quietEnvironment(), scratch.path());
         const std::vector<std::string> in = sectionsIn(file);
-        for (const Writer& w : writers) {
-            const std::string out = readFile(w.out);
-            const bool said = out.find("Added [" + w.section + "]") != std::string::npos;
-            const bool there = std::find(in.begin(), in.end(), w.section) != in.end();
-            EXPECT_EQ(w.status, 0) << w.section << ": " << readFile(w.err);
-            EXPECT_EQ(said, w.status == 0) << out;
+        for (const optest::Started& w : writers) {
+            const std::string& section = w.argv[2];
+            const bool said = w.out.find("Added [" + section + "]") != std::string::npos;
+            const bool there = std::find(in.begin(), in.end(), section) != in.end();
+            EXPECT_EQ(w.status, 0) << section << ": " << w.err;
+            EXPECT_EQ(said, w.status == 0) << w.out;
             added += said;
             lost += said && !there;
         }
