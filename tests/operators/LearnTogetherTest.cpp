@@ -29,9 +29,14 @@ TEST_F(LearnTogether, LearnsStartedTogetherLoseNoSection) {
     const std::string port = std::to_string(this->port);
     std::vector<optest::Started> learns;
     for (const char* host : {"127.0.0.1", "localhost", "127.0.0.1", "localhost"}) {
-        const std::string profileOf = (root / ("profile-" + std::to_string(learns.size()))).string();
-        learns.push_back({{hostExe.string(), "--profile", profileOf, "operators", "learn",
-                           std::string("http://") + host + ":" + port + "/form", "--yes"}});
+        const std::string profileOf =
+            (root / ("profile-" + std::to_string(learns.size()))).string();
+        optest::Started learn;
+        learn.argv = {hostExe.string(), "--profile",
+                      profileOf,        "operators",
+                      "learn",          std::string("http://") + host + ":" + port + "/form",
+                      "--yes"};
+        learns.push_back(std::move(learn));
     }
     fs::create_directories(root / "outputs");
     optest::runTogether(learns, env, root / "outputs");

@@ -134,7 +134,9 @@ TEST(OperatorFileWriters, AKillAtAnyStepLeavesTheFileAndItsBackupWhole) {
                 now == after ? backup == kOld : backup == kOld || backup == kOlder;
             lostBackups += !backupWhole;
             EXPECT_TRUE(backupWhole) << backup;
-            if (completed) EXPECT_EQ(now, after);
+            if (completed) {
+                EXPECT_EQ(now, after);
+            }
 
             const size_t temporaries = entries(folder.path()).size() - 2;
             testing_support::TimedRun next = appendSection(file, "Next");
