@@ -108,8 +108,10 @@ TEST(OperatorFileWriters, AKillAtAnyStepLeavesTheFileAndItsBackupWhole) {
     const std::string after = readFile(clean / "parvel.ini");
 
     int kills = 0, damaged = 0, lostBackups = 0, leftBehind = 0, removed = 0;
+    std::string perCall;
     for (const char* call : {"openat", "write", "fsync", "fchmod", "rename"}) {
         bool completed = false;
+        const int before = kills;
         for (int when = 1; when <= 300 && !completed; ++when) {
             SCOPED_TRACE(std::string("killed at ") + call + " " + std::to_string(when));
             testing_support::TempFolder folder("learn-kill");
@@ -151,9 +153,12 @@ TEST(OperatorFileWriters, AKillAtAnyStepLeavesTheFileAndItsBackupWhole) {
             EXPECT_THAT(sectionsIn(file), ::testing::Contains("Next"));
         }
         EXPECT_TRUE(completed) << call;
+        perCall +=
+            std::string(perCall.empty() ? "" : ", ") + call + " " + std::to_string(kills - before);
     }
-    std::cout << kills << " kills: " << damaged << " damaged files, " << lostBackups
-              << " lost backups, " << removed << " leftover temporaries removed by the next "
+    std::cout << kills << " kills (" << perCall << "): " << damaged << " damaged files, "
+              << lostBackups << " lost backups, " << removed
+              << " leftover temporaries removed by the next "
               << "run, " << leftBehind << " left after it\n";
     EXPECT_GT(kills, 0);
 }
