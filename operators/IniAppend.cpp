@@ -465,7 +465,7 @@ AppendOutcome appendSection(const fs::path& file, const SectionToAdd& asked) {
     }
     outcome.written = target.path;
     for (const fs::path& left : removeLeftovers(target.path)) {
-        outcome.notes.push_back("removed " + left.string() +
+        outcome.notes.push_back("Removed " + left.string() +
                                 ", left by a learn that was stopped before it finished");
     }
     if (!readTarget(target, problem)) {

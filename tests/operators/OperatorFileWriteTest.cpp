@@ -271,7 +271,7 @@ TEST(OperatorFileWrite, LeftoversOfAKilledWriterAreRemovedAndReported) {
                                         "parvel.ini.learn-", "parvel.ini.learn-notes"}));
     std::vector<std::string> expected;
     for (const char* name : {"parvel.ini.bak.learn-77", "parvel.ini.learn-4242"})
-        expected.push_back("removed " + (folder / name).string() +
+        expected.push_back("Removed " + (folder / name).string() +
                            ", left by a learn that was stopped before it finished");
     std::sort(outcome.notes.begin(), outcome.notes.end());
     EXPECT_EQ(outcome.notes, expected);
