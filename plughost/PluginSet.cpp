@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -83,7 +84,7 @@ PluginSet::~PluginSet() {
     unloadAll();
 }
 
-bool PluginSet::open(const fs::path& file, std::string* problem) {
+bool PluginSet::openLibrary(const fs::path& file, Plugin* plugin, std::string* problem) {
     dlerror();
     void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
@@ -109,16 +110,39 @@ bool PluginSet::open(const fs::path& file, std::string* problem) {
         dlclose(library);
         return false;
     }
-    Plugin plugin;
-    plugin.file = file;
-    if (!readDetails((infoEx ? infoEx : info)(HostVersion), &plugin.details, problem)) {
+    if (!readDetails((infoEx ? infoEx : info)(HostVersion), &plugin->details, problem)) {
         dlclose(library);
         return false;
     }
-    plugin.library = library;
-    plugin.load = load;
-    plugin.unload = unload;
+    plugin->library = library;
+    plugin->load = load;
+    plugin->unload = unload;
+    return true;
+}
+
+bool PluginSet::open(const fs::path& file, std::string* problem) {
+    Plugin plugin;
+    plugin.file = file;
+    if (!openLibrary(file, &plugin, problem)) return false;
     plugins_.push_back(std::move(plugin));
+    return true;
+}
+
+bool PluginSet::loadOne(size_t index, std::string* problem) {
+    Plugin& plugin = plugins_[index];
+    Owner owner = static_cast<Owner>(index);
+    int result;
+    {
+        Host::OwnerScope scope(host_, owner);
+        result = plugin.load(host_.link());
+    }
+    if (result != 0) {
+        // A plug-in that failed to load gets no Unload; what it registered goes with it.
+        host_.removeOwnedBy(owner);
+        *problem = plugin.file.string() + ": Load failed (returned " + std::to_string(result) + ")";
+        return false;
+    }
+    plugin.loaded = true;
     return true;
 }
 
@@ -141,42 +165,61 @@ void PluginSet::loadFolder(const fs::path& folder, std::vector<std::string>* pro
         if (!open(file, &problem)) problems->push_back("skipped " + file.string() + ": " + problem);
     }
     for (size_t i = first; i < plugins_.size(); ++i) {
-        Plugin& plugin = plugins_[i];
-        Owner owner = static_cast<Owner>(i);
-        int result;
-        {
-            Host::OwnerScope scope(host_, owner);
-            result = plugin.load(host_.link());
-        }
-        if (result != 0) {
-            // A plug-in that failed to load gets no Unload; what it registered goes with it.
-            host_.removeOwnedBy(owner);
-            problems->push_back(plugin.file.string() + ": Load failed (returned " +
-                                std::to_string(result) + ")");
-            continue;
-        }
-        plugin.loaded = true;
+        std::string problem;
+        if (!loadOne(i, &problem)) problems->push_back(problem);
     }
 }
 
-void PluginSet::unloadAll() {
-    for (size_t i = plugins_.size(); i-- > 0;) {
-        Plugin& plugin = plugins_[i];
-        if (!plugin.loaded) continue;
-        plugin.loaded = false;
-        Owner owner = static_cast<Owner>(i);
-        // All of what the plug-in writes while it unloads (its whole address book) or none:
-        // a crash in the middle must not leave half of it.
-        host_.beginSettingsBatch(UnloadSettingsLimitMs);
-        {
-            Host::OwnerScope scope(host_, owner);
-            plugin.unload();
-        }
-        host_.endSettingsBatch();
-        host_.removeOwnedBy(owner);
+void PluginSet::unloadOne(size_t index) {
+    Plugin& plugin = plugins_[index];
+    if (!plugin.loaded) return;
+    plugin.loaded = false;
+    Owner owner = static_cast<Owner>(index);
+    // All of what the plug-in writes while it unloads (its whole address book) or none:
+    // a crash in the middle must not leave half of it.
+    host_.beginSettingsBatch(UnloadSettingsLimitMs);
+    {
+        Host::OwnerScope scope(host_, owner);
+        plugin.unload();
     }
+    host_.endSettingsBatch();
+    host_.removeOwnedBy(owner);
+}
+
+void PluginSet::unloadAll() {
+    for (size_t i = plugins_.size(); i-- > 0;) unloadOne(i);
     // The libraries stay mapped: a plug-in's media or browser binding may still have threads
     // of its libraries running, and unmapping code under them would crash the exit.
+}
+
+bool PluginSet::reload(size_t index, std::string* problem) {
+    if (index >= plugins_.size()) {
+        *problem = "no such plug-in";
+        return false;
+    }
+    unloadOne(index);
+    // The loader gives back the library already mapped for the same file, with the state the
+    // plug-in's first Load left in it; a copy under another name is mapped afresh. The old
+    // library stays mapped, as at exit; the copy's file goes once it is mapped.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/plughost-reload-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        *problem = "cannot make a folder for a fresh copy of " + plugins_[index].file.string();
+        return false;
+    }
+    fs::path folder = pattern;
+    fs::path copy = folder / plugins_[index].file.filename();
+    std::error_code ec;
+    fs::copy_file(plugins_[index].file, copy, ec);
+    Plugin fresh;
+    fresh.file = plugins_[index].file;
+    bool opened = !ec && openLibrary(copy, &fresh, problem);
+    if (ec) *problem = "cannot copy " + plugins_[index].file.string() + ": " + ec.message();
+    fs::remove_all(folder, ec);
+    if (!opened) return false;
+    plugins_[index] = std::move(fresh);
+    return loadOne(index, problem);
 }
 
 std::vector<void*> PluginSet::findSymbol(const char* symbol) const {
