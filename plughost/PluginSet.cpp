@@ -130,6 +130,10 @@ bool PluginSet::open(const fs::path& file, std::string* problem) {
 
 bool PluginSet::loadOne(size_t index, std::string* problem) {
     Plugin& plugin = plugins_[index];
+    if (!plugin.load) {
+        *problem = plugin.file.string() + ": not opened";
+        return false;
+    }
     Owner owner = static_cast<Owner>(index);
     int result;
     {

@@ -65,6 +65,9 @@ public:
     // Runs what the user set off outside the dialogs (a menu command) as the widgets run
     // their input: a busy cursor set meanwhile is taken back when it returns.
     void runUserAction(const std::function<void()>& action);
+    // A plug-in's call is in progress (a user's action, or a wait inside one): what runs from
+    // the event loop now runs in the middle of it.
+    bool working() const { return inBusy_ || actionDepth_ > 0; }
 
     // win32::FrontEnd
     int messageBox(HWND owner, const std::string& text, const std::string& caption,

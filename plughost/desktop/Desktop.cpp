@@ -12,6 +12,7 @@
 #include <ostream>
 #include <set>
 
+#include "operators/Tool.h"
 #include "platform/qt/QtFrontEnd.h"
 #include "plughost/Host.h"
 #include "plughost/PluginSet.h"
@@ -135,6 +136,22 @@ fs::path defaultSoundsFolder(const fs::path& profile) {
     return own;
 }
 
+// The plug-in that reads the operator file is the one named as the file is (parvel.so and
+// parvel.ini, as plug-ins name their files beside them): it is loaded again when the file
+// changes.
+void watchOperatorFile(DesktopWindow& window, PluginSet& plugins) {
+    fs::path file = operators::defaultOperatorFile();
+    for (size_t i = 0; i < plugins.plugins().size(); ++i) {
+        if (plugins.plugins()[i].file.stem() != file.stem()) continue;
+        window.watchOperatorFile(file, [&window, &plugins, i](std::string* problem) {
+            bool loaded = plugins.reload(i, problem);
+            window.setPlugins(pluginRows(plugins));
+            return loaded;
+        });
+        return;
+    }
+}
+
 int runDesktop(DesktopSession& session) {
     std::ostream& err = *session.err;
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -163,6 +180,7 @@ int runDesktop(DesktopSession& session) {
     {
         DesktopWindow window(frontEnd, *session.host, session.mainWindow, sounds);
         window.setPlugins(pluginRows(*session.plugins));
+        watchOperatorFile(window, *session.plugins);
         window.show();
         if (session.screenshotFolder) {
             auto files =

@@ -57,9 +57,9 @@ TEST_F(OperatorFilePlaceTest, InstalledHostReadsTheUsersOwnFileOnlyWhenItExists)
         EXPECT_EQ(place.installed, c.installed);
         EXPECT_EQ(place.usesOwn, c.usesOwn);
         // Shown as the user edits it: the system's file, not the install's link to it.
-        fs::path edited = c.usesOwn      ? config / "plughost/plugins/parvel.ini"
-                          : c.installed  ? root / "etc/plughost/parvel.ini"
-                                         : root / "lib/plughost/plugins/parvel.ini";
+        fs::path edited = c.usesOwn     ? config / "plughost/plugins/parvel.ini"
+                          : c.installed ? root / "etc/plughost/parvel.ini"
+                                        : root / "lib/plughost/plugins/parvel.ini";
         EXPECT_EQ(place.edited(), fs::weakly_canonical(edited));
     }
     EXPECT_FALSE(plughost::operatorFilePlace(exe, std::nullopt).usesOwn);

@@ -19,7 +19,7 @@ protected:
         operators::CheckOptions offline;
         offline.offline = true;
         desktop->setOperatorCheck(offline);
-        QAction* action = menuAction(QStringLiteral("O&perators..."));
+        QAction* action = menuAction(QStringLiteral("Op&erators..."));
         EXPECT_NE(action, nullptr);
         if (!action) return nullptr;
         action->trigger();
