@@ -96,11 +96,12 @@ bool PluginSet::openLibrary(const fs::path& file, Plugin* plugin, std::string* p
     auto info = reinterpret_cast<InfoFunction>(dlsym(library, "MirandaPluginInfo"));
     auto load = reinterpret_cast<int (*)(HostLink*)>(dlsym(library, "Load"));
     auto unload = reinterpret_cast<int (*)()>(dlsym(library, "Unload"));
-    std::vector<const char*> missing;
-    if (!infoEx && !info) missing.push_back("MirandaPluginInfo");
-    if (!load) missing.push_back("Load");
-    if (!unload) missing.push_back("Unload");
-    if (!missing.empty()) {
+    InfoFunction infoFunction = infoEx ? infoEx : info;
+    if (!infoFunction || !load || !unload) {
+        std::vector<const char*> missing;
+        if (!infoFunction) missing.push_back("MirandaPluginInfo");
+        if (!load) missing.push_back("Load");
+        if (!unload) missing.push_back("Unload");
         *problem = "not a plug-in (missing export";
         *problem += missing.size() > 1 ? "s " : " ";
         for (size_t i = 0; i < missing.size(); ++i) {
@@ -110,7 +111,7 @@ bool PluginSet::openLibrary(const fs::path& file, Plugin* plugin, std::string* p
         dlclose(library);
         return false;
     }
-    if (!readDetails((infoEx ? infoEx : info)(HostVersion), &plugin->details, problem)) {
+    if (!readDetails(infoFunction(HostVersion), &plugin->details, problem)) {
         dlclose(library);
         return false;
     }
