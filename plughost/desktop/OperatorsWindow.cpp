@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -14,6 +15,7 @@
 
 #include "operators/Learn.h"
 #include "operators/OperatorFile.h"
+#include "plughost/OperatorFilePlace.h"
 
 namespace plughost {
 
@@ -62,7 +64,16 @@ OperatorsWindow::OperatorsWindow(std::filesystem::path file, operators::CheckOpt
     list_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     list_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     list_->setWordWrap(true);
-    layout->addWidget(list_, 1);
+    // A check's line may be longer than any window is wide: the pane below shows it whole.
+    list_->setTextElideMode(Qt::ElideRight);
+    layout->addWidget(list_, 3);
+    detail_ = new QPlainTextEdit(this);
+    detail_->setReadOnly(true);
+    detail_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    detail_->setPlaceholderText(tr("Select a line to read it whole."));
+    detail_->setMaximumHeight(fontMetrics().lineSpacing() * 7);
+    layout->addWidget(detail_, 1);
+    connect(list_, &QTreeWidget::currentItemChanged, this, [this] { showDetail(); });
     status_ = new QLabel(this);
     layout->addWidget(status_);
 
@@ -78,7 +89,7 @@ OperatorsWindow::OperatorsWindow(std::filesystem::path file, operators::CheckOpt
     connect(check_, &QPushButton::clicked, this, [this] { checkAgain(); });
     connect(learn_, &QPushButton::clicked, this, [this] { learn(); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    resize(760, 420);
+    resize(760, 520);
     checkAgain();
 }
 
@@ -93,9 +104,14 @@ void OperatorsWindow::checkAgain() {
     // Read here, on the thread of the windows: the reader goes through the window layer.
     operators_ = operators::readOperators(file_);
     const operators::OperatorFile& file = *operators_;
-    fileLabel_->setText(file.readable()
-                            ? tr("%1 (%2)").arg(text(file.path.string()), text(file.encoding))
-                            : tr("%1 cannot be read").arg(text(file.path.string())));
+    QString shown = file.readable()
+                        ? tr("%1 (%2)").arg(text(file.path.string()), text(file.encoding))
+                        : tr("%1 cannot be read").arg(text(file.path.string()));
+    std::string note = plughost::operatorFileNote(plughost::currentOperatorFilePlace());
+    if (!note.empty()) shown += QStringLiteral("\n") + tr("In use: %1").arg(text(note));
+    fileLabel_->setText(shown);
+    fileLabel_->setWordWrap(true);
+    detail_->clear();
     list_->clear();
     rows_.clear();
     failed_ = 0;
@@ -162,6 +178,27 @@ void OperatorsWindow::showResult(const operators::OperatorCheck& result) {
     }
     // What needs the user's eye opens by itself.
     row->setExpanded(result.failed());
+    if (list_->currentItem() == row) showDetail();
+}
+
+void OperatorsWindow::showDetail() {
+    QTreeWidgetItem* item = list_->currentItem();
+    if (!item) {
+        detail_->clear();
+        return;
+    }
+    auto lineOf = [](const QTreeWidgetItem* line) {
+        return line->text(0) + QLatin1Char(' ') + line->text(1) + QStringLiteral(": ") +
+               line->text(2);
+    };
+    QStringList lines;
+    if (item->parent()) {
+        lines << lineOf(item);
+    } else {
+        lines << item->text(1) + QStringLiteral(": ") + item->text(2);
+        for (int i = 0; i < item->childCount(); ++i) lines << lineOf(item->child(i));
+    }
+    detail_->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 void OperatorsWindow::finish() {

@@ -14,6 +14,7 @@
 #include "operators/Check.h"
 
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -33,6 +34,9 @@ public:
     QTreeWidget* list() const { return list_; }
     QPushButton* checkButton() const { return check_; }
     QPushButton* learnButton() const { return learn_; }
+    // The whole text of the selected line (or of every line of the selected operator).
+    QPlainTextEdit* detail() const { return detail_; }
+    QLabel* fileLabel() const { return fileLabel_; }
 
 signals:
     void checkFinished();
@@ -41,11 +45,13 @@ private:
     void learn();
     void showResult(const operators::OperatorCheck& result);
     void finish();
+    void showDetail();
 
     std::filesystem::path file_;
     operators::CheckOptions options_;
     QLabel* fileLabel_;
     QTreeWidget* list_;
+    QPlainTextEdit* detail_;
     QPushButton* check_;
     QPushButton* learn_;
     QLabel* status_;
