@@ -24,6 +24,7 @@
 #include "operators/Tool.h"
 #include "platform/qt/QtFrontEnd.h"
 #include "plughost/Host.h"
+#include "plughost/OperatorFilePlace.h"
 #include "plughost/desktop/HostIcon.h"
 #include "plughost/desktop/OperatorsWindow.h"
 #include "plughost/desktop/OptionsWindow.h"
@@ -189,6 +190,8 @@ OperatorsWindow* DesktopWindow::openOperators() {
         // The file the SMS plug-in reads, beside this program. Closed, the window is only
         // hidden: a check in progress finishes behind it.
         operators_ = new OperatorsWindow(operators::defaultOperatorFile(), operatorCheck_, this);
+        connect(operators_, &OperatorsWindow::operatorFileWritten, this,
+                [this](const QString& written) { operatorFileWritten(written.toStdString()); });
     } else if (!operators_->isVisible()) {
         operators_->checkAgain();
     }
@@ -306,6 +309,15 @@ void DesktopWindow::checkOperatorFile() {
     else
         setNotice(tr("The operator file changed, but the SMS plug-in did not load again: %1")
                       .arg(text(problem)));
+}
+
+void DesktopWindow::operatorFileWritten(const std::filesystem::path& written) {
+    if (!reload_ || written == operatorFile_) return;  // the watcher sees the change
+    // The user's own file was started: the plug-in is told its way to it, and loaded again.
+    arrangeOperatorFile();
+    watchOperatorFile(written, reload_);
+    operatorStamp_.clear();
+    checkOperatorFile();
 }
 
 QString DesktopWindow::notice() const {

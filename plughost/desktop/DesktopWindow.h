@@ -73,6 +73,9 @@ public:
     void watchOperatorFile(const std::filesystem::path& file, PluginReload reload);
     // Compares the file with what the plug-in read, and reloads when it changed and may.
     void checkOperatorFile();
+    // A section was written to `file`; when that is not the file watched, learning started
+    // the user's own file, which the plug-in is led to and loaded again with.
+    void operatorFileWritten(const std::filesystem::path& file);
     // What the window says above the plug-in list about the operator file; empty: nothing.
     QString notice() const;
 

@@ -1,12 +1,9 @@
 #include "plughost/desktop/OperatorsWindow.h"
 
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +13,7 @@
 #include "operators/Learn.h"
 #include "operators/OperatorFile.h"
 #include "plughost/OperatorFilePlace.h"
+#include "plughost/desktop/LearnWindow.h"
 
 namespace plughost {
 
@@ -211,40 +209,24 @@ void OperatorsWindow::finish() {
 }
 
 void OperatorsWindow::learn() {
-    bool ok = false;
-    QString url = QInputDialog::getText(this, tr("Learn from a web page"),
-                                        tr("Address of the operator's SMS form:"),
-                                        QLineEdit::Normal, QStringLiteral("http://"), &ok);
-    if (!ok || url.trimmed().isEmpty()) return;
-    operators::LearnDialog dialog;
-    dialog.ask = [this](const std::string& question,
-                        const std::string& proposal) -> std::optional<std::string> {
-        bool answered = false;
-        QString answer = QInputDialog::getText(this, tr("Learn from a web page"), text(question),
-                                               QLineEdit::Normal, text(proposal), &answered);
-        if (!answered) return std::nullopt;
-        return answer.toStdString();
-    };
-    dialog.confirm = [this](const std::string& question) {
-        return QMessageBox::question(this, tr("Learn from a web page"), text(question)) ==
-               QMessageBox::Yes;
-    };
-    // Progress shows in the status line as it comes; the whole account in one box at the end,
-    // not a box for every line.
-    QStringList lines;
-    dialog.tell = [this, &lines](const std::string& line) {
-        lines << text(line);
-        status_->setText(lines.last());
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    };
-    int status = operators::runLearnFromDesktop(url.trimmed().toStdString(), file_, dialog);
-    if (!lines.isEmpty()) {
-        QMessageBox box(status == 0 ? QMessageBox::Information : QMessageBox::Warning,
-                        tr("Learn from a web page"), lines.last(), QMessageBox::Ok, this);
-        box.setDetailedText(lines.join(QLatin1Char('\n')));
-        box.exec();
+    openLearn();
+}
+
+LearnWindow* OperatorsWindow::openLearn() {
+    if (!learnWindow_) {
+        learnWindow_ = new LearnWindow(file_, this);
+        learnWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        learnWindow_->onWritten = [this](const std::filesystem::path& written) {
+            // Learning may have started the user's own file: from now on it is the one shown.
+            file_ = written;
+            emit operatorFileWritten(text(written.string()));
+            checkAgain();
+        };
     }
-    checkAgain();
+    learnWindow_->show();
+    learnWindow_->raise();
+    learnWindow_->activateWindow();
+    return learnWindow_;
 }
 
 }  // namespace plughost

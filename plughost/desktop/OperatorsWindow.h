@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include <atomic>
 #include <filesystem>
@@ -20,6 +21,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace plughost {
+
+class LearnWindow;
 
 class OperatorsWindow : public QDialog {
     Q_OBJECT
@@ -38,8 +41,14 @@ public:
     QPlainTextEdit* detail() const { return detail_; }
     QLabel* fileLabel() const { return fileLabel_; }
 
+    // The "Learn from a web page" window (opened, or the open one brought forward).
+    LearnWindow* openLearn();
+    const std::filesystem::path& file() const { return file_; }
+
 signals:
     void checkFinished();
+    // A section was written to `file`: the user's own file when learning started it.
+    void operatorFileWritten(const QString& file);
 
 private:
     void learn();
@@ -58,6 +67,7 @@ private:
     std::vector<QTreeWidgetItem*> rows_;
     std::shared_ptr<operators::OperatorFile> operators_;
     std::thread worker_;
+    QPointer<LearnWindow> learnWindow_;
     bool checking_ = false;
     int failed_ = 0;
 };
