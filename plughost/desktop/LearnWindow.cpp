@@ -48,8 +48,8 @@ QString controlText(const operators::Control& c) {
 
 }  // namespace
 
-LearnWindow::LearnWindow(std::filesystem::path file, QWidget* parent)
-    : QDialog(parent), file_(std::move(file)) {
+LearnWindow::LearnWindow(std::filesystem::path file, operators::CheckOptions check, QWidget* parent)
+    : QDialog(parent), file_(std::move(file)), check_(check) {
     setWindowTitle(tr("Learn from a web page"));
     auto* layout = new QVBoxLayout(this);
 
@@ -416,8 +416,9 @@ bool LearnWindow::addSection() {
     auto report = std::make_shared<std::string>();
     std::filesystem::path written = outcome.written;
     std::string name = p.section;
+    operators::CheckOptions options = check_;
     runStep(
-        [report, written, name] {
+        [report, written, name, options] {
             std::unique_ptr<operators::OperatorFile> file = operators::readOperators(written);
             int record = -1;
             for (const operators::FileSection& s : file->sections)
@@ -426,7 +427,7 @@ bool LearnWindow::addSection() {
                 *report = "The plug-in does not read the section [" + name + "].";
                 return;
             }
-            operators::checkOperators(*file, {record}, operators::CheckOptions{},
+            operators::checkOperators(*file, {record}, options,
                                       [&](const operators::OperatorCheck& check) {
                                           *report = operators::formatCheck(check);
                                       });

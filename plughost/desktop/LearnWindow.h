@@ -18,6 +18,7 @@
 #include <memory>
 #include <thread>
 
+#include "operators/Check.h"
 #include "operators/PageForms.h"
 #include "operators/Proposal.h"
 #include "operators/Record.h"
@@ -35,7 +36,9 @@ namespace plughost {
 class LearnWindow : public QDialog {
     Q_OBJECT
 public:
-    LearnWindow(std::filesystem::path file, QWidget* parent = nullptr);
+    // `check`: how the new section is checked once written (the Operators window's options).
+    LearnWindow(std::filesystem::path file, operators::CheckOptions check,
+                QWidget* parent = nullptr);
     ~LearnWindow() override;
 
     // Reads the address's page and proposes a section (the Read button).
@@ -80,6 +83,7 @@ private:
     void fillKeys(const operators::Proposal& proposal);
 
     std::filesystem::path file_;
+    operators::CheckOptions check_;
     operators::PageForms pageFacts_;
     operators::Proposal shown_;
     QLineEdit* address_;

@@ -97,7 +97,12 @@ OperatorsWindow::~OperatorsWindow() {
 }
 
 void OperatorsWindow::checkAgain() {
-    if (checking_) return;
+    if (checking_) {
+        // The file may have changed after this check read it: once more when it is done.
+        checkPending_ = true;
+        return;
+    }
+    checkPending_ = false;
     if (worker_.joinable()) worker_.join();
     // Read here, on the thread of the windows: the reader goes through the window layer.
     operators_ = operators::readOperators(file_);
@@ -206,6 +211,7 @@ void OperatorsWindow::finish() {
     status_->setText(failed_ ? tr("%n operator(s) would fail to send.", nullptr, failed_)
                              : tr("Every operator passes."));
     emit checkFinished();
+    if (checkPending_) checkAgain();
 }
 
 void OperatorsWindow::learn() {
@@ -214,7 +220,7 @@ void OperatorsWindow::learn() {
 
 LearnWindow* OperatorsWindow::openLearn() {
     if (!learnWindow_) {
-        learnWindow_ = new LearnWindow(file_, this);
+        learnWindow_ = new LearnWindow(file_, options_, this);
         learnWindow_->setAttribute(Qt::WA_DeleteOnClose);
         learnWindow_->onWritten = [this](const std::filesystem::path& written) {
             // Learning may have started the user's own file: from now on it is the one shown.

@@ -31,7 +31,7 @@ public:
                     QWidget* parent = nullptr);
     ~OperatorsWindow() override;
 
-    // Reads the file again and checks every operator; does nothing while a check runs.
+    // Reads the file again and checks every operator; while a check runs, once it is done.
     void checkAgain();
     bool checking() const { return checking_; }
     QTreeWidget* list() const { return list_; }
@@ -69,6 +69,7 @@ private:
     std::thread worker_;
     QPointer<LearnWindow> learnWindow_;
     bool checking_ = false;
+    bool checkPending_ = false;
     int failed_ = 0;
 };
 
