@@ -42,7 +42,7 @@ void useThePlatformBrowser() {
 QString controlText(const operators::Control& c) {
     QString kind = text(c.tag);
     if (c.tag == "input" || c.tag == "button") kind += QStringLiteral(" (%1)").arg(text(c.type));
-    if (c.maxLength >= 0) kind += QStringLiteral(", at most %1").arg(c.maxLength);
+    if (c.maxLength >= 0) kind += QStringLiteral(" \u2264%1").arg(c.maxLength);
     return kind;
 }
 
@@ -97,7 +97,7 @@ LearnWindow::LearnWindow(std::filesystem::path file, operators::CheckOptions che
     proposalLayout->addWidget(notesLabel);
     notes_ = new QListWidget(proposalBox);
     notes_->setWordWrap(true);
-    notes_->setMaximumHeight(fontMetrics().lineSpacing() * 5);
+    notes_->setMaximumHeight(fontMetrics().lineSpacing() * 4);
     proposalLayout->addWidget(notes_);
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 3);
@@ -173,6 +173,9 @@ LearnWindow::~LearnWindow() {
 
 void LearnWindow::tell(const QString& line) {
     account_->appendPlainText(line);
+    // The newest line in view, whatever the user scrolled to.
+    account_->moveCursor(QTextCursor::End);
+    account_->ensureCursorVisible();
 }
 
 void LearnWindow::setWorking(bool working) {
@@ -273,6 +276,7 @@ void LearnWindow::showPage(const operators::PageForms& page, const operators::Pr
         }
         formItem->setExpanded(true);
     }
+    page_->resizeColumnToContents(0);
     if (!page.images.empty()) {
         auto* images = new QTreeWidgetItem(page_, {tr("images"), QString(), QString()});
         for (const operators::Image& image : page.images) {

@@ -139,9 +139,7 @@ void OperatorsWindow::checkAgain() {
         return;
     }
     checking_ = true;
-    // Learning checks its new section too: one check at a time.
     check_->setEnabled(false);
-    learn_->setEnabled(false);
     status_->setText(options_.offline ? tr("Checking the file...")
                                       : tr("Opening each operator's form..."));
     QPointer<OperatorsWindow> self(this);
@@ -207,7 +205,6 @@ void OperatorsWindow::showDetail() {
 void OperatorsWindow::finish() {
     checking_ = false;
     check_->setEnabled(true);
-    learn_->setEnabled(true);
     status_->setText(failed_ ? tr("%n operator(s) would fail to send.", nullptr, failed_)
                              : tr("Every operator passes."));
     emit checkFinished();
