@@ -171,6 +171,8 @@ int runDesktop(DesktopSession& session) {
 
     // Before the plug-ins load: their dialogs are made in Load, in the front-end's units.
     qtfront::QtFrontEnd frontEnd;
+    // Progress and a failure's cause show under the plug-in's windows, in the host's strip.
+    frontEnd.setStatusStrips(true);
     if (session.screenshotFolder) frontEnd.setBoxAnswer(qtfront::BoxAnswer::Automatic);
     if (!session.load()) return 1;
 

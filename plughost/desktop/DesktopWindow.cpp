@@ -110,7 +110,10 @@ DesktopWindow::DesktopWindow(qtfront::QtFrontEnd& frontEnd, Host& host, HWND hos
         else
             statusBar()->showMessage(activity);
         statusBar()->repaint();
+        showProgress(activity);
     });
+    frontEnd_.setErrorBoxListener(
+        [this](HWND owner, const std::string&) { showFailureCause(owner); });
     frontEnd_.adopt(hostWindow_, this);
     rebuildMenu();
     resize(520, 360);
@@ -118,8 +121,47 @@ DesktopWindow::DesktopWindow(qtfront::QtFrontEnd& frontEnd, Host& host, HWND hos
 
 DesktopWindow::~DesktopWindow() {
     frontEnd_.setBusyListener(nullptr);
+    frontEnd_.setErrorBoxListener(nullptr);
     closeOptions();
     delete operators_;
+}
+
+void DesktopWindow::showProgress(const QString& activity) {
+    if (HWND busy = frontEnd_.busyWindow()) {
+        if (stripWindow_ != busy) causeShown_ = false;
+        stripWindow_ = busy;
+    }
+    if (!stripWindow_) return;
+    if (!activity.isEmpty()) {
+        causeShown_ = false;
+        frontEnd_.setStatusText(stripWindow_, activity.toHtmlEscaped());
+    } else if (!causeShown_) {
+        // Done: the strip is empty again, unless it tells why the plug-in's last step failed.
+        frontEnd_.setStatusText(stripWindow_, QString());
+    }
+}
+
+void DesktopWindow::showFailureCause(HWND owner) {
+    HWND dialog = owner;
+    while (dialog && GetParent(dialog)) dialog = GetParent(dialog);
+    if (!dialog) return;
+    // The same record the terminal's send reads its cause from.
+    const std::vector<std::string>& steps = frontEnd_.steps();
+    std::vector<std::string> causes = send::failureCauses(steps);
+    QStringList lines;
+    for (const std::string& cause : causes) lines << text(cause);
+    if (lines.isEmpty()) return;
+    QString details = tr("Cause:") + QLatin1Char('\n') + lines.join(QLatin1Char('\n')) +
+                      QStringLiteral("\n\n") + tr("The plug-in's last steps:");
+    for (size_t i = steps.size() > 12 ? steps.size() - 12 : 0; i < steps.size(); ++i)
+        details += QLatin1Char('\n') + text(steps[i]);
+    stripWindow_ = dialog;
+    causeShown_ = frontEnd_.setStatusText(
+        dialog,
+        tr("Cause: %1").arg(lines.first().toHtmlEscaped()) +
+            QStringLiteral(" &nbsp;<a href=\"details\">%1</a>").arg(tr("Details...")),
+        details);
+    statusBar()->showMessage(tr("Cause: %1").arg(lines.first()), 15000);
 }
 
 QString DesktopWindow::statusText() const {

@@ -87,6 +87,10 @@ private:
     // plug-in's page), or a plug-in's call is in progress: a reload must wait.
     bool pluginBusy() const;
     void setNotice(const QString& text);
+    // The plug-in's progress in the strip under the window the user works in, and after an
+    // error box the cause that the plug-in's record of its steps names.
+    void showProgress(const QString& activity);
+    void showFailureCause(HWND owner);
     void buildHelpMenu();
 
     qtfront::QtFrontEnd& frontEnd_;
@@ -104,7 +108,9 @@ private:
     std::string operatorStamp_;  // the file as the plug-in last read it
     PluginReload reload_;
     QFileSystemWatcher* watcher_ = nullptr;
-    QTimer* retry_ = nullptr;  // while a reload waits for the plug-in's windows to close
+    QTimer* retry_ = nullptr;     // while a reload waits for the plug-in's windows to close
+    HWND stripWindow_ = nullptr;  // the window whose strip shows the plug-in's progress
+    bool causeShown_ = false;     // its strip tells the cause of a failure
 };
 
 }  // namespace plughost

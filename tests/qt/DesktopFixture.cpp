@@ -36,6 +36,7 @@ void DesktopTest::SetUp() {
 
     // The front-end before any window: dialogs take its base units when they are made.
     frontEnd = std::make_unique<qtfront::QtFrontEnd>();
+    frontEnd->setStatusStrips(true);  // as the desktop has them
     std::string notice, error;
     store = plughost::SettingsStore::open(folder / "settings.db", &notice, &error);
     ASSERT_TRUE(store) << error;
