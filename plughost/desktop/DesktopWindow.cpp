@@ -156,10 +156,15 @@ void DesktopWindow::showFailureCause(HWND owner) {
     for (size_t i = steps.size() > 12 ? steps.size() - 12 : 0; i < steps.size(); ++i)
         details += QLatin1Char('\n') + text(steps[i]);
     stripWindow_ = dialog;
+    QLabel* strip = frontEnd_.statusStrip(dialog);
+    if (!strip) return;
+    // The link stays in view however long the cause: the cause gives way.
+    QString link = tr("Details...");
+    QFontMetrics metrics(strip->font());
+    int room = strip->width() - metrics.horizontalAdvance(link + QStringLiteral("  ")) - 12;
+    QString cause = metrics.elidedText(tr("Cause: %1").arg(lines.first()), Qt::ElideRight, room);
     causeShown_ = frontEnd_.setStatusText(
-        dialog,
-        tr("Cause: %1").arg(lines.first().toHtmlEscaped()) +
-            QStringLiteral(" &nbsp;<a href=\"details\">%1</a>").arg(tr("Details...")),
+        dialog, cause.toHtmlEscaped() + QStringLiteral(" <a href=\"details\">%1</a>").arg(link),
         details);
     statusBar()->showMessage(tr("Cause: %1").arg(lines.first()), 15000);
 }

@@ -390,8 +390,10 @@ TEST_F(DesktopSendWindow, AfterAFailureBoxTheStripTellsTheCauseWithItsDetails) {
     EXPECT_EQ(boxes[0].text, "Error opening SMS form (possible reason: server is busy).");
     QLabel* strip = frontEnd->statusStrip(sendWindow());
     EXPECT_TRUE(strip->text().contains("Cause:")) << strip->text().toStdString();
-    EXPECT_TRUE(strip->text().contains("nosuchbutton")) << strip->text().toStdString();
+    // However long the cause, the link to the whole of it stays in view.
     EXPECT_TRUE(strip->text().contains("Details")) << strip->text().toStdString();
+    EXPECT_LE(strip->sizeHint().width(), strip->width()) << strip->text().toStdString();
+    EXPECT_TRUE(strip->toolTip().contains("nosuchbutton")) << strip->toolTip().toStdString();
     // The details: the cause and the plug-in's last steps, as the terminal's record has them.
     EXPECT_TRUE(strip->toolTip().contains("The plug-in's last steps:"));
     EXPECT_TRUE(strip->toolTip().contains("webform: ")) << strip->toolTip().toStdString();
