@@ -6,18 +6,21 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTreeWidget>
 
 #include <ostream>
 #include <set>
 
+#include "operators/OperatorFile.h"
 #include "operators/Tool.h"
 #include "platform/qt/QtFrontEnd.h"
 #include "plughost/Host.h"
 #include "plughost/PluginSet.h"
 #include "plughost/desktop/DesktopWindow.h"
 #include "plughost/desktop/HostIcon.h"
+#include "plughost/desktop/LearnWindow.h"
 #include "plughost/desktop/OperatorsWindow.h"
 #include "plughost/desktop/OptionsWindow.h"
 
@@ -104,6 +107,24 @@ std::vector<fs::path> takeScreenshots(qtfront::QtFrontEnd& frontEnd, Host& host,
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (QTreeWidgetItem* first = operators->list()->topLevelItem(0)) first->setExpanded(true);
     save(operators, folder / "operators.png", &written, err);
+
+    // The learn window with the first operator's form read and its section proposed.
+    {
+        std::unique_ptr<operators::OperatorFile> file = operators::readOperators(operators->file());
+        if (file->list.count > 0) {
+            LearnWindow* learn = operators->openLearn();
+            // As on a 1280 by 800 screen (the offscreen one is smaller).
+            learn->resize(1180, 700);
+            learn->address()->setText(
+                QString::fromStdString(operators::utf8(file->list.at(0)->url)));
+            learn->readPage();
+            waited.restart();
+            while (learn->working() && waited.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            save(learn, folder / "learn.png", &written, err);
+            learn->close();
+        }
+    }
     operators->hide();
 
     for (const MenuItem& item : host.menuItems()) {

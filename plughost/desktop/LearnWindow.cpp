@@ -97,7 +97,7 @@ LearnWindow::LearnWindow(std::filesystem::path file, operators::CheckOptions che
     proposalLayout->addWidget(notesLabel);
     notes_ = new QListWidget(proposalBox);
     notes_->setWordWrap(true);
-    notes_->setMaximumHeight(fontMetrics().lineSpacing() * 4);
+    notes_->setMaximumHeight(fontMetrics().lineSpacing() * 3 + 8);
     proposalLayout->addWidget(notes_);
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 3);
@@ -136,7 +136,7 @@ LearnWindow::LearnWindow(std::filesystem::path file, operators::CheckOptions che
     account_ = new QPlainTextEdit(this);
     account_->setReadOnly(true);
     account_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    account_->setMaximumHeight(fontMetrics().lineSpacing() * 8);
+    account_->setMaximumHeight(fontMetrics().lineSpacing() * 6);
     account_->setPlaceholderText(tr("What each step did shows here."));
     layout->addWidget(account_);
 
