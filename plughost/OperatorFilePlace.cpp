@@ -85,9 +85,10 @@ OperatorFilePlace arrangeOperatorFile() {
 
 std::string operatorFileNote(const OperatorFilePlace& place) {
     if (place.usesOwn) return "your own operator file (the system's is not read)";
-    if (place.installed && !place.own.empty())
-        return "the system's operator file (" + place.own.string() +
+    if (wantsOwnOperatorFile(place))
+        return "the system's operator file, read-only for you (" + place.own.string() +
                " would be your own: learn starts it)";
+    if (place.installed) return "the system's operator file";
     return {};
 }
 
