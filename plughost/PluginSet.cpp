@@ -78,10 +78,13 @@ std::string formatUuid(const PluginUuid& u) {
     return text;
 }
 
-PluginSet::PluginSet(Host& host) : host_(host) {}
+PluginSet::PluginSet(Host& host) : host_(host) {
+    host_.setSymbolFinder([this](const char* symbol) { return findSymbol(symbol); });
+}
 
 PluginSet::~PluginSet() {
     unloadAll();
+    host_.setSymbolFinder({});
 }
 
 bool PluginSet::openLibrary(const fs::path& file, Plugin* plugin, std::string* problem) {
