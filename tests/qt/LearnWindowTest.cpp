@@ -171,7 +171,9 @@ TEST_F(LearnWindowTest, TheOperatorsWindowOpensItAndListsTheNewSection) {
     ASSERT_EQ(operatorsWindow.list()->topLevelItemCount(), 2);
     EXPECT_EQ(operatorsWindow.list()->topLevelItem(1)->text(1), "Web SMS");
     QSignalSpy done(learn, &plughost::LearnWindow::stepFinished);
-    if (learn->working()) ASSERT_TRUE(done.wait(20000));
+    if (learn->working()) {
+        ASSERT_TRUE(done.wait(20000));
+    }
 }
 
 }  // namespace
