@@ -200,32 +200,50 @@ void PluginSet::unloadAll() {
     // of its libraries running, and unmapping code under them would crash the exit.
 }
 
+namespace {
+
+// A folder for a copy of a library that the loader may map: the user's runtime folder first
+// (a /tmp mounted noexec refuses to map code), then the usual temporary ones.
+std::vector<fs::path> copyFolders() {
+    std::vector<fs::path> folders;
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const char* value = std::getenv(name);
+        if (value && *value == '/') folders.emplace_back(value);
+    }
+    folders.emplace_back("/tmp");
+    return folders;
+}
+
+}  // namespace
+
 bool PluginSet::reload(size_t index, std::string* problem) {
     if (index >= plugins_.size()) {
         *problem = "no such plug-in";
         return false;
     }
-    unloadOne(index);
     // The loader gives back the library already mapped for the same file, with the state the
-    // plug-in's first Load left in it; a copy under another name is mapped afresh. The old
-    // library stays mapped, as at exit; the copy's file goes once it is mapped.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/plughost-reload-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        *problem = "cannot make a folder for a fresh copy of " + plugins_[index].file.string();
-        return false;
-    }
-    fs::path folder = pattern;
-    fs::path copy = folder / plugins_[index].file.filename();
-    std::error_code ec;
-    fs::copy_file(plugins_[index].file, copy, ec);
+    // plug-in's first Load left in it; a copy under another name is mapped afresh. The copy is
+    // opened before the running plug-in goes, so a copy that cannot be made leaves it as it
+    // was. The old library stays mapped, as at exit; the copy's file goes once it is mapped.
     Plugin fresh;
     fresh.file = plugins_[index].file;
-    bool opened = !ec && openLibrary(copy, &fresh, problem);
-    if (ec) *problem = "cannot copy " + plugins_[index].file.string() + ": " + ec.message();
-    fs::remove_all(folder, ec);
+    *problem = "no folder takes a copy of " + fresh.file.string();
+    bool opened = false;
+    for (const fs::path& base : copyFolders()) {
+        std::string pattern = (base / "plughost-reload-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) continue;
+        fs::path folder = pattern;
+        std::error_code ec;
+        fs::copy_file(fresh.file, folder / fresh.file.filename(), ec);
+        if (ec)
+            *problem = "cannot copy " + fresh.file.string() + ": " + ec.message();
+        else
+            opened = openLibrary(folder / fresh.file.filename(), &fresh, problem);
+        fs::remove_all(folder, ec);
+        if (opened) break;
+    }
     if (!opened) return false;
+    unloadOne(index);
     plugins_[index] = std::move(fresh);
     return loadOne(index, problem);
 }

@@ -58,7 +58,8 @@ public:
     void unloadAll();
     // Unload of one plug-in, then Load of a fresh copy of its library, as at the host's start:
     // its module state starts anew (a second Load of the same library would find what the
-    // first left). False with the reason when the copy does not load; it is then not loaded.
+    // first left). False with the reason when no copy could be opened (the plug-in then runs
+    // on as it was) or the fresh Load failed.
     bool reload(size_t index, std::string* problem);
 
     const std::vector<Plugin>& plugins() const { return plugins_; }

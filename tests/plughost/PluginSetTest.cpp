@@ -106,6 +106,22 @@ TEST_F(PluginSetTest, ReloadUnloadsAndLoadsAFreshCopyWithItsStateAnew) {
     EXPECT_FALSE(plugins->reload(7, &problem));
 }
 
+TEST_F(PluginSetTest, AReloadWhoseCopyCannotBeMadeLeavesThePluginRunning) {
+    // The plug-in's file went away under the running host (an upgrade in progress).
+    fs::create_directories(dir / "own");
+    fs::copy_file(fs::path(FIXTURE_PLUGINS) / "alpha.so", dir / "own" / "alpha.so");
+    PluginSet own(*host);
+    std::vector<std::string> ownProblems;
+    own.loadFolder(dir / "own", &ownProblems);
+    ASSERT_EQ(own.plugins().size(), 1u);
+    fs::remove(dir / "own" / "alpha.so");
+    std::string problem;
+    EXPECT_FALSE(own.reload(0, &problem));
+    EXPECT_NE(problem.find("alpha.so"), std::string::npos) << problem;
+    EXPECT_TRUE(own.plugins()[0].loaded);
+    EXPECT_EQ(logLines().back(), "load Alpha");  // no Unload was called
+}
+
 TEST(PluginSetFolder, MissingFolderIsOneProblem) {
     Host host(nullptr);
     PluginSet plugins(host);
