@@ -366,6 +366,9 @@ void LearnWindow::record() {
                                                            dialog, /*yes=*/true);
         },
         [this, outcome] {
+            // The browser has gone: the window that tells what it learned comes forward.
+            raise();
+            activateWindow();
             if (!outcome->learned) {
                 tell(tr("Nothing was learned from the answer; the section is as it was."));
                 return;
