@@ -199,7 +199,7 @@ expect() {
         echo "ok: parvel-operators.exe $* gives status $want_status and \"$want_text\""
     fi
 }
-expect 0 "plugins/parvel.ini (UTF-16LE)" list
+expect 0 '\plugins\parvel.ini (UTF-16LE)' list
 expect 0 '"Demo operator (windows-1251)"' list
 expect 0 'buttonText         = "Отправить"' show 10
 expect 0 "10 of 10 operators pass (offline: the forms were not opened)." check --offline

@@ -16,10 +16,16 @@ add_executable(parvel-operators
     ${CMAKE_SOURCE_DIR}/parvel/Operators.cpp
     ${CMAKE_SOURCE_DIR}/parvel/CombineFormula.cpp
     ${CMAKE_SOURCE_DIR}/plughost/Arguments.cpp
+    ${tools_dir}/OperatorFilePlace.cpp
 )
-# The subset's <windows.h> before the toolchain's.
+# The subset's <windows.h> before the toolchain's. The operators' headers name nlohmann/json,
+# which is header-only: Debian's copy, from a folder that holds only it (the rest of
+# /usr/include is the Linux C library's).
+set(tools_headers ${CMAKE_CURRENT_BINARY_DIR}/tools-headers)
+file(MAKE_DIRECTORY ${tools_headers})
+file(CREATE_LINK /usr/include/nlohmann ${tools_headers}/nlohmann SYMBOLIC)
 target_include_directories(parvel-operators SYSTEM BEFORE PRIVATE
-    ${CMAKE_SOURCE_DIR}/platform/win32/include)
+    ${CMAKE_SOURCE_DIR}/platform/win32/include ${tools_headers})
 target_link_libraries(parvel-operators PRIVATE operator_tools_bridge)
 # A subset function without its bridge must fail the link, not be bound to the system's
 # function of another calling convention.
