@@ -14,11 +14,9 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <fstream>
 #include <list>
 #include <mutex>
 #include <span>
-#include <sstream>
 
 namespace win32::detail {
 namespace {
@@ -269,34 +267,33 @@ void forget(std::list<CacheEntry>::iterator it) {
     dropWatch(linkWatch);
 }
 
+// The bytes of a regular file of at most kMaxFileSize, and its status; false for anything else.
+// The open does not block, so a FIFO put in the file's place is refused, not waited on, and the
+// check is of what was opened, so nothing can be swapped in between.
+bool readRegular(const std::string& path, std::string& bytes, struct stat& st) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<unsigned long long>(st.st_size) <= kMaxFileSize;
+    char buffer[65536];
+    while (ok) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || bytes.size() + static_cast<size_t>(n) > kMaxFileSize) {
+            ok = n == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return ok;
+}
+
 std::string posixPath(LPCWSTR fileName) {
     std::string path = toUtf8(fileName);
     for (char& c : path)
         if (c == '\\') c = '/';
     return path;
-}
-
-// The file's bytes, read with as few calls as its size allows (it may grow meanwhile).
-bool readWhole(const std::string& path, size_t sizeHint, std::string* bytes) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bytes->resize(sizeHint + 1);
-    size_t used = 0;
-    for (;;) {
-        if (used == bytes->size()) bytes->resize(bytes->size() * 2);
-        ssize_t n = read(fd, bytes->data() + used, bytes->size() - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            close(fd);
-            bytes->resize(used);
-            return n == 0;
-        }
-        used += static_cast<size_t>(n);
-        if (used > kMaxFileSize) {
-            close(fd);
-            return false;
-        }
-    }
 }
 
 // The parsed file, or null when it cannot be read.
@@ -339,7 +336,7 @@ std::shared_ptr<ProfileFile> load(LPCWSTR fileName) {
     int watch, linkWatch;
     watchFile(path, watch, linkWatch);
     std::string bytes;
-    if (!readWhole(path, static_cast<size_t>(st.st_size), &bytes)) {
+    if (!readRegular(path, bytes, st)) {
         dropWatch(watch);
         dropWatch(linkWatch);
         return nullptr;
@@ -428,15 +425,10 @@ ProfileSnapshot::~ProfileSnapshot() {
 
 std::string profileEncoding(LPCWSTR fileName) {
     if (!fileName || !*fileName) return {};
-    std::string path = posixPath(fileName);
+    std::string bytes;
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) return {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    switch (detectEncoding(buffer.str())) {
+    if (!readRegular(posixPath(fileName), bytes, st)) return {};
+    switch (detectEncoding(bytes)) {
         case Encoding::Utf16Le:
             return "UTF-16LE";
         case Encoding::Utf16Be:
