@@ -61,18 +61,23 @@ uint32_t maskFor(SettingType type) {
 }
 
 // Resets a statement and its bindings when a call is done with it, whatever the way out.
+// Whether a statement's values are cleared after it: not needed where every use binds all.
+enum class Bindings { Clear, AllRebound };
+
 class StatementUse {
 public:
-    explicit StatementUse(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    explicit StatementUse(sqlite3_stmt* stmt, Bindings bindings = Bindings::Clear)
+        : stmt_(stmt), bindings_(bindings) {}
     ~StatementUse() {
         sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
+        if (bindings_ == Bindings::Clear) sqlite3_clear_bindings(stmt_);
     }
     StatementUse(const StatementUse&) = delete;
     StatementUse& operator=(const StatementUse&) = delete;
 
 private:
     sqlite3_stmt* stmt_;
+    Bindings bindings_;
 };
 
 void bindText(sqlite3_stmt* stmt, int index, std::string_view text) {
@@ -257,8 +262,9 @@ bool SettingsStore::put(int64_t contact, std::string_view module, std::string_vi
     // A setting is mostly rewritten (a plug-in saves its state at Unload): one seek for the
     // row that is there, the insert only when none was.
     for (sqlite3_stmt* stmt : {updateStmt_, putStmt_}) {
-        StatementUse use(stmt);
-        // Static: the texts outlive the statement's use, which ends in this scope.
+        // Static: the texts outlive the statement's run, which ends in this scope; each put
+        // binds all five values again, so none is left pointing at an old one.
+        StatementUse use(stmt, Bindings::AllRebound);
         sqlite3_bind_int64(stmt, 1, contact);
         sqlite3_bind_text(stmt, 2, module.data(), static_cast<int>(module.size()), SQLITE_STATIC);
         sqlite3_bind_text(stmt, 3, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);

@@ -46,6 +46,7 @@ struct StoreClock {
     std::function<void(int)> sleepMs;  // one pause between tries
 };
 
+// One thread uses a store: the host's.
 class SettingsStore {
 public:
     // What one call outside a batch waits at most for another writer.

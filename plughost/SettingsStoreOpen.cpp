@@ -150,7 +150,10 @@ enum class Syncs {
 sqlite3* openForUse(const fs::path& file, OpenFailure* failure, Syncs syncs = Syncs::EachCommit) {
     sqlite3* db = nullptr;
     // Never created here: a new database comes into place whole, through storefile::create.
-    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // No mutex of SQLite's own: a store is used on the host's thread alone, and the lock
+    // costs every call (a hundred writes at Unload make some five hundred).
+    int rc =
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         failure->rc = db ? sqlite3_extended_errcode(db) : rc;
         failure->message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
