@@ -200,6 +200,10 @@ std::mutex cacheMutex;
 std::atomic<uint64_t> snapshotCount{0};
 thread_local uint64_t threadSnapshot = 0;
 thread_local int snapshotDepth = 0;
+// The file the thread's snapshot read last, for the next read of it without the lock: a Load
+// reads one file many times in a row.
+thread_local WString snapshotName;
+thread_local std::shared_ptr<ProfileFile> snapshotFile;
 std::list<CacheEntry> cache;  // most recently used first
 constexpr size_t kCacheSize = 8;
 
@@ -296,10 +300,21 @@ std::string posixPath(LPCWSTR fileName) {
     return path;
 }
 
+// An entry just found current: inside a snapshot it stays the answer for the snapshot.
+const std::shared_ptr<ProfileFile>& keptForSnapshot(CacheEntry& entry) {
+    if (threadSnapshot != 0) {
+        entry.snapshot = threadSnapshot;
+        snapshotName = entry.name;
+        snapshotFile = entry.file;
+    }
+    return entry.file;
+}
+
 // The parsed file, or null when it cannot be read.
 std::shared_ptr<ProfileFile> load(LPCWSTR fileName) {
     if (!fileName || !*fileName) return nullptr;
     WView name(fileName);
+    if (threadSnapshot != 0 && snapshotFile && snapshotName == name) return snapshotFile;
     std::lock_guard lock(cacheMutex);
     if (threadSnapshot != 0) {
         for (auto& e : cache)
@@ -310,8 +325,7 @@ std::shared_ptr<ProfileFile> load(LPCWSTR fileName) {
         // A watched file needs no time check: any later change has queued its event.
         if (it->name == name && it->watch >= 0 && !it->changed) {
             cache.splice(cache.begin(), cache, it);
-            cache.front().snapshot = threadSnapshot;
-            return cache.front().file;
+            return keptForSnapshot(cache.front());
         }
     }
     std::string path = posixPath(fileName);
@@ -323,8 +337,7 @@ std::shared_ptr<ProfileFile> load(LPCWSTR fileName) {
             it->size == st.st_size && it->mtime.tv_sec == st.st_mtim.tv_sec &&
             it->mtime.tv_nsec == st.st_mtim.tv_nsec && !it->racy && !it->changed) {
             cache.splice(cache.begin(), cache, it);
-            cache.front().snapshot = threadSnapshot;
-            return cache.front().file;
+            return keptForSnapshot(cache.front());
         }
     }
     for (auto it = cache.begin(); it != cache.end(); ++it)
@@ -343,8 +356,8 @@ std::shared_ptr<ProfileFile> load(LPCWSTR fileName) {
     }
     auto file = parse(decodeFile(bytes));
     cache.push_front(CacheEntry{WString(name), st.st_dev, st.st_ino, st.st_size, st.st_mtim,
-                                modifiedJustNow(st.st_mtim), watch, linkWatch, false,
-                                threadSnapshot, file});
+                                modifiedJustNow(st.st_mtim), watch, linkWatch, false, 0, file});
+    keptForSnapshot(cache.front());
     if (cache.size() > kCacheSize) forget(std::prev(cache.end()));
     return file;
 }
@@ -420,7 +433,10 @@ ProfileSnapshot::ProfileSnapshot() {
 }
 
 ProfileSnapshot::~ProfileSnapshot() {
-    if (--snapshotDepth == 0) threadSnapshot = 0;
+    if (--snapshotDepth != 0) return;
+    threadSnapshot = 0;
+    snapshotName.clear();
+    snapshotFile.reset();
 }
 
 std::string profileEncoding(LPCWSTR fileName) {
