@@ -11,12 +11,14 @@
 #include "operators/Tool.h"
 #endif
 
+#include <unistd.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iomanip>
@@ -39,11 +41,31 @@ std::optional<fs::path> defaultProfile() {
     return std::nullopt;
 }
 
-fs::path defaultPlugins() {
+fs::path programFolder() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return (ec ? fs::current_path() : exe.parent_path()) / "plugins";
+    return ec ? fs::current_path() : exe.parent_path();
 }
+
+fs::path defaultPlugins() {
+    return programFolder() / "plugins";
+}
+
+// The desktop is a program of its own beside this one (it alone loads Qt); none when this
+// program is that one, or when it was built without Qt.
+std::optional<fs::path> desktopProgram() {
+    if (desktopEntry()) return std::nullopt;
+    fs::path program = programFolder() / "plughost-desktop";
+    if (access(program.c_str(), X_OK) != 0) return std::nullopt;
+    return program;
+}
+
+bool hasDesktop() {
+    return desktopEntry() != nullptr || desktopProgram().has_value();
+}
+
+// The whole command line, for handing it on to the desktop program unchanged.
+std::vector<std::string> commandLine;
 
 // ---- Commands ----
 
@@ -176,9 +198,18 @@ int runDesktopCommand(Session& s) {
     desktop.screenshotFolder = s.args.takeOption("--screenshot");
     bool check = s.args.takeFlag("--check");
     noMoreArguments(s.args.positionals(), 0);
-    if (!desktopEntry()) return s.fail("this plughost has no desktop; use a terminal command");
+    if (!hasDesktop()) return s.fail("this plughost has no desktop; use a terminal command");
     // For scripts that choose between the desktop and the terminal: starts nothing.
     if (check) return displayPresent() ? ExitOk : ExitFailure;
+    if (auto program = desktopProgram()) {
+        std::vector<char*> argv{const_cast<char*>(program->c_str())};
+        for (std::string& word : commandLine) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        s.out.flush();
+        s.err.flush();
+        execv(program->c_str(), argv.data());
+        return s.fail("cannot start " + program->string() + ": " + std::strerror(errno));
+    }
     desktop.profile = s.profile;
     desktop.out = &s.out;
     desktop.err = &s.err;
@@ -310,6 +341,7 @@ void printCommandHelp(std::ostream& out, const Command& c) {
 
 int runCommandLine(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
     try {
+        commandLine = argv;
         // The global options may stand before or after the command, up to "--".
         std::optional<fs::path> profile, pluginFolder;
         bool help = false;
@@ -351,7 +383,7 @@ int runCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
                 printGeneralHelp(out);
                 return ExitOk;
             }
-            words.insert(words.begin(), desktopByDefault() ? "desktop" : "show");
+            words.insert(words.begin(), hasDesktop() && displayPresent() ? "desktop" : "show");
         }
         size_t used = 0;
         const Command* command = findCommand(words, &used);
