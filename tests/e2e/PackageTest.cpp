@@ -351,11 +351,12 @@ TEST_F(PackageTest, TheDebianFolderBuildsTheSamePackageByteForByte) {
     ASSERT_FALSE(deb.empty());
     const fs::path sources = dir / "source" / "plughost";
     fs::create_directories(sources);
-    ProgramRun copied = run({"/bin/sh", "-c",
-                             "git -C \"$0\" ls-files -z --cached --others --exclude-standard | "
-                             "(cd \"$0\" && xargs -0 tar -cf - --no-recursion) | "
-                             "tar -xf - -C \"$1\"",
-                             SOURCE_DIR, sources.string()});
+    // What git would commit: the tracked files and the new ones it does not ignore.
+    const std::string copy =
+        "git -C \"$0\" ls-files -z --cached --others --exclude-standard | "
+        "(cd \"$0\" && xargs -0 tar -cf - --no-recursion) | "
+        "tar -xf - -C \"$1\"";
+    ProgramRun copied = run({"/bin/sh", "-c", copy, SOURCE_DIR, sources.string()});
     ASSERT_EQ(copied.status, 0) << describe(copied);
     ASSERT_TRUE(fs::exists(sources / "debian/rules"));
 

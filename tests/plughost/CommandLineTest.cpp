@@ -118,8 +118,8 @@ TEST_F(CommandLineTest, HelpForTheProgramAndEachCommand) {
             EXPECT_NE(usage.find(option), std::string::npos) << verb.name << ": " << usage;
         }
         for (const Verb& other : verbs) {
-            if (&other != &verb)
-                EXPECT_EQ(help.out.find(std::string("operators ") + other.name), std::string::npos);
+            if (&other == &verb) continue;
+            EXPECT_EQ(help.out.find(std::string("operators ") + other.name), std::string::npos);
         }
     }
     // No usage line has a double space.
