@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -31,10 +33,14 @@ protected:
         address.sin_family = AF_INET;
         address.sin_port = htons(47110);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(holder, 1) != 0) {
-            GTEST_SKIP() << "cannot hold 127.0.0.1:47110 for the run";
+        // The other case of this file holds it for a few seconds when both run at once.
+        bool held = false;
+        for (int attempt = 0; attempt < 300 && !held; ++attempt) {
+            held = bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                   listen(holder, 1) == 0;
+            if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        if (!held) GTEST_SKIP() << "cannot hold 127.0.0.1:47110 for the run";
         fs::create_directories(bin / "plugins");
         fs::copy_file(PLUGHOST_EXE, bin / "plughost");
         fs::create_symlink(WIN32_LIBRARY, bin / fs::path(WIN32_LIBRARY).filename());
