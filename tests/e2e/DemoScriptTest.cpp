@@ -69,7 +69,7 @@ protected:
     std::vector<std::string> env;
 };
 
-TEST_F(DemoScript, TakesAFreePortWhenTheDemosPortIsHeldAndPutsTheFileBackAtTheEnd) {
+TEST_F(DemoScript, FallsBackToAFreePortAndRestoresTheFile) {
     e2e::ProgramRun run = e2e::runProgram({"/bin/bash", DEMO_SCRIPT}, env, 120000);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Port 47110 is taken: the demo operator listens on port "),
@@ -83,7 +83,7 @@ TEST_F(DemoScript, TakesAFreePortWhenTheDemosPortIsHeldAndPutsTheFileBackAtTheEn
 
 // On a terminal the script asks, as plughost does, and shows the outbox's entry before it
 // stops the demo operator (the outbox goes with it).
-TEST_F(DemoScript, OnATerminalItShowsTheAcceptedMessageBeforeItEnds) {
+TEST_F(DemoScript, OnATerminalShowsTheOutboxBeforeItEnds) {
     uint16_t port = 0;
     auto answer = [&](const std::string& shown) -> std::optional<std::string> {
         const std::string_view said = "the demo operator listens on port ";

@@ -115,7 +115,7 @@ protected:
     uint16_t port = 0;
 };
 
-TEST_F(PackageTest, InstallsUnderUsrRunsFromThereAndKeepsAnEditedOperatorFile) {
+TEST_F(PackageTest, InstallsRunsAndKeepsAnEditedOperatorFile) {
     fs::path deb = makePackage();
     ASSERT_FALSE(deb.empty());
 
@@ -295,6 +295,7 @@ namespace {
 // lintian leaves no error, no warning and no hardening tag at any level; the ELF headers say
 // what hardening-check would: PIE, BIND_NOW, RELRO, the stack protector and fortified calls.
 TEST_F(PackageTest, LintianAndTheElfHeadersFindItHardened) {
+    if (!HARDENED) GTEST_SKIP() << "a Debug build (or PARVEL_HARDENING=OFF) is not hardened";
     fs::path deb = makePackage();
     ASSERT_FALSE(deb.empty());
     ProgramRun lint = run({"/usr/bin/lintian", "--info", "--pedantic", deb.string()});
@@ -343,7 +344,7 @@ TEST_F(PackageTest, LintianAndTheElfHeadersFindItHardened) {
 
 // The Debian way and the CPack way give one package, byte for byte, though they build in two
 // folders: a copy of the sources, built from its debian/ folder, against this build.
-TEST_F(PackageTest, TheDebianFolderBuildsTheSamePackageByteForByte) {
+TEST_F(PackageTest, DebianFolderGivesTheSameBytes) {
     if (std::string_view(BUILD_TYPE) != "RelWithDebInfo") {
         GTEST_SKIP() << "debian/rules builds RelWithDebInfo; this build is " << BUILD_TYPE;
     }

@@ -437,7 +437,7 @@ TEST_F(SendRoadTest, AFailureIsFollowedByItsCauseFromThePluginsSteps) {
 // The operator stops answering between the form and the press of Send: the cause line names
 // the answer's address that did not answer, not the success text its error page lacks, and
 // says how the demo operator starts.
-TEST_F(SendRoadTest, AnOperatorThatStopsMidSendIsNamedAsTheCause) {
+TEST_F(SendRoadTest, OperatorStoppedMidSendIsTheCause) {
     // The picture code comes from a server of the test's own, which stops the demo first.
     int server = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
