@@ -233,8 +233,7 @@ const Command commands[] = {
      "sounds of the install, /usr/share/plughost/sounds). --check only tells,\n"
      "by its exit status, whether a display answers.",
      Needs::Plugins, runDesktopCommand},
-    {"show", "",
-     "list the plug-ins, what each registered, and the menu (the default without a display)",
+    {"show", "", "the plug-ins, what each registered, and the menu (default without a display)",
      "Loads the plug-ins and shows each one with the services and hooks it registered,\n"
      "then the main menu.",
      Needs::Plugins, runShow, true},
