@@ -34,7 +34,8 @@ constexpr HRESULT ReplyTooLong = static_cast<HRESULT>(0x8007007Au);
 // hostile page can make the host spend.
 constexpr size_t MessageLimitBytes = size_t(64) << 20;
 
-// The byte channel to the browser. Messages are UTF-8 JSON, each ended by one NUL byte.
+// The byte channel to the browser. Messages are UTF-8 JSON, each ended by one NUL byte. The
+// page's broken UTF-16 and NULs inside them are read by the rule of Utf.h.
 class Pipe {
 public:
     enum class Read { Data, Timeout, Closed };

@@ -1,4 +1,5 @@
 // The browser binding's page tracking and handles, against a scripted browser on a fake pipe.
+#include "parvel/webform/BrowserDriver.h"
 #include "platform/chromium/ChromiumBrowser.h"
 #include "tests/chromium/FakePipe.h"
 
@@ -666,6 +667,79 @@ TEST_F(SessionTest, CallsWaitNoLongerThanTheDriversWaitHasLeft) {
     EXPECT_EQ(browser->outerHtml(document, markup), cdp::CallTimedOut);
     EXPECT_EQ(wire->nowMs - before, 1000);  // the binding's own limit again
     special = nullptr;
+}
+
+// The driver's clock and the protocol's are one: the wire's time, one millisecond a reading.
+// Before each reading, `due` may queue what the browser sends at that time.
+class WireClock : public win32::Clock {
+public:
+    WireClock(std::shared_ptr<FakeWire> wire, std::function<void()> due)
+        : wire_(std::move(wire)), due_(std::move(due)), previous_(win32::setClock(this)) {}
+    ~WireClock() override { win32::setClock(previous_); }
+    WireClock(const WireClock&) = delete;
+    WireClock& operator=(const WireClock&) = delete;
+    DWORD tickCount() override {
+        due_();
+        return static_cast<DWORD>(wire_->nowMs++);
+    }
+    void sleep(DWORD ms) override { wire_->nowMs += ms; }
+
+private:
+    std::shared_ptr<FakeWire> wire_;
+    std::function<void()> due_;
+    win32::Clock* previous_;
+};
+
+std::function<std::unique_ptr<Browser>()> driversBrowser;
+
+// A page that completes at the very end of the driver's 10 s wait, in a browser that takes
+// 50 ms to answer each read inside the page: the look at the complete page has the normal
+// time of a call, not what was left of the wait, and finds the page.
+TEST_F(SessionTest, APageCompletingAtTheEndOfTheWaitIsStillRead) {
+    browser.reset();
+    driversBrowser = [this] {
+        cdp::ChromiumSettings settings;
+        settings.callTimeoutMs = 1000;
+        settings.clock = [w = wire] { return w->nowMs; };
+        return std::make_unique<cdp::ChromiumBrowser>(settings,
+                                                      [this](std::unique_ptr<cdp::Pipe>& pipe) {
+                                                          pipe = std::make_unique<FakePipe>(wire);
+                                                          return S_OK;
+                                                      });
+    };
+    const BrowserFactory before = setBrowserFactory([] { return driversBrowser(); });
+    special = [this](const Json& sent, FakeWire& w) {
+        const std::string method = sent["method"];
+        if (method != "Runtime.evaluate" && method != "Runtime.callFunctionOn") return false;
+        Json remote = {
+            {"type", "object"},
+            {"className", method == "Runtime.evaluate" ? "HTMLDocument" : "HTMLBodyElement"},
+            {"objectId", "obj-" + std::to_string(nextObject++)}};
+        if (sent["params"].value("returnByValue", false))
+            remote = {{"type", "string"}, {"value", "<body>ok</body>"}};
+        w.queueLater(Json{{"id", sent["id"]}, {"result", {{"result", remote}}}}, 50);
+        return true;
+    };
+    int64_t start = -1;
+    bool completed = false;
+    WireClock clock(wire, [&] {
+        if (start >= 0 && !completed && wire->nowMs - start >= 9990) {
+            completed = true;
+            event("Page.frameNavigated", {{"frame", {{"id", "T"}}}});
+            event("Page.loadEventFired", Json::object());
+        }
+    });
+    {
+        BrowserDriver driver;
+        ASSERT_EQ(driver.lastResult, S_OK);
+        event("Page.frameStartedLoading", {{"frameId", "T"}});
+        start = wire->nowMs;
+        EXPECT_EQ(driver.waitForText(u"</body>", u"", 10), S_OK);
+        EXPECT_TRUE(completed);
+        EXPECT_GE(wire->nowMs - start, 10000);  // the look ran past the wait's end
+    }
+    special = nullptr;
+    setBrowserFactory(before);
 }
 
 TEST_F(SessionTest, AnotherTargetCrashingIsNotOurs) {
