@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,9 +58,10 @@ std::string httpGet(int port, const std::string& path) {
     return body == std::string::npos ? std::string() : reply.substr(body + 4);
 }
 
-// Proportional set size of every process in the browser's group, in KiB.
-long groupPssKiB(int group) {
-    long total = 0;
+// Calls visit(pid, fields) for every process in the group, with the fields of its stat line
+// after the command's name (the state first).
+template <typename Visit>
+void forEachInGroup(int group, Visit visit) {
     DIR* proc = opendir("/proc");
     while (dirent* entry = readdir(proc)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
@@ -74,12 +76,42 @@ long groupPssKiB(int group) {
             pgrp != group) {
             continue;
         }
-        std::ifstream rollup(std::string("/proc/") + entry->d_name + "/smaps_rollup");
+        visit(std::string(entry->d_name), line.c_str() + close + 1);
+    }
+    closedir(proc);
+}
+
+// Proportional set size of every process in the browser's group, in KiB.
+long groupPssKiB(int group) {
+    long total = 0;
+    forEachInGroup(group, [&](const std::string& pid, const char*) {
+        std::ifstream rollup("/proc/" + pid + "/smaps_rollup");
         for (std::string field; std::getline(rollup, field);) {
             if (field.rfind("Pss:", 0) == 0) total += std::atol(field.c_str() + 4);
         }
-    }
-    closedir(proc);
+    });
+    return total;
+}
+
+// CPU time (user and system) this process has used, in ms.
+double ownCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// CPU time (user and system) of every process in the browser's group, in ms.
+double groupCpuMs(int group) {
+    const double tickMs = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    forEachInGroup(group, [&](const std::string&, const char* fields) {
+        unsigned long utime = 0, stime = 0;
+        // utime and stime are the 12th and 13th fields after the name.
+        if (std::sscanf(fields, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
+                        &stime) == 2)
+            total += static_cast<double>(utime + stime) * tickMs;
+    });
     return total;
 }
 
@@ -289,18 +321,22 @@ int main(int argc, char** argv) {
 
     // One road per round: its time over the pause, the page's load, the last round's calls.
     struct Road {
-        std::vector<double> taken, pageLoad, over;
+        std::vector<double> taken, pageLoad, over, cpu, browserCpu;
         std::vector<TimedBrowser::Call> calls;
-        double begin = 0, loadEnd = 0, navigationStart = 0;
+        double begin = 0, loadEnd = 0, navigationStart = 0, cpuAtStart = 0, browserAtStart = 0;
         Clock::time_point started;
 
-        void start() {
+        void start(cdp::ChromiumBrowser& browser) {
             timedBrowser->calls.clear();
+            cpuAtStart = ownCpuMs();
+            browserAtStart = groupCpuMs(browser.processId());
             begin = epochMs();
             started = Clock::now();
         }
         void end(double pause, cdp::ChromiumBrowser& browser, bool noPauses) {
             taken.push_back(msSince(started) - pause);
+            cpu.push_back(ownCpuMs() - cpuAtStart);
+            browserCpu.push_back(groupCpuMs(browser.processId()) - browserAtStart);
             calls = timedBrowser->calls;
             if (!noPauses) return;
             double load = 0;
@@ -312,7 +348,7 @@ int main(int argc, char** argv) {
     } open, send;
     int accepted = 0;
     for (int round = 0; round < rounds; ++round) {
-        open.start();
+        open.start(*chromium);
         HRESULT opened = driver->openForm(u16(form).c_str(), u"send", u"Send SMS", 1, true);
         HRESULT copied = driver->copyPicture(u"/picture");
         open.end(pauseMs, *chromium, noPauses);
@@ -322,7 +358,7 @@ int main(int argc, char** argv) {
             continue;
         }
         const std::string code = httpGet(port, "/api/latest-code");
-        send.start();
+        send.start(*chromium);
         driver->setField(u"prefix", u"901");
         driver->setField(u"phone", u"1234567");
         driver->setField(u"message", u"Benchmark message");
@@ -377,6 +413,15 @@ int main(int argc, char** argv) {
         std::printf("openForm + copyPicture - 1000 ms     %.1f ms (median)\n", median(open.taken));
         std::printf("fill + click + success - 3000 ms     %.1f ms (median)\n", median(send.taken));
     }
+    auto mean = [](const std::vector<double>& values) {
+        double sum = 0;
+        for (double v : values) sum += v;
+        return values.empty() ? 0 : sum / static_cast<double>(values.size());
+    };
+    std::printf("CPU, ours, per openForm + copyPicture %.1f ms (mean)\n", mean(open.cpu));
+    std::printf("CPU, ours, per send                  %.1f ms (mean)\n", mean(send.cpu));
+    std::printf("CPU, browser, per openForm + copy    %.1f ms (mean)\n", mean(open.browserCpu));
+    std::printf("CPU, browser, per send               %.1f ms (mean)\n", mean(send.browserCpu));
     std::printf("round trip, call into the page       %.3f ms\n", tripMs);
     std::printf("round trip, location                 %.3f ms\n", locationMs);
     std::printf("browser memory (Pss, whole group)    %.1f MiB\n", pss / 1024.0);

@@ -124,9 +124,25 @@ inline constexpr const char* kSetChecked =
 
 inline constexpr const char* kImageSource =
     "function() {" PARVEL_TAG_CHECK("HTMLImageElement") " return this.src; }";
-// A broken image reports complete as well; only one with pixels has finished loading.
-inline constexpr const char* kImageComplete = "function() {" PARVEL_TAG_CHECK(
-    "HTMLImageElement") " return this.complete && this.naturalWidth > 0; }";
+// A broken image reports complete as well; only one with pixels has finished loading. The
+// driver asks back to back until it has: an image not done yet answers when it loads or fails,
+// or after a millisecond, so the poll does not keep the page busy answering it.
+inline constexpr const char* kImageComplete =
+    "function() {" PARVEL_TAG_CHECK("HTMLImageElement") R"(
+  const done = () => this.complete && this.naturalWidth > 0;
+  if (done()) return true;
+  return new Promise((resolve) => {
+    const finish = () => {
+      clearTimeout(timer);
+      this.removeEventListener('load', finish);
+      this.removeEventListener('error', finish);
+      resolve(done());
+    };
+    const timer = setTimeout(finish, 1);
+    this.addEventListener('load', finish);
+    this.addEventListener('error', finish);
+  });
+})";
 
 inline constexpr const char* kPictureFacts = "function() {" PARVEL_TAG_CHECK("HTMLImageElement") R"(
   const view = this.ownerDocument.defaultView || window;

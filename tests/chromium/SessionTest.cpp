@@ -145,6 +145,35 @@ TEST_F(SessionTest, ReadyStateFollowsTheMainFrameOnly) {
     }
 }
 
+// While a page loads the driver polls the state back to back: a poll that finds nothing new
+// since the last waits up to a millisecond for the browser's next message, and answers as soon
+// as one comes; the first poll, and any after news, answer at once.
+TEST_F(SessionTest, ALoadingPollWithNothingNewWaitsForTheNextMessage) {
+    event("Page.frameStartedLoading", {{"frameId", "T"}});
+    int64_t before = wire->nowMs;
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(wire->nowMs, before);  // news: at once
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(wire->nowMs, before + 1);  // nothing new: waited its millisecond
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(wire->nowMs, before + 2);
+    // The commit has come in: the next poll answers with it at once.
+    wire->later.push_back({wire->nowMs, Json{{"method", "Page.frameNavigated"},
+                                             {"params", {{"frame", {{"id", "T"}}}}},
+                                             {"sessionId", "S"}}
+                                                .dump() +
+                                            '\0'});
+    before = wire->nowMs;
+    EXPECT_EQ(state(), 3);
+    EXPECT_EQ(wire->nowMs, before);
+    // A complete page never waits.
+    event("Page.loadEventFired", Json::object());
+    EXPECT_EQ(state(), BrowserReadyComplete);
+    before = wire->nowMs;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(state(), BrowserReadyComplete);
+    EXPECT_EQ(wire->nowMs, before);
+}
+
 TEST_F(SessionTest, StopOfTheReplacedLoadDoesNotCompleteTheNewOne) {
     event("Page.frameStartedLoading", {{"frameId", "T"}});
     state();
@@ -375,7 +404,8 @@ TEST_F(SessionTest, ConvertedHandlesShareOneObjectReleasedOnceByTheLast) {
     EXPECT_TRUE(sentSince(mark).empty());
     input.reset();
     ASSERT_EQ(sentSince(mark), std::vector<std::string>{"Runtime.releaseObject"});
-    EXPECT_EQ(wire->written.back()["params"]["objectId"], "obj-2");
+    // The body's: the document and its `all` collection were handed out before it.
+    EXPECT_EQ(wire->written.back()["params"]["objectId"], "obj-3");
 }
 
 TEST_F(SessionTest, TheDocumentIsAskedForOncePerDocument) {
@@ -392,9 +422,23 @@ TEST_F(SessionTest, TheDocumentIsAskedForOncePerDocument) {
     mark = wire->written.size();
     BrowserRef third;
     ASSERT_EQ(browser->document(third), S_OK);
-    EXPECT_EQ(sentSince(mark), std::vector<std::string>{"Runtime.evaluate"});
+    // The document and its `all` collection, asked for together.
+    const auto asked = sentSince(mark);
+    EXPECT_EQ(asked, (std::vector<std::string>{"Runtime.evaluate", "Runtime.evaluate"}));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(wire->written[mark + 1]["params"]["expression"], "document.all");
     WString markup;
     EXPECT_EQ(browser->outerHtml(second, markup), E_FAIL);
+
+    // The collection is live: handing it out later asks nothing and is the page's answer.
+    mark = wire->written.size();
+    BrowserRef all;
+    ASSERT_EQ(browser->allElements(third, all), S_OK);
+    EXPECT_TRUE(all);
+    EXPECT_TRUE(sentSince(mark).empty());
+    // Of a document of its own, asked for at the call.
+    event("Page.frameNavigated", {{"frame", {{"id", "T"}}}});
+    EXPECT_EQ(browser->allElements(third, all), E_FAIL);
 }
 
 // The classes the protocol names settle most conversions without asking the page; a class it
