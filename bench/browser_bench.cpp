@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,13 +82,20 @@ void forEachInGroup(int group, Visit visit) {
     closedir(proc);
 }
 
-// Proportional set size of every process in the browser's group, in KiB.
-long groupPssKiB(int group) {
-    long total = 0;
+// Proportional set size and private memory of every process in the browser's group, in KiB.
+// Pss shares each page among every process that maps it, other browsers on the machine
+// included; private memory is the group's own.
+struct PssFigures {
+    long pssKiB = 0, privateKiB = 0;
+};
+PssFigures groupPss(int group) {
+    PssFigures total;
     forEachInGroup(group, [&](const std::string& pid, const char*) {
         std::ifstream rollup("/proc/" + pid + "/smaps_rollup");
         for (std::string field; std::getline(rollup, field);) {
-            if (field.rfind("Pss:", 0) == 0) total += std::atol(field.c_str() + 4);
+            if (field.rfind("Pss:", 0) == 0) total.pssKiB += std::atol(field.c_str() + 4);
+            if (field.rfind("Private_", 0) == 0)
+                total.privateKiB += std::atol(field.c_str() + field.find(':') + 1);
         }
     });
     return total;
@@ -283,11 +291,13 @@ void printTimeline(const std::vector<TimedBrowser::Call>& calls, double begin, d
 
 int main(int argc, char** argv) {
     int rounds = 5;
-    bool noPauses = false, timeline = false;
+    bool noPauses = false, timeline = false, stepped = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--no-pauses") {
             noPauses = true;
+        } else if (arg == "--stepped") {
+            stepped = true;
         } else if (arg == "--timeline") {
             noPauses = timeline = true;
         } else {
@@ -347,7 +357,15 @@ int main(int argc, char** argv) {
         }
     } open, send;
     int accepted = 0;
-    for (int round = 0; round < rounds; ++round) {
+    if (stepped) std::printf("ready\n"), std::fflush(stdout);
+    for (int round = 0; stepped || round < rounds; ++round) {
+        // Stepped, a peer's rounds run between ours: one round per line "round", until
+        // "quit", each round's figures as one line of JSON.
+        if (stepped) {
+            std::string line;
+            if (!std::getline(std::cin, line) || line != "round") break;
+            rounds = round + 1;
+        }
         open.start(*chromium);
         HRESULT opened = driver->openForm(u16(form).c_str(), u"send", u"Send SMS", 1, true);
         HRESULT copied = driver->copyPicture(u"/picture");
@@ -368,6 +386,22 @@ int main(int argc, char** argv) {
         HRESULT success = driver->waitForSuccess(u"Your message has been accepted");
         send.end(answerPauseMs, *chromium, noPauses);
         if (success >= 0) ++accepted;
+        if (stepped) {
+            const bool over = noPauses;
+            std::printf(
+                "{\"open\": %.3f, \"send\": %.3f, \"openOver\": %.3f, \"sendOver\": %.3f,"
+                " \"cpuOpen\": %.3f, \"cpuSend\": %.3f, \"accepted\": %s}\n",
+                open.taken.back(), send.taken.back(), over ? open.over.back() : 0.0,
+                over ? send.over.back() : 0.0, open.cpu.back(), send.cpu.back(),
+                success >= 0 ? "true" : "false");
+            std::fflush(stdout);
+        }
+    }
+    if (stepped) {
+        const PssFigures pss = groupPss(chromium->processId());
+        std::printf("{\"pss\": %.1f, \"private\": %.1f}\n", pss.pssKiB / 1024.0,
+                    pss.privateKiB / 1024.0);
+        return accepted == rounds ? 0 : 2;
     }
 
     // One operation's round trip: a list length, a call into the page and back.
@@ -387,7 +421,7 @@ int main(int argc, char** argv) {
         chromium->location(location);
     }
     const double locationMs = msSince(locationBegin) / trips;
-    const long pss = groupPssKiB(chromium->processId());
+    const PssFigures pss = groupPss(chromium->processId());
     all.reset();
     document.reset();
 
@@ -424,7 +458,8 @@ int main(int argc, char** argv) {
     std::printf("CPU, browser, per send               %.1f ms (mean)\n", mean(send.browserCpu));
     std::printf("round trip, call into the page       %.3f ms\n", tripMs);
     std::printf("round trip, location                 %.3f ms\n", locationMs);
-    std::printf("browser memory (Pss, whole group)    %.1f MiB\n", pss / 1024.0);
+    std::printf("browser memory (Pss, whole group)    %.1f MiB (private %.1f MiB)\n",
+                pss.pssKiB / 1024.0, pss.privateKiB / 1024.0);
     std::printf("quit (driver destruction)            %.1f ms\n", quitMs);
     if (timeline) {
         std::printf("\nlast round, openForm + copyPicture:\n");
