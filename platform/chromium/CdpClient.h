@@ -78,6 +78,8 @@ public:
     int begin(const std::string& method, const Json& params = Json::object(),
               const std::string& sessionId = {});
     Reply wait(int id, int timeoutMs = -1);
+    // Gives up an id begun and no longer needed: its reply, if it still comes, is dropped.
+    void forget(int id) { pending_.erase(id); }
     // Sends a command without waiting. Its reply (or the failure, if the browser dies first)
     // goes to onReply when a later call or pump reads it; an empty handler drops it.
     HRESULT post(const std::string& method, const Json& params = Json::object(),

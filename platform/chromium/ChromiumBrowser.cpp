@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace cdp {
@@ -32,6 +33,30 @@ struct BrowserCore {
     // the same answers as asking then.
     std::shared_ptr<RemoteRef> document;
     std::shared_ptr<RemoteRef> all;
+    // Both are asked for as soon as a document of the main frame commits (its object is
+    // fixed for its life), so the driver's first document() finds them on their way or come.
+    struct Ahead {
+        uint64_t generation = 0;
+        int document = 0;  // the ids of the two questions; 0: none open
+        int all = 0;
+    } ahead;
+
+    // The two questions about the document of `generation`, sent together.
+    std::pair<int, int> askDocument(uint64_t generation) {
+        auto evaluate = [&](const char* expression) {
+            return session->begin(
+                "Runtime.evaluate",
+                {{"expression", expression}, {"objectGroup", group(generation)}, {"silent", true}});
+        };
+        const int document = evaluate("document");
+        return {document, evaluate("document.all")};
+    }
+    void askAhead(uint64_t generation) {
+        if (ahead.document) client->forget(ahead.document);
+        if (ahead.all) client->forget(ahead.all);
+        auto [document, all] = askDocument(generation);
+        ahead = Ahead{generation, document, all};
+    }
 
     bool alive() const { return client && session && !client->dead(); }
     std::string group(uint64_t generation) const { return "parvel-" + std::to_string(generation); }
@@ -276,6 +301,17 @@ HRESULT ChromiumBrowser::start() {
         core->process.terminate(0);
         return hr;
     }
+    // A new document of the main frame is asked for at once (the session, a listener added
+    // before this one, has counted it already).
+    BrowserCore* raw = core.get();  // the listener lives in core's client, no longer
+    core->client->addListener(
+        [raw](const std::string& method, const Json&, const std::string& sessionId) {
+            if (method != "Page.frameNavigated" || sessionId != raw->session->sessionId()) return;
+            const uint64_t generation = raw->session->generation();
+            if (raw->ahead.generation != generation &&
+                !(raw->document && raw->document->generation == generation))
+                raw->askAhead(generation);
+        });
     core_ = std::move(core);
     if (!headless_) {
         Reply reply = core_->client->call("Browser.getWindowForTarget",
@@ -363,15 +399,21 @@ HRESULT ChromiumBrowser::document(BrowserRef& document) {
         document = std::make_shared<ChromiumObject>(core_->document);
         return S_OK;
     }
-    auto evaluate = [&](const char* expression) {
-        return core_->session->begin("Runtime.evaluate", {{"expression", expression},
-                                                          {"objectGroup", core_->group(generation)},
-                                                          {"silent", true}});
-    };
-    const int asked = evaluate("document");
-    const int askedAll = evaluate("document.all");
+    // The questions asked when the document committed, or asked now. One asked that early
+    // may have found the page's new context not ready yet: then once more.
+    const bool early = core_->ahead.generation == generation && core_->ahead.document != 0;
+    auto [asked, askedAll] =
+        early ? std::pair{core_->ahead.document, core_->ahead.all} : core_->askDocument(generation);
+    core_->ahead = {};
     Reply reply = core_->client->wait(asked);
     Reply allReply = core_->client->wait(askedAll);
+    if (early && core_->alive() && core_->session->generation() == generation &&
+        (FAILED(reply.result) || !reply.value.contains("result") ||
+         reply.value.contains("exceptionDetails"))) {
+        std::tie(asked, askedAll) = core_->askDocument(generation);
+        reply = core_->client->wait(asked);
+        allReply = core_->client->wait(askedAll);
+    }
     if (FAILED(reply.result) && core_->alive() &&
         (documentGone(reply.error) || core_->session->generation() != generation)) {
         // Not a failed read: the next document is on its way. No document yet, as while

@@ -285,6 +285,40 @@ TEST_F(SessionTest, HandlesOfAnEarlierDocumentFailLocallyAndAreNotReleased) {
     EXPECT_TRUE(sentSince(mark).empty());
 }
 
+// The document of a new page is asked for as soon as it commits: its object is the same for
+// its whole life, so the driver's first document() finds the answer there, or on its way.
+// An early question that found the new page not ready is asked again.
+TEST_F(SessionTest, ANewDocumentIsAskedForWhenItCommits) {
+    event("Page.frameNavigated", {{"frame", {{"id", "T"}}}});
+    size_t mark = wire->written.size();
+    EXPECT_EQ(state(), 3);
+    EXPECT_EQ(sentSince(mark), (std::vector<std::string>{"Runtime.evaluate", "Runtime.evaluate"}));
+    mark = wire->written.size();
+    BrowserRef document;
+    ASSERT_EQ(browser->document(document), S_OK);
+    EXPECT_TRUE(document);
+    EXPECT_TRUE(sentSince(mark).empty());
+
+    // The next document; the first early question finds no context yet.
+    bool refused = false;
+    special = [&refused](const Json& sent, FakeWire& w) {
+        if (refused || sent["method"] != "Runtime.evaluate") return false;
+        refused = true;
+        w.queue(Json{{"id", sent["id"]},
+                     {"error", {{"code", -32000}, {"message", "Cannot find context"}}}});
+        return true;
+    };
+    event("Page.frameNavigated", {{"frame", {{"id", "T"}}}});
+    EXPECT_EQ(state(), 3);
+    mark = wire->written.size();
+    BrowserRef next;
+    ASSERT_EQ(browser->document(next), S_OK);
+    EXPECT_TRUE(next);
+    EXPECT_EQ(sentSince(mark), (std::vector<std::string>{"Runtime.evaluate", "Runtime.evaluate"}));
+    EXPECT_EQ(state(), 3);  // still the committed page, not a load of another
+    special = nullptr;
+}
+
 // A read that finds its document replaced under it (the commit's events not yet read) is a
 // load in progress: the handle is dead, a document read gives none yet, and the state is
 // "loading" until the new document's events say otherwise.
