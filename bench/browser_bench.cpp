@@ -5,7 +5,9 @@
 // With --no-pauses the driver's pauses take no time (a clock of this benchmark's own; the
 // plug-in's build has none), and each road is set against the page's own load (Navigation
 // Timing loadEventEnd): what is over it is the driver's and the binding's. --timeline also
-// prints every call of the last round, with its time from the round's start.
+// prints every call of the last round, with its time from the round's start (pauses at zero,
+// unless --with-pauses). --stepped runs one round per line "round" on stdin, for
+// compare-playwright.
 #include "DemoProcess.h"
 #include "parvel/webform/WebFormDriver.h"
 #include "platform/chromium/ChromiumBrowser.h"
@@ -272,7 +274,8 @@ double pageLoadEnd(cdp::ChromiumBrowser& browser, double* duration) {
 void printTimeline(const std::vector<TimedBrowser::Call>& calls, double begin, double loadEnd,
                    double navigationStart) {
     std::printf("  %9s %8s  %s\n", "at ms", "took ms", "call (page: navigation start, load end)");
-    bool startShown = false, endShown = false;
+    // With the pauses kept the page's times are not read: no marks.
+    bool startShown = loadEnd <= 0, endShown = loadEnd <= 0;
     for (const auto& call : calls) {
         if (!startShown && call.start >= navigationStart) {
             std::printf("  %9.2f %8s  -- page navigation starts\n", navigationStart - begin, "");
@@ -291,19 +294,22 @@ void printTimeline(const std::vector<TimedBrowser::Call>& calls, double begin, d
 
 int main(int argc, char** argv) {
     int rounds = 5;
-    bool noPauses = false, timeline = false, stepped = false;
+    bool noPauses = false, timeline = false, stepped = false, withPauses = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--no-pauses") {
             noPauses = true;
         } else if (arg == "--stepped") {
             stepped = true;
+        } else if (arg == "--with-pauses") {
+            withPauses = true;
         } else if (arg == "--timeline") {
             noPauses = timeline = true;
         } else {
             rounds = std::max(1, std::atoi(argv[i]));
         }
     }
+    if (withPauses) noPauses = false;  // a timeline of the road as a user has it
     NoPauses noPauseClock;
     if (noPauses) win32::setClock(&noPauseClock);
     const double pauseMs = noPauses ? 0 : 1000, answerPauseMs = noPauses ? 0 : 3000;
