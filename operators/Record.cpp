@@ -278,14 +278,9 @@ parvel::SendInput sendInput(const Typed& typed, const std::string& phone,
     return send;
 }
 
-// Fills the open form as the plug-in does, presses its button and waits as a send waits.
-// The form's markup and the answer's; false (having told why) when there is no answer.
-bool fillAndPress(WebFormDriver& driver, const parvel::SmsOperator& op,
-                  const parvel::SendInput& send, std::string& formMarkup, std::string& answer,
-                  const Tell& tell) {
-    // The plug-in's own procedure fills the form; notSend stops it before the press.
-    parvel::sendForm(send, op, true, driver, nullptr);
-    formMarkup = bodyMarkup(driver);
+// Presses the filled form's button and waits as a send waits; the answer's markup, or false
+// (having told why) when there is no answer.
+bool pressAndWait(WebFormDriver& driver, std::string& answer, const Tell& tell) {
     if (FAILED(driver.clickButton())) {
         tell("The button could not be pressed.");
         return false;
@@ -297,6 +292,16 @@ bool fillAndPress(WebFormDriver& driver, const parvel::SmsOperator& op,
     }
     answer = bodyMarkup(driver);
     return true;
+}
+
+// Fills the open form as the plug-in does, then presses and waits; the form's markup too.
+bool fillAndPress(WebFormDriver& driver, const parvel::SmsOperator& op,
+                  const parvel::SendInput& send, std::string& formMarkup, std::string& answer,
+                  const Tell& tell) {
+    // The plug-in's own procedure fills the form; notSend stops it before the press.
+    parvel::sendForm(send, op, true, driver, nullptr);
+    formMarkup = bodyMarkup(driver);
+    return pressAndWait(driver, answer, tell);
 }
 
 // A picture code that no picture shows: operators refuse the post, and no message goes out.
@@ -330,17 +335,7 @@ bool postRefusal(WebFormDriver& driver, const parvel::SmsOperator& op, const Typ
     };
     for (const auto& [name, value] : fills)
         if (name[0]) driver.setField(name, value);
-    if (FAILED(driver.clickButton())) {
-        tell("The button could not be pressed.");
-        return false;
-    }
-    Sleep(3000);
-    if (FAILED(driver.waitForText(WIDE("</BODY>"), WIDE("</body>"), 10))) {
-        tell("No answer came to the post that must be refused.");
-        return false;
-    }
-    refusal = bodyMarkup(driver);
-    return true;
+    return pressAndWait(driver, refusal, tell);
 }
 
 // The picture's code: from the address that tells it, as given, or typed by the user.
