@@ -232,6 +232,7 @@ struct PageTexts {
     const char* done;
     const char* notSent;
     const char* another;
+    const char* noNumber;
 };
 
 constexpr PageTexts kEnglish = {
@@ -252,6 +253,7 @@ constexpr PageTexts kEnglish = {
     "Done",
     "Not sent",
     "Send another message",
+    "No number was given",
 };
 
 constexpr PageTexts kRussian = {
@@ -272,6 +274,7 @@ constexpr PageTexts kRussian = {
     "Готово",
     "Не отправлено",
     "Отправить ещё",
+    "Номер не указан",
 };
 
 const PageTexts& textsFor(const Switches& s) {
@@ -742,12 +745,17 @@ Response DemoOperator::send(const Request& request, const FormFields& query) {
                " bytes; press Send SMS to send.</p>\n";
     } else {
         bool accepted = false;
+        // Without a picture the number is what the form insists on: a post without any is
+        // refused.
+        const bool numbered =
+            !fields.get("phone").value_or("").empty() || !fields.get("number").value_or("").empty();
         {
             std::lock_guard lock(mutex_);
             std::optional<std::string> sid = knownSession(request);
             Session* session = sid ? &sessions_[*sid] : nullptr;
             std::string typed = fields.get("piccode").value_or("");
-            accepted = s.noPic || (session && !session->code.empty() && typed == session->code);
+            accepted =
+                s.noPic ? numbered : session && !session->code.empty() && typed == session->code;
             // One try per picture, right or wrong.
             if (session) session->code.clear();
             if (accepted) {
@@ -771,7 +779,7 @@ Response DemoOperator::send(const Request& request, const FormFields& query) {
         } else {
             // Nothing the visitor typed is echoed here: a message could hold the success text.
             page += std::string("<h1>") + t.notSent + "</h1>\n<p id=\"result\" class=\"error\">" +
-                    t.wrongCode + "</p>\n";
+                    (numbered ? t.wrongCode : t.noNumber) + "</p>\n";
         }
     }
     page += "<p><a href=\"/form" + htmlEscape(answerQuery(s)) + "\">" + t.another + "</a></p>\n";

@@ -463,6 +463,17 @@ TEST_F(DemoServer, SimilarRefusalIsOneWordFromTheSuccessAndShowsTheFormAgain) {
     EXPECT_EQ(op.outbox().size(), 1u);
 }
 
+TEST_F(DemoServer, PostWithoutANumberIsRefusedEvenWithoutAPicture) {
+    std::string visitor = newVisitor("?nopic=1");
+    Reply refused = post(port, "/send?nopic=1", "phone=&message=Hi&send=Send+SMS", visitor);
+    EXPECT_THAT(refused.body, HasSubstr("No number was given"));
+    EXPECT_THAT(refused.body, Not(HasSubstr(demo::kSuccessText)));
+    EXPECT_THAT(
+        post(port, "/send?nopic=1", "number=%2B79161234567&message=Hi&send=Send+SMS", visitor).body,
+        HasSubstr(demo::kSuccessText));
+    EXPECT_EQ(op.outbox().size(), 1u);
+}
+
 TEST_F(DemoServer, PictureSwitchesServeBrokenAndHugePictures) {
     Reply button = get(port, "/img/send-button.png");
     EXPECT_EQ(button.header("Content-Type"), "image/png");

@@ -20,6 +20,7 @@ struct Shape {
     const char* message;
     // The posted fields that must arrive; nullopt: the field must not be posted.
     std::map<std::string, std::optional<std::string>> fields;
+    bool picture = true;  // false: a send types no picture code
 };
 
 // Test names carry the shape's name; the rest of the row is shown by the failures.
@@ -44,6 +45,7 @@ TEST_P(LearnShape, LearnedSectionSendsWithoutHandEdits) {
     std::vector<std::string> args = {"--operator", nextOperator(before), "--message",
                                      shape.message};
     if (shape.translit) args.push_back("--translit");
+    if (!shape.picture) args.insert(args.end(), {"--picture-code", ""});
     ProgramRun sent = send(args);
     ASSERT_EQ(sent.status, 0) << describe(sent);
     EXPECT_TRUE(has(sent.out, "SMS was successfully sent.")) << describe(sent);
@@ -79,6 +81,8 @@ const Shape kShapes[] = {
      {{"send", "Отправить"}, {"prefix", "916"}}},
     {"ImageButton", "?imagebutton=1", false, "Hello", {{"send", {}}, {"phone", "1234567"}}},
     {"ImageInput", "?imagebutton=input", false, "Hello", {{"sendimg.x", "0"}}},
+    // No picture: the post that must be refused goes without a number.
+    {"NoPicture", "?nopic=1", false, "Hello", {{"phone", "1234567"}, {"piccode", {}}}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(DemoShapes, LearnShape, ::testing::ValuesIn(kShapes),
