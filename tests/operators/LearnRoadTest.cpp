@@ -166,9 +166,7 @@ TEST_F(LearnRoad, TerminalReviewsKeyByKeyAndAsksBeforeSending) {
         if (!line.ends_with(": ") && !line.ends_with("] ")) return std::nullopt;
         if (line.starts_with("maxChars")) return "120";
         if (line.starts_with("translitFieldName")) return "-";
-        if (line.starts_with("The text the answer page shows"))
-            return "Your message has been "
-                   "accepted";
+        if (line.starts_with("The text the answer page shows")) return "Message accepted";
         return "";
     };
     std::vector<std::string> argv = {hostExe.string(), "--profile", profile.string(),
@@ -183,7 +181,7 @@ TEST_F(LearnRoad, TerminalReviewsKeyByKeyAndAsksBeforeSending) {
     // An empty successStr was asked for again, with what it would do.
     EXPECT_TRUE(has(reviewed.out, "successStr is empty: every answer page would count as sent"))
         << reviewed.out;
-    EXPECT_TRUE(has(file, "\nsuccessStr=Your message has been accepted\n")) << file;
+    EXPECT_TRUE(has(file, "\nsuccessStr=Message accepted\n")) << file;
 
     const std::string before = readFile(ini());
     bool asked = false;

@@ -98,4 +98,39 @@ TEST_F(LearnRoad, SuccessTextGivenIsWrittenAndChecked) {
     EXPECT_EQ(outbox().size(), 0u);
 }
 
+// On a terminal, learn without --record asks for the success text after the review; Enter
+// records it. A mistyped picture code gives the refusal again: learn says so, offers another
+// picture, and the right code then teaches the text.
+TEST_F(LearnRoad, TerminalOffersRecordingAndAnotherPictureAfterAMistypedCode) {
+    const std::string before = readFile(ini());
+    int pictures = 0;
+    bool told = false;
+    auto answer = [&](const std::string& shown) -> std::optional<std::string> {
+        size_t at = shown.find_last_of('\n');
+        std::string line = at == std::string::npos ? shown : shown.substr(at + 1);
+        if (!line.ends_with(": ") && !line.ends_with("] ")) return std::nullopt;
+        if (line.starts_with("Area code")) return "916";
+        if (line.starts_with("Phone number")) return "1234567";
+        if (line.starts_with("Message")) return "Typed";
+        if (line.starts_with("This sends a real message")) return "y";
+        if (line.starts_with("Try again with a new picture?")) {
+            told = has(shown, "the picture code typed was probably wrong");
+            return "y";
+        }
+        // The first picture gets a wrong code, the second its own.
+        if (line.starts_with("The code in the picture"))
+            return ++pictures == 1 ? std::string("12") : demoGet("/api/latest-code");
+        return "";  // every key as proposed; Enter at the success text: record it
+    };
+    std::vector<std::string> argv = {hostExe.string(), "--profile", profile.string(),
+                                     "operators",      "learn",     form("?refusal=similar")};
+    ProgramRun run = e2e::runOnTerminal(argv, env, 100, answer, 180000);
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_TRUE(told) << run.out;
+    EXPECT_EQ(pictures, 2) << run.out;
+    EXPECT_EQ(learnedValue(readFile(ini()), before, "successStr"), "Your message has been sent.");
+    EXPECT_TRUE(has(run.out, "The section passes.")) << run.out;
+    EXPECT_EQ(outbox().size(), 1u);
+}
+
 }  // namespace
