@@ -464,6 +464,86 @@ bool recordThroughDriver(WebFormDriver& driver, Proposal& proposal, const Record
     }
 }
 
+namespace {
+
+// What the user did in the browser for one post: the values each control took, the element
+// pressed, and the answer page.
+struct WatchedPost {
+    std::map<std::string, Seen> fields;  // by name and id, the last value each took
+    std::vector<std::string> order;
+    std::optional<Seen> pressed;
+    std::string answer;
+};
+
+// Watches the user fill and send the form that the browser shows, up to the answer page as
+// the plug-in's wait for the success text would see it. False (having told why) without one.
+bool watchPost(WebFormDriver& driver, cdp::ChromiumBrowser& chromium, WatchedPost& post,
+               const Tell& tell) {
+    chromium.takeReports();  // what came before this form is of no interest
+    bool answered = false;
+    const DWORD start = GetTickCount();
+    while (!answered) {
+        if (GetTickCount() - start >= kWatchLimitMs) {
+            tell("Nothing was sent within ten minutes; learn stops watching.");
+            return false;
+        }
+        LONG state = 0;
+        if (FAILED(driver.browser->readyState(state))) {
+            tell("The browser went away.");
+            return false;
+        }
+        for (const std::string& report : chromium.takeReports()) {
+            std::string kind;
+            Seen seen = seenFrom(report, kind);
+            // A new document after the press is the answer; what follows is of no interest.
+            if (kind == "page" && post.pressed) answered = true;
+            if (answered) break;
+            if (kind == "click" &&
+                (seen.tag == "button" || seen.tag == "img" ||
+                 (seen.tag == "input" && (seen.type == "submit" || seen.type == "image")))) {
+                post.pressed = seen;
+            } else if ((kind == "input" || kind == "change") && !seen.tag.empty()) {
+                std::string key = seen.name + "#" + seen.id;
+                if (!post.fields.count(key)) post.order.push_back(key);
+                post.fields[key] = seen;
+            }
+        }
+        if (!answered) Sleep(50);
+    }
+    const DWORD answerStart = GetTickCount();
+    for (LONG state = 0; SUCCEEDED(driver.browser->readyState(state)) &&
+                         state != BrowserReadyComplete && GetTickCount() - answerStart < 10000;) {
+        Sleep(50);
+    }
+    if (FAILED(driver.waitForText(WIDE("</BODY>"), WIDE("</body>"), 10))) {
+        tell("No answer page came within the plug-in's limits.");
+        return false;
+    }
+    post.answer = bodyMarkup(driver);
+    return true;
+}
+
+// The form loaded afresh in the watched, visible browser; its markup. The watch, once set,
+// holds for every later document.
+bool showWatchedForm(WebFormDriver& driver, cdp::ChromiumBrowser& chromium, const std::string& url,
+                     bool& watching, std::string& formMarkup, const Tell& tell) {
+    std::u16string wideUrl = win32::widen(url);
+    if (FAILED(driver.navigate(reinterpret_cast<const WCHAR*>(wideUrl.c_str()), true))) {
+        tell("The form did not load.");
+        return false;
+    }
+    formMarkup = bodyMarkup(driver);
+    if (!watching && FAILED(chromium.watchPage(kWatchBinding, kWatchScript))) {
+        tell("The browser could not be watched.");
+        return false;
+    }
+    watching = true;
+    driver.setVisible(true);
+    return true;
+}
+
+}  // namespace
+
 bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms& page,
                       const RecordInput& input, const LearnDialog& dialog, bool yes) {
     Tell tell = [&](const std::string& line) {
@@ -484,71 +564,33 @@ bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms
         tell("Nothing was sent.");
         return false;
     }
-    // The refusal first, through the proposed section: the user's post is told from it.
+    const std::string what = "type " + code + " as the code, " + phone + " as the number, \"" +
+                             message + "\" as the message";
+    // The refusal first, through the proposed section; where its button rule does not serve,
+    // the user posts it. The user's real post is told from it.
     parvel::SmsOperator op;
     toOperator(proposal, op);
-    std::string refusal;
-    if (!postRefusal(driver, op, *typed, input.translit, refusal, tell)) return false;
-    std::u16string url = win32::widen(proposal.value("url"));
-    if (FAILED(driver.navigate(reinterpret_cast<const WCHAR*>(url.c_str()), true))) {
-        tell("The form did not load.");
-        return false;
-    }
-    const std::string formMarkup = bodyMarkup(driver);
-    if (FAILED(chromium->watchPage(kWatchBinding, kWatchScript))) {
-        tell("The browser could not be watched.");
-        return false;
-    }
-    driver.setVisible(true);
-    tell("In the browser window: type " + code + " as the code, " + phone + " as the number, \"" +
-         message +
-         "\" as the message and the code of the picture, then press the form's own "
-         "send button.");
-
-    std::map<std::string, Seen> fields;  // by name and id, the last value each took
-    std::vector<std::string> order;
-    std::optional<Seen> pressed;
-    bool answered = false;
-    const DWORD start = GetTickCount();
-    while (!answered) {
-        if (GetTickCount() - start >= kWatchLimitMs) {
-            tell("Nothing was sent within ten minutes; learn stops watching.");
+    std::string refusal, formMarkup;
+    bool watching = false;
+    if (!postRefusal(driver, op, *typed, input.translit, refusal, tell)) {
+        WatchedPost refused;
+        if (!showWatchedForm(driver, *chromium, proposal.value("url"), watching, formMarkup, tell))
             return false;
-        }
-        LONG state = 0;
-        if (FAILED(driver.browser->readyState(state))) {
-            tell("The browser went away.");
-            return false;
-        }
-        for (const std::string& report : chromium->takeReports()) {
-            std::string kind;
-            Seen seen = seenFrom(report, kind);
-            // A new document after the press is the answer; what follows is of no interest.
-            if (kind == "page" && pressed) answered = true;
-            if (answered) break;
-            if (kind == "click" &&
-                (seen.tag == "button" || seen.tag == "img" ||
-                 (seen.tag == "input" && (seen.type == "submit" || seen.type == "image")))) {
-                pressed = seen;
-            } else if ((kind == "input" || kind == "change") && !seen.tag.empty()) {
-                std::string key = seen.name + "#" + seen.id;
-                if (!fields.count(key)) order.push_back(key);
-                fields[key] = seen;
-            }
-        }
-        if (!answered) Sleep(50);
+        tell("Learn could not post the form itself. In the browser window, to show it a refusal: " +
+             what + " and 0 as the picture code, then press the form's own send button.");
+        if (!watchPost(driver, *chromium, refused, tell)) return false;
+        refusal = refused.answer;
     }
-    // The answer page whole, as the plug-in's wait for the success text would see it.
-    const DWORD answerStart = GetTickCount();
-    for (LONG state = 0; SUCCEEDED(driver.browser->readyState(state)) &&
-                         state != BrowserReadyComplete && GetTickCount() - answerStart < 10000;) {
-        Sleep(50);
-    }
-    if (FAILED(driver.waitForText(WIDE("</BODY>"), WIDE("</body>"), 10))) {
-        tell("No answer page came within the plug-in's limits.");
+    if (!showWatchedForm(driver, *chromium, proposal.value("url"), watching, formMarkup, tell))
         return false;
-    }
-    const std::string answer = bodyMarkup(driver);
+    tell("In the browser window: " + what +
+         " and the code of the picture, then press the form's own send button.");
+    WatchedPost post;
+    if (!watchPost(driver, *chromium, post, tell)) return false;
+    std::map<std::string, Seen>& fields = post.fields;
+    const std::vector<std::string>& order = post.order;
+    const std::optional<Seen>& pressed = post.pressed;
+    const std::string& answer = post.answer;
 
     // What each of the user's values went into.
     std::string pictureCode;
