@@ -203,6 +203,13 @@ HRESULT loadAndRead(WebFormDriver& driver, const std::string& url, PageForms& fa
         problem = url + " did not load within the plug-in's limits";
         return hr;
     }
+    // An error page is no form, whatever it holds.
+    if (int status = driver.browser ? responseStatus(*driver.browser, driver.document) : 0;
+        status >= 400) {
+        problem = url + " answers with the HTTP status " + statusText(status) +
+                  ": an error page, not the form";
+        return E_FAIL;
+    }
     const DWORD start = GetTickCount();
     for (;;) {
         hr = readPageForms(driver, facts);
