@@ -2,6 +2,7 @@
 // learns it from the user sending one message by hand.
 #pragma once
 
+#include "operators/IniAppend.h"
 #include "operators/Tool.h"
 
 #include <filesystem>
@@ -17,6 +18,11 @@ namespace operators {
 // UsageError. Returns the exit status.
 int runLearn(const std::vector<std::string>& args, const std::filesystem::path& file,
              std::ostream& out, std::ostream& err);
+
+// Appends the learned section to `file` and tells the user: "Added [...]" only when the
+// section is in the file that was put in place (`written`, the end of the file's links).
+bool addSection(const std::filesystem::path& file, const SectionToAdd& section, std::ostream& out,
+                std::ostream& err, std::filesystem::path& written);
 
 // How learn talks with a user who is not on a terminal (the desktop's Operators window).
 struct LearnDialog {

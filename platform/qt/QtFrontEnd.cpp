@@ -223,10 +223,8 @@ QWidget* QtFrontEnd::createDialog(HWND window, const win32::WindowInfo& info) {
 QRect QtFrontEnd::controlGeometry(const win32::WindowInfo& info) const {
     QRect r(info.pixels.left, info.pixels.top, info.pixels.right - info.pixels.left,
             info.pixels.bottom - info.pixels.top);
-    if (info.kind == ControlKind::ComboBox) {
-        // A combo box's template height is the field and its dropped list together; the
-        // field alone is 12 dialog units high, as the dialog editor draws it.
-        int field = (12 * metrics_.baseY + 4) / 8;
+    if (const int fieldUnits = adapterFor(info.kind).fieldHeight) {
+        int field = (fieldUnits * metrics_.baseY + 4) / 8;
         r.setHeight(std::min(r.height(), field));
     }
     return r;
