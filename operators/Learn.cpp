@@ -481,6 +481,15 @@ bool addSection(const fs::path& file, const SectionToAdd& section, std::ostream&
     return true;
 }
 
+HRESULT readFormPage(WebFormDriver& driver, const std::string& url, PageForms& page,
+                     std::string& problem) {
+    return loadAndRead(driver, url, page, problem);
+}
+
+ExistingFile existingOperators(const std::filesystem::path& file) {
+    return existingIn(file);
+}
+
 int runLearn(const std::vector<std::string>& args, const std::filesystem::path& file,
              std::ostream& out, std::ostream& err) {
     LearnOptions options = parseLearn(args);

@@ -3,7 +3,11 @@
 #pragma once
 
 #include "operators/IniAppend.h"
+#include "operators/PageForms.h"
+#include "operators/Proposal.h"
 #include "operators/Tool.h"
+
+#include <windows.h>
 
 #include <filesystem>
 #include <functional>
@@ -11,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+class WebFormDriver;
 
 namespace operators {
 
@@ -40,5 +46,13 @@ struct LearnDialog {
 // Returns the exit status as the command would.
 int runLearnFromDesktop(const std::string& url, const std::filesystem::path& file,
                         const LearnDialog& dialog);
+
+// Learn's steps one by one, for the desktop's learn window.
+// Loads `url` and takes one look at its forms, waiting a little for a form that a script
+// writes; `problem` says why when it fails.
+HRESULT readFormPage(WebFormDriver& driver, const std::string& url, PageForms& page,
+                     std::string& problem);
+// The sections and operator names the file has already (for the proposal's section name).
+ExistingFile existingOperators(const std::filesystem::path& file);
 
 }  // namespace operators
