@@ -313,25 +313,6 @@ private:
     bool ensureSuccessText(WebFormDriver& driver, Proposal& proposal, const PageForms& page);
 };
 
-// A session address stops showing the form once its session ends: the address the user gave
-// leads there afresh on every load, so that one is written.
-void keepGivenAddress(Proposal& proposal, const PageForms& page, const std::string& given) {
-    const std::string& where = page.location;
-    if (proposal.value("url") != where || where == given || sessionPart(where).empty() ||
-        !sessionPart(given).empty())
-        return;
-    proposal.set("url", given,
-                 "the address given, which leads to the form; where it led holds a session "
-                 "part (" +
-                     sessionPart(where) + ") that ends with the session");
-    std::erase_if(proposal.notes,
-                  [](const std::string& note) { return note.starts_with("The address led to"); });
-    proposal.notes.push_back("The address led to " + where +
-                             ", a session address; the section keeps the address given. Each "
-                             "opening of the form then waits 10 s for the browser to show that "
-                             "address before it goes on.");
-}
-
 bool LearnRun::record(WebFormDriver& driver, Proposal& proposal, const PageForms& page,
                       bool watch) {
     out << "\nRecord mode: one real message through the form, to learn its success text. A post "
@@ -479,6 +460,23 @@ bool addSection(const fs::path& file, const SectionToAdd& section, std::ostream&
     if (!outcome.backup.empty()) out << "; the file as it was is in " << outcome.backup.string();
     out << ".\n";
     return true;
+}
+
+void keepGivenAddress(Proposal& proposal, const PageForms& page, const std::string& given) {
+    const std::string& where = page.location;
+    if (proposal.value("url") != where || where == given || sessionPart(where).empty() ||
+        !sessionPart(given).empty())
+        return;
+    proposal.set("url", given,
+                 "the address given, which leads to the form; where it led holds a session "
+                 "part (" +
+                     sessionPart(where) + ") that ends with the session");
+    std::erase_if(proposal.notes,
+                  [](const std::string& note) { return note.starts_with("The address led to"); });
+    proposal.notes.push_back("The address led to " + where +
+                             ", a session address; the section keeps the address given. Each "
+                             "opening of the form then waits 10 s for the browser to show that "
+                             "address before it goes on.");
 }
 
 HRESULT readFormPage(WebFormDriver& driver, const std::string& url, PageForms& page,
