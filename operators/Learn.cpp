@@ -474,9 +474,8 @@ void keepGivenAddress(Proposal& proposal, const PageForms& page, const std::stri
     std::erase_if(proposal.notes,
                   [](const std::string& note) { return note.starts_with("The address led to"); });
     proposal.notes.push_back("The address led to " + where +
-                             ", a session address; the section keeps the address given. Each "
-                             "opening of the form then waits 10 s for the browser to show that "
-                             "address before it goes on.");
+                             ", a session address; the section keeps the address given, which "
+                             "starts a session of its own for every send.");
 }
 
 HRESULT readFormPage(WebFormDriver& driver, const std::string& url, PageForms& page,
