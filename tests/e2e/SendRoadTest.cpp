@@ -108,8 +108,14 @@ TEST_F(SendRoadTest, OnATerminalItAsksForWhatIsMissingAndDrawsThePicture) {
             const char* text;
             std::string reply;
         };
-        const Prompt prompts[] = {{"Operator [1-10]: ", "2"},
-                                  {"Code (901, 902, 903, 916, 926): ", "903"},
+        // The operator prompt names the count of the demo's sections, whatever it is.
+        if (size_t at = shown.rfind("Operator [1-"); at != std::string::npos &&
+                                                     shown.ends_with("]: ") &&
+                                                     shown.find('\n', at) == std::string::npos) {
+            asked.push_back("Operator");
+            return "2";
+        }
+        const Prompt prompts[] = {{"Code (901, 902, 903, 916, 926): ", "903"},
                                   {"Phone (7 digits): ", "7000001"},
                                   {"Message (at most 140 characters): ", "Typed on a terminal"},
                                   {"Picture code: ", ""}};
