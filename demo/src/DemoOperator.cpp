@@ -8,6 +8,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <ctime>
 
@@ -19,6 +20,8 @@ constexpr std::size_t kMaxSessions = 10000;
 constexpr std::size_t kMaxOutbox = 10000;
 constexpr std::size_t kSidHexLength = 32;
 const char* const kPrefixes[] = {"901", "902", "903", "916", "926"};
+
+}  // namespace
 
 // The test switches of the form page, read from its query.
 struct Switches {
@@ -40,7 +43,32 @@ struct Switches {
     bool scripted = false;       // script=1: the form is written by a script at load
     std::string translit;        // "", "radio" (a Latin/Cyrillic pair) or "cyrillic" (a box)
     bool cp1251 = false;         // charset=windows-1251: pages, labels and posts in that code
+    // Shapes of pages that real operators have.
+    bool cells = false;      // layout=cells: a table, each label in the cell before its field
+    bool bare = false;       // fields=bare: code and number in inputs with no label, hint or length
+    std::string frame;       // frame=set or frame=iframe: the form in a frame of its own address
+    bool dataPicture = false;  // pic=data: the picture as a data: address, its size its code's
+    bool maskedPhone = false;  // phone=masked: one type=tel field with an input mask
+    bool banners = false;      // banners=1: rotating banners and a search form above the form
+    std::string link;          // button=link (a link with an id) or button=plainlink (no id)
 };
+
+namespace {
+
+// The names of the form's fields, which some shapes change.
+struct FieldNames {
+    const char* code = "prefix";
+    const char* phone = "phone";
+    const char* message = "message";
+    const char* translit = "translit";
+    const char* picCode = "piccode";
+};
+
+FieldNames namesFor(const Switches& s) {
+    if (s.cells) return {"f1", "f2", "f3", "f4", "f5"};
+    if (s.bare) return {"c3", "p7"};
+    return {};
+}
 
 // A switch that takes one of a few words; false (with the reason) for any other.
 bool readWord(const FormFields& q, std::string_view name,
@@ -93,13 +121,23 @@ bool readSwitches(const FormFields& q, Switches& s, std::string& error) {
     s.brokenPic = flag(q, "brokenpic");
     s.hugePic = flag(q, "hugepic");
     s.scripted = flag(q, "script");
-    std::string phone, code, charset;
-    if (!readWord(q, "phone", {"combined"}, phone, error) ||
+    std::string phone, code, charset, layout, fields, pic, button;
+    if (!readWord(q, "phone", {"combined", "masked"}, phone, error) ||
         !readWord(q, "code", {"input"}, code, error) ||
         !readWord(q, "translit", {"radio", "cyrillic"}, s.translit, error) ||
-        !readWord(q, "charset", {"utf-8", "windows-1251"}, charset, error)) {
+        !readWord(q, "charset", {"utf-8", "windows-1251"}, charset, error) ||
+        !readWord(q, "layout", {"cells"}, layout, error) ||
+        !readWord(q, "fields", {"bare"}, fields, error) ||
+        !readWord(q, "frame", {"set", "iframe"}, s.frame, error) ||
+        !readWord(q, "pic", {"data"}, pic, error) ||
+        !readWord(q, "button", {"link", "plainlink"}, s.link, error)) {
         return false;
     }
+    s.cells = layout == "cells";
+    s.bare = fields == "bare";
+    s.dataPicture = pic == "data";
+    s.maskedPhone = phone == "masked";
+    s.banners = flag(q, "banners");
     s.combinedPhone = phone == "combined";
     s.codeInput = code == "input";
     s.cp1251 = charset == "windows-1251";
@@ -148,6 +186,8 @@ std::string answerQuery(const Switches& s) {
     if (s.bigBodyMb) add("bigbody=" + std::to_string(s.bigBodyMb));
     if (s.noPic) add("nopic=1");
     if (s.cp1251) add("charset=windows-1251");
+    if (s.cells) add("layout=cells");
+    if (s.bare) add("fields=bare");
     return q;
 }
 
@@ -211,6 +251,8 @@ struct PageTexts {
     const char* done;
     const char* notSent;
     const char* another;
+    const char* codeCell;
+    const char* translitCell;
 };
 
 constexpr PageTexts kEnglish = {
@@ -231,6 +273,8 @@ constexpr PageTexts kEnglish = {
     "Done",
     "Not sent",
     "Send another message",
+    "Code:",
+    "Transliteration:",
 };
 
 constexpr PageTexts kRussian = {
@@ -251,6 +295,8 @@ constexpr PageTexts kRussian = {
     "Готово",
     "Не отправлено",
     "Отправить ещё",
+    "Код:",
+    "Транслитерация:",
 };
 
 const PageTexts& textsFor(const Switches& s) {
@@ -265,6 +311,133 @@ void finishPage(Response& r, std::string page, const Switches& s) {
     } else {
         r.body = std::move(page);
     }
+}
+
+// Code and number: a list of codes and a seven-digit field, or the variants the switches ask.
+std::string numberFields(const Switches& s, const PageTexts& t) {
+    if (s.combinedPhone) {
+        return std::string("<p><label>") + t.number +
+               " <input type=\"text\" name=\"number\" maxlength=\"14\" size=\"16\" "
+               "placeholder=\"+7(XXX)XXXXXXX\" value=\"\"></label></p>\n";
+    }
+    if (s.maskedPhone) {
+        // The mask formats what a user types; a value written by a program stays as written.
+        return std::string("<p><label>") + t.number +
+               " <input type=\"tel\" name=\"msisdn\" autocomplete=\"tel\" "
+               "data-mask=\"+7 (900) 000-00-00\" value=\"\"></label></p>\n"
+               "<script>document.getElementsByName('msisdn')[0].addEventListener('input', "
+               "function() { var d = this.value.replace(/\\D/g, '').replace(/^7/, '');"
+               " this.value = '+7 (' + d.slice(0, 3) + ') ' + d.slice(3, 6) + '-' +"
+               " d.slice(6, 8) + '-' + d.slice(8, 10); });</script>\n";
+    }
+    if (s.bare) {
+        return "<p><input type=\"text\" name=\"c3\" value=\"\"> "
+               "<input type=\"text\" name=\"p7\" value=\"\"></p>\n";
+    }
+    std::string form = std::string("<p><label>") + t.number + " +7 ";
+    if (s.codeInput) {
+        form += "<input type=\"text\" name=\"prefix\" maxlength=\"3\" size=\"3\" value=\"\">";
+    } else {
+        form += "<select name=\"prefix\">";
+        for (const char* prefix : kPrefixes) {
+            form += std::string("<option value=\"") + prefix + "\">" + prefix + "</option>";
+        }
+        form += "</select>";
+    }
+    return form +
+           "</label> <input type=\"text\" name=\"phone\" maxlength=\"7\" size=\"8\" "
+           "value=\"\"></p>\n";
+}
+
+std::string translitField(const Switches& s, const PageTexts& t) {
+    if (s.translit == "radio") {
+        // Each choice has an id of its own, so one of them can be named on its own.
+        return std::string("<p>") + t.letters +
+               " <label><input type=\"radio\" name=\"translit\" id=\"translit-latin\" "
+               "value=\"1\"> " +
+               t.latin +
+               "</label> <label><input type=\"radio\" name=\"translit\" "
+               "id=\"translit-cyrillic\" value=\"0\" checked> " +
+               t.cyrillic + "</label></p>\n";
+    }
+    if (s.translit == "cyrillic") {
+        return std::string(
+                   "<p><label><input type=\"checkbox\" name=\"cyrillic\" value=\"1\" checked> ") +
+               t.keepCyrillic + "</label></p>\n";
+    }
+    return std::string("<p><label><input type=\"checkbox\" name=\"translit\" value=\"1\"> ") +
+           t.writeLatin + "</label></p>\n";
+}
+
+// A 2000s layout: one table row per field, its label alone in the cell before it, no <label>
+// and no length on the code and number.
+std::string cellsForm(const PageTexts& t, const FieldNames& n, const std::string& picture) {
+    auto row = [](const std::string& label, const std::string& field) {
+        return "<tr><td align=\"right\"><font size=\"2\">" + label + "</font></td><td>" + field +
+               "</td></tr>\n";
+    };
+    std::string form = "<table border=\"0\" cellpadding=\"2\" bgcolor=\"#eeeeee\">\n";
+    form += row(t.codeCell, std::string("<input type=\"text\" name=\"") + n.code + "\" size=\"4\">");
+    form += row(t.number, std::string("<input type=\"text\" name=\"") + n.phone + "\" size=\"10\">");
+    form += row(t.message, std::string("<textarea name=\"") + n.message +
+                               "\" rows=\"5\" cols=\"40\" maxlength=\"140\"></textarea>");
+    form += row(t.translitCell,
+                std::string("<input type=\"checkbox\" name=\"") + n.translit + "\" value=\"1\">");
+    if (!picture.empty()) {
+        form += row("", picture);
+        form += row(t.pictureCode,
+                    std::string("<input type=\"text\" name=\"") + n.picCode + "\" size=\"8\">");
+    }
+    return form + "</table>\n";
+}
+
+std::string sendControl(const Switches& s, const PageTexts& t) {
+    if (s.link == "link" || s.link == "plainlink") {
+        // A link that sends the form; with an id of its own, the plug-in can find it.
+        return std::string("<a href=\"#\"") + (s.link == "link" ? " id=\"sendlink\"" : "") +
+               " onclick=\"document.forms.sms.submit(); return false;\">" + t.send + "</a>";
+    }
+    if (s.imageButton == "1") {
+        return "<img id=\"sendimg\" src=\"/img/send-button.png\" alt=\"Send\" "
+               "style=\"cursor:pointer\" onclick=\"document.forms.sms.submit()\">";
+    }
+    if (s.imageButton == "input")
+        return "<input type=\"image\" name=\"sendimg\" src=\"/img/send-button.png\" alt=\"Send\">";
+    if (s.shared) {
+        return std::string("<input type=\"submit\" name=\"send\" value=\"") + t.preview +
+               "\"> <input type=\"submit\" name=\"send\" value=\"" + t.send + "\">";
+    }
+    return std::string("<input type=\"submit\" name=\"send\" value=\"") + t.send + "\">";
+}
+
+// Banners whose addresses change with every load, and a search form, above the SMS form.
+std::string bannersHtml() {
+    static std::atomic<unsigned> turn{0};
+    const std::string n = std::to_string(++turn);
+    return "<div id=\"banners\"><img src=\"/img/send-button.png?banner=" + n +
+           "\" width=\"88\" height=\"31\" alt=\"advert\"> <a href=\"/outbox\"><img "
+           "src=\"/img/send-button.png?ad=" +
+           n +
+           "\" alt=\"offer\"></a></div>\n<form name=\"search\" action=\"/form\"><input "
+           "type=\"text\" name=\"q\" placeholder=\"Search the site\"> <input type=\"submit\" "
+           "value=\"Search\"></form>\n";
+}
+
+std::string base64(std::string_view bytes) {
+    static const char table[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? table[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? table[v & 63] : '=';
+    }
+    return out;
 }
 
 std::string filler(unsigned megabytes) {
@@ -344,6 +517,9 @@ std::string operatorIni(std::uint16_t port) {
         const char* translitFieldName = "translit";
         int boxEnablesTranslit = 1;
         const char* successStr = kSuccessText;
+        const char* picName = "/picture";
+        const char* textFieldName = "message";
+        const char* picCodeFieldName = "piccode";
     };
     const Section sections[] = {
         {"Demo", "Demo operator", ""},
@@ -360,6 +536,37 @@ std::string operatorIni(std::uint16_t port) {
          kSendCaption, 1, "prefix", "$", "phone", "cyrillic", 0},
         {"Demo1251", "Demo operator (windows-1251)", "?charset=windows-1251", "send",
          kRussianSendCaption, 1, "prefix", "$", "phone", "translit", 1, kRussianSuccessText},
+        // The shapes of real operators' pages; a frame's form is driven at the frame's address.
+        {.section = "DemoCells",
+         .name = "Demo operator (table cells, windows-1251)",
+         .query = "?layout=cells&charset=windows-1251",
+         .buttonText = kRussianSendCaption,
+         .codeFieldName = "f1",
+         .phoneFieldName = "f2",
+         .translitFieldName = "f4",
+         .successStr = kRussianSuccessText,
+         .textFieldName = "f3",
+         .picCodeFieldName = "f5"},
+        {.section = "DemoBare",
+         .name = "Demo operator (fields without labels)",
+         .query = "?fields=bare",
+         .codeFieldName = "c3",
+         .phoneFieldName = "p7"},
+        {"DemoFrameset", "Demo operator (frameset)", "?framed=set"},
+        {"DemoIframe", "Demo operator (iframe)", "?framed=iframe"},
+        {.section = "DemoDataPicture",
+         .name = "Demo operator (data: picture, masked number)",
+         .query = "?pic=data&phone=masked",
+         .codeFieldName = "msisdn",
+         .combineFormula = "+7 ($) #",
+         .phoneFieldName = "",
+         .picName = "data:image/png"},
+        {"DemoBanners", "Demo operator (banners and a search form)", "?banners=1"},
+        {.section = "DemoLink",
+         .name = "Demo operator (sent by a link)",
+         .query = "?button=link",
+         .buttonName = "sendlink",
+         .buttonText = ""},
     };
     std::string ini =
         "; Operator definitions for the demo operator, a local web SMS form server.\n"
@@ -374,15 +581,15 @@ std::string operatorIni(std::uint16_t port) {
         ini += std::string("buttonName=") + s.buttonName + "\n";
         ini += std::string("buttonText=") + s.buttonText + "\n";
         ini += "buttonType=" + std::to_string(s.buttonType) + "\n";
-        ini += "picName=/picture\n";
+        ini += std::string("picName=") + s.picName + "\n";
         ini += std::string("codeFieldName=") + s.codeFieldName + "\n";
         ini += std::string("combineFormula=") + s.combineFormula + "\n";
         ini += std::string("phoneFieldName=") + s.phoneFieldName + "\n";
-        ini += "textFieldName=message\n";
+        ini += std::string("textFieldName=") + s.textFieldName + "\n";
         ini += "maxChars=140\n";
         ini += std::string("translitFieldName=") + s.translitFieldName + "\n";
         ini += "boxEnablesTranslit=" + std::to_string(s.boxEnablesTranslit) + "\n";
-        ini += "picCodeFieldName=piccode\n";
+        ini += std::string("picCodeFieldName=") + s.picCodeFieldName + "\n";
         ini += std::string("successStr=") + s.successStr + "\n";
     }
     return ini;
@@ -499,86 +706,41 @@ Response DemoOperator::formPage(const Request& request, const FormFields& query)
                                              "/redirected/form" + queryWithout(query, "redirect")});
         return r;
     }
+    if (!s.frame.empty()) return framePage(query, s);
+    std::string sid;
     {
         std::lock_guard lock(mutex_);
-        sessionFor(request, r);
+        sid = sessionFor(request, r);
     }
     const PageTexts& t = textsFor(s);
+    const FieldNames names = namesFor(s);
     std::string form = "<form name=\"sms\" id=\"sms\" method=\"post\" action=\"/send" +
                        htmlEscape(answerQuery(s)) + "\" accept-charset=\"" +
                        (s.cp1251 ? "windows-1251" : "utf-8") + "\">\n";
-    if (s.combinedPhone) {
-        form += std::string("<p><label>") + t.number +
-                " <input type=\"text\" name=\"number\" maxlength=\"14\" size=\"16\" "
-                "placeholder=\"+7(XXX)XXXXXXX\" value=\"\"></label></p>\n";
+    const std::string picture = pictureHtml(s, sid);
+    if (s.cells) {
+        form += cellsForm(t, names, picture);
     } else {
-        form += std::string("<p><label>") + t.number + " +7 ";
-        if (s.codeInput) {
-            form += "<input type=\"text\" name=\"prefix\" maxlength=\"3\" size=\"3\" value=\"\">";
-        } else {
-            form += "<select name=\"prefix\">";
-            for (const char* prefix : kPrefixes) {
-                form += std::string("<option value=\"") + prefix + "\">" + prefix + "</option>";
-            }
-            form += "</select>";
+        form += numberFields(s, t);
+        form += std::string("<p><label>") + t.message +
+                "<br><textarea name=\"message\" rows=\"5\" cols=\"40\" maxlength=\"140\">"
+                "</textarea></label></p>\n";
+        form += translitField(s, t);
+        if (!picture.empty()) {
+            form += "<p>" + picture + "<br>\n" + std::string("<label>") + t.pictureCode +
+                    " <input type=\"text\" name=\"piccode\" size=\"8\" "
+                    "autocomplete=\"off\" value=\"\"></label></p>\n";
         }
-        form +=
-            "</label> <input type=\"text\" name=\"phone\" maxlength=\"7\" size=\"8\" "
-            "value=\"\"></p>\n";
-    }
-    form += std::string("<p><label>") + t.message +
-            "<br><textarea name=\"message\" rows=\"5\" cols=\"40\" maxlength=\"140\">"
-            "</textarea></label></p>\n";
-    if (s.translit == "radio") {
-        // Each choice has an id of its own, so one of them can be named on its own.
-        form += std::string("<p>") + t.letters +
-                " <label><input type=\"radio\" name=\"translit\" id=\"translit-latin\" "
-                "value=\"1\"> " +
-                t.latin +
-                "</label> <label><input type=\"radio\" name=\"translit\" "
-                "id=\"translit-cyrillic\" value=\"0\" checked> " +
-                t.cyrillic + "</label></p>\n";
-    } else if (s.translit == "cyrillic") {
-        form += std::string(
-                    "<p><label><input type=\"checkbox\" name=\"cyrillic\" value=\"1\" checked> ") +
-                t.keepCyrillic + "</label></p>\n";
-    } else {
-        form += std::string("<p><label><input type=\"checkbox\" name=\"translit\" value=\"1\"> ") +
-                t.writeLatin + "</label></p>\n";
-    }
-    if (!s.noPic) {
-        std::string src = "/picture?s=" + randomHex(4);
-        if (s.brokenPic) src += "&brokenpic=1";
-        if (s.hugePic) src += "&hugepic=1";
-        const PictureLayout& layout = s.hugePic ? kHugePicture : kNormalPicture;
-        form += "<p><img id=\"picture\" src=\"" + htmlEscape(src) + "\" width=\"" +
-                std::to_string(layout.width) + "\" height=\"" + std::to_string(layout.height) +
-                "\" alt=\"picture code\"><br>\n";
-        form += std::string("<label>") + t.pictureCode +
-                " <input type=\"text\" name=\"piccode\" size=\"8\" "
-                "autocomplete=\"off\" value=\"\"></label></p>\n";
     }
     for (unsigned i = 1; i <= s.inputs; ++i) {
         std::string n = std::to_string(i);
         form += "<input type=\"hidden\" name=\"extra" + n + "\" value=\"x" + n + "\">\n";
     }
-    form += "<p>";
-    if (s.imageButton == "1") {
-        form +=
-            "<img id=\"sendimg\" src=\"/img/send-button.png\" alt=\"Send\" "
-            "style=\"cursor:pointer\" onclick=\"document.forms.sms.submit()\">";
-    } else if (s.imageButton == "input") {
-        form += "<input type=\"image\" name=\"sendimg\" src=\"/img/send-button.png\" alt=\"Send\">";
-    } else if (s.shared) {
-        form += std::string("<input type=\"submit\" name=\"send\" value=\"") + t.preview +
-                "\"> <input type=\"submit\" name=\"send\" value=\"" + t.send + "\">";
-    } else {
-        form += std::string("<input type=\"submit\" name=\"send\" value=\"") + t.send + "\">";
-    }
-    form += "</p>\n</form>\n";
+    form += "<p>" + sendControl(s, t) + "</p>\n</form>\n";
 
     std::string page = pageStart(t.formTitle, s);
     page += std::string("<h1>") + t.heading + "</h1>\n";
+    if (s.banners) page += bannersHtml();
     if (s.scripted) {
         // The form is not in the markup as served: a script puts it in place once the page has
         // loaded, as some operators build theirs. "</" is escaped so that the text cannot end
@@ -602,6 +764,63 @@ Response DemoOperator::formPage(const Request& request, const FormFields& query)
     finishPage(r, std::move(page), s);
     applyDelivery(r, s);
     return r;
+}
+
+// A page whose form is in a frame: a frameset, or an iframe inside a page of its own. The
+// frame's address is the form page itself, which works loaded alone.
+Response DemoOperator::framePage(const FormFields& query, const Switches& s) {
+    std::string inner = "/form" + queryWithout(query, "frame");
+    inner += (inner.find('?') == std::string::npos ? "?" : "&") + std::string("framed=") + s.frame;
+    std::string page;
+    if (s.frame == "set") {
+        page =
+            "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\">\n<html><head><title>"
+            "Demo operator</title></head>\n<frameset rows=\"50,*\"><frame name=\"top\" "
+            "src=\"/img/send-button.png\"><frame name=\"main\" src=\"" +
+            htmlEscape(inner) + "\"></frameset></html>\n";
+    } else {
+        page = pageStart("Demo operator", Switches{}) +
+               "<h1>Demo operator</h1>\n<iframe name=\"main\" src=\"" + htmlEscape(inner) +
+               "\" width=\"700\" height=\"600\"></iframe>\n" + kFooter + "</body></html>\n";
+    }
+    Response r;
+    r.body = std::move(page);
+    return r;
+}
+
+// A new code for the session and its picture, which the session keeps for the test endpoints.
+// The caller holds the lock.
+std::string DemoOperator::newPicture(const std::string& sid, const std::string& code,
+                                     const PictureLayout& layout, bool fast) {
+    Session& session = sessions_[sid];
+    session.code = code;
+    latestPictureSid_ = sid;
+    std::mt19937 rng(rng_());
+    std::string png = encodePng(drawCode(code, layout, rng), fast);
+    session.lastPicture = png;
+    ++session.pictureSerial;
+    return png;
+}
+
+// The picture's element: by the picture's address, or with the picture itself in a data:
+// address (drawn now, for the visitor's session, as wide as its code).
+std::string DemoOperator::pictureHtml(const Switches& s, const std::string& sid) {
+    if (s.noPic) return {};
+    std::string src;
+    PictureLayout layout = s.hugePic ? kHugePicture : kNormalPicture;
+    if (s.dataPicture) {
+        std::lock_guard lock(mutex_);
+        std::string code = randomCode();
+        layout.width = 2 * layout.originX + static_cast<int>(code.size()) * layout.pitch();
+        src = "data:image/png;base64," + base64(newPicture(sid, code, layout, false));
+    } else {
+        src = "/picture?s=" + randomHex(4);
+        if (s.brokenPic) src += "&brokenpic=1";
+        if (s.hugePic) src += "&hugepic=1";
+    }
+    return "<img id=\"picture\" src=\"" + htmlEscape(src) + "\" width=\"" +
+           std::to_string(layout.width) + "\" height=\"" + std::to_string(layout.height) +
+           "\" alt=\"picture code\">";
 }
 
 Response DemoOperator::picture(const Request& request, const FormFields& query) {
@@ -675,7 +894,7 @@ Response DemoOperator::send(const Request& request, const FormFields& query) {
             std::lock_guard lock(mutex_);
             std::optional<std::string> sid = knownSession(request);
             Session* session = sid ? &sessions_[*sid] : nullptr;
-            std::string typed = fields.get("piccode").value_or("");
+            std::string typed = fields.get(namesFor(s).picCode).value_or("");
             accepted = s.noPic || (session && !session->code.empty() && typed == session->code);
             // One try per picture, right or wrong.
             if (session) session->code.clear();

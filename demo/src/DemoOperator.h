@@ -3,6 +3,7 @@
 #pragma once
 
 #include "demo/src/Http.h"
+#include "demo/src/Picture.h"
 
 #include <cstdint>
 #include <deque>
@@ -26,6 +27,8 @@ inline constexpr const char* kRussianSendCaption = "Отправить";
 
 // The operator definitions that describe this server, for the plug-in's parvel.ini.
 std::string operatorIni(std::uint16_t port);
+
+struct Switches;  // how a request shapes the form page
 
 struct AcceptedMessage {
     std::uint64_t id = 0;
@@ -54,6 +57,10 @@ private:
     };
 
     Response formPage(const Request& request, const FormFields& query);
+    Response framePage(const FormFields& query, const Switches& s);
+    std::string pictureHtml(const Switches& s, const std::string& sid);
+    std::string newPicture(const std::string& sid, const std::string& code,
+                           const PictureLayout& layout, bool fast);
     Response picture(const Request& request, const FormFields& query);
     Response send(const Request& request, const FormFields& query);
     Response outboxPage();
