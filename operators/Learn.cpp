@@ -189,6 +189,8 @@ HRESULT loadAndRead(WebFormDriver& driver, const std::string& url, PageForms& fa
     if (notAnswering(win32::narrow(std::u16string(location.begin(), location.end()))))
         return E_FAIL;
     if (FAILED(hr)) {
+        // A frameset has no body for the driver to wait for; its frames tell where the form is.
+        if (SUCCEEDED(readShownPage(driver, facts)) && !facts.frames.empty()) return S_OK;
         problem = url + " did not load within the plug-in's limits";
         return hr;
     }
@@ -281,6 +283,53 @@ int terminalColumns() {
     return 80;
 }
 
+// The plug-in drives the top page only: a form in a frame is learned at the frame's own
+// address, once it shows there loaded alone. `page` and `again` become the frame's.
+bool learnInFrame(WebFormDriver& driver, const ExistingFile& existing, PageForms& page,
+                  PageForms& again, bool& haveAgain, Proposal& proposal, std::ostream& out) {
+    const PageForms top = page;
+    for (const Frame& frame : top.frames) {
+        if (frame.forms == 0) continue;
+        std::string problem;
+        if (FAILED(loadAndRead(driver, frame.src, page, problem))) continue;
+        haveAgain = SUCCEEDED(loadAndRead(driver, frame.src, again, problem));
+        Proposal framed = propose(page, haveAgain ? &again : nullptr, frame.src, existing);
+        if (framed.formIndex < 0 || framed.value("buttonType").empty()) continue;
+        out << "\nThe form is in a frame of the page, at " << plughost::printable(frame.src)
+            << ". The plug-in drives the top page only; the form works at that address loaded "
+               "alone, so the section uses it.\n";
+        printFacts(page, out);
+        framed.set("url", frame.src, "the address of the frame that holds the form");
+        framed.notes.insert(framed.notes.begin(),
+                            "url: the form is in a frame of " + top.location +
+                                "; the section uses the frame's own address, " + frame.src + ".");
+        proposal = std::move(framed);
+        return true;
+    }
+    page = top;
+    return false;
+}
+
+// Inputs that nothing on the page told apart: the user says which is which.
+bool askUnassigned(Proposal& p, const LearnDialog& dialog, std::ostream& out) {
+    std::string names;
+    for (const std::string& n : p.unassigned) names += (names.empty() ? "" : ", ") + n;
+    out << "\nNothing on the page tells these inputs apart: " << plughost::printable(names)
+        << ".\n";
+    std::optional<std::string> code = dialog.ask(
+        "Which input takes the area code? (" + names + "; - for none)", p.value("codeFieldName"));
+    if (!code) return false;
+    std::optional<std::string> phone =
+        dialog.ask("Which input takes the seven-digit number? (" + names + "; - for none)",
+                   p.value("phoneFieldName"));
+    if (!phone) return false;
+    p.set("codeFieldName", *code, "the input you named");
+    p.set("phoneFieldName", *phone, "the input you named");
+    p.set("combineFormula", phone->empty() ? "$#" : "$",
+          phone->empty() ? "code and number in one input" : "the code alone");
+    return true;
+}
+
 struct LearnRun {
     const LearnOptions& options;
     const fs::path& file;
@@ -319,7 +368,10 @@ int LearnRun::run() {
     // A second load tells the code picture from the page's other images: its address changes.
     bool haveAgain = SUCCEEDED(loadAndRead(driver, options.url, again, problem));
 
-    Proposal proposal = propose(page, haveAgain ? &again : nullptr, options.url, existingIn(file));
+    const ExistingFile existing = existingIn(file);
+    Proposal proposal = propose(page, haveAgain ? &again : nullptr, options.url, existing);
+    if (proposal.formIndex < 0 && !page.frames.empty())
+        learnInFrame(driver, existing, page, again, haveAgain, proposal, out);
     if (proposal.formIndex < 0 || proposal.value("buttonType").empty()) {
         for (const std::string& note : proposal.notes)
             err << "plughost: " << plughost::printable(note) << "\n";
@@ -342,6 +394,10 @@ int LearnRun::run() {
             return ToolUsage;
         }
         out << "\n";
+        if (!proposal.unassigned.empty() && !askUnassigned(proposal, dialog, out)) {
+            out << "Nothing was written.\n";
+            return ToolFailure;
+        }
         if (!review(proposal, dialog, out)) {
             out << "Nothing was written.\n";
             return ToolFailure;

@@ -1,5 +1,6 @@
 #include "operators/PageForms.h"
 
+#include "operators/PageFacts.h"
 #include "parvel/webform/BrowserDriver.h"
 
 #include "platform/chromium/ChromiumBrowser.h"
@@ -240,18 +241,31 @@ PageForms parsePageForms(const nlohmann::json& d) {
     return facts;
 }
 
-HRESULT readPageForms(BrowserDriver& driver, PageForms& facts) {
+namespace {
+
+HRESULT readDocument(BrowserDriver& driver, const BrowserRef& document, PageForms& facts) {
     facts = {};
     auto* chromium = dynamic_cast<cdp::ChromiumBrowser*>(driver.browser.get());
     if (!chromium) return E_NOTIMPL;
-    if (!driver.document) return E_FAIL;
+    if (!document) return E_FAIL;
     nlohmann::json description;
-    HRESULT hr = chromium->inspect(driver.document, kDescribe,
+    HRESULT hr = chromium->inspect(document, kDescribe,
                                    nlohmann::json::array({kMaxForms, kMaxControls, kMaxImages}),
                                    description);
     if (FAILED(hr)) return hr;
     facts = parsePageForms(description);
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT readPageForms(BrowserDriver& driver, PageForms& facts) {
+    return readDocument(driver, driver.document, facts);
+}
+
+HRESULT readShownPage(BrowserDriver& driver, PageForms& facts) {
+    if (!driver.browser) return E_FAIL;
+    return readDocument(driver, currentDocument(*driver.browser), facts);
 }
 
 bool isTextInput(const Control& c) {

@@ -94,6 +94,9 @@ PageForms parsePageForms(const nlohmann::json& description);
 // One look at the document the driver took last. E_NOTIMPL when the browser cannot be asked
 // (a browser other than the Chromium binding).
 HRESULT readPageForms(BrowserDriver& driver, PageForms& facts);
+// The same look at the document the browser shows, for a page the driver did not take (a
+// frameset, which has no body).
+HRESULT readShownPage(BrowserDriver& driver, PageForms& facts);
 
 // The kinds of control a send can fill, and the ones it cannot.
 bool isTextInput(const Control& c);  // text, tel, number, no type ...

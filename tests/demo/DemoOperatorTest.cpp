@@ -85,7 +85,7 @@ TEST_F(DemoServer, FormPageHasEveryFieldTheOperatorFileNames) {
 
     // Every field, button and picture the operator file points at is in the page it names.
     auto ini = parseIni(demo::operatorIni(port));
-    ASSERT_EQ(ini.size(), 10u);
+    ASSERT_GE(ini.size(), 17u);
     for (const auto& [section, keys] : ini) {
         SCOPED_TRACE(section);
         std::string url = keys.at("url");
@@ -104,8 +104,13 @@ TEST_F(DemoServer, FormPageHasEveryFieldTheOperatorFileNames) {
                         contains(page.body, "id=\"" + field + "\""))
                 << key;
         }
-        EXPECT_THAT(page.body, HasSubstr("src=\"" + keys.at("picName") + "?"));
-        if (keys.at("buttonType") == "1") {
+        // A picture's address, or the kind of a data: picture.
+        EXPECT_TRUE(contains(page.body, "src=\"" + keys.at("picName") + "?") ||
+                    contains(page.body, "src=\"" + keys.at("picName") + ";"));
+        if (keys.at("buttonType") == "1" && keys.at("buttonText").empty()) {
+            // A link, found by its id.
+            EXPECT_THAT(page.body, HasSubstr("id=\"" + keys.at("buttonName") + "\""));
+        } else if (keys.at("buttonType") == "1") {
             std::string caption = "value=\"" + keys.at("buttonText") + "\"";
             std::string name = keys.at("buttonName");
             EXPECT_THAT(page.body,

@@ -66,6 +66,13 @@ protected:
         return learn(url, more);
     }
     nlohmann::json outbox() { return nlohmann::json::parse(demoGet("/api/outbox")); }
+    // The operator number of a section added after those of `before`.
+    static std::string nextOperator(const std::string& before) {
+        int n = 1;
+        for (size_t at = before.find("\n["); at != std::string::npos; at = before.find("\n[", at + 1))
+            ++n;
+        return std::to_string(n);
+    }
 };
 
 struct Shape {
@@ -95,8 +102,9 @@ TEST_P(LearnShape, LearnedSectionSendsWithoutHandEdits) {
     EXPECT_EQ(readFile(ini()).substr(0, before.size()), before);
     ASSERT_EQ(outbox().size(), 1u) << "record mode sends one real message";
 
-    // The learned section is the eleventh operator, after the demo's ten.
-    std::vector<std::string> args = {"--operator", "11", "--message", shape.message};
+    // The learned section comes after the demo's own.
+    std::vector<std::string> args = {"--operator", nextOperator(before), "--message",
+                                     shape.message};
     if (shape.translit) args.push_back("--translit");
     ProgramRun sent = send(args);
     ASSERT_EQ(sent.status, 0) << describe(sent);
@@ -154,7 +162,7 @@ TEST_F(LearnRoad, OperatorFileInUtf16KeepsItsEncodingAndSends) {
     std::string after = readFile(ini());
     EXPECT_EQ(after.substr(0, bytes.size()), bytes);
     EXPECT_EQ(after.substr(after.size() - 4), std::string("\r\0\n\0", 4));
-    ProgramRun sent = send({"--operator", "11"});
+    ProgramRun sent = send({"--operator", nextOperator(utf8)});
     EXPECT_EQ(sent.status, 0) << describe(sent);
     EXPECT_EQ(outbox().size(), 2u);
 }
