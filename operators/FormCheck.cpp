@@ -480,6 +480,16 @@ private:
         add(Verdict::Ok, key, what + " holds every code of phoneNums");
     }
 
+    // As copyPicture waits for the picture.
+    static bool waitComplete(Browser& browser, const BrowserRef& image) {
+        DWORD start = GetTickCount();
+        bool complete = false;
+        while (!complete && GetTickCount() - start < pictureWaitMs) {
+            if (FAILED(browser.imageComplete(image, complete))) complete = false;
+        }
+        return complete;
+    }
+
     void checkPicture(Browser& browser) {
         BrowserRef image;
         if (FAILED(driver_.findImage(op_.picName, image)) || !image) {
@@ -491,12 +501,7 @@ private:
                     " (the page's images: " + join(images) + "); " + pictureFailed);
             return;
         }
-        // As copyPicture waits for it.
-        DWORD start = GetTickCount();
-        bool complete = false;
-        while (!complete && GetTickCount() - start < pictureWaitMs) {
-            if (FAILED(browser.imageComplete(image, complete))) complete = false;
-        }
+        bool complete = waitComplete(browser, image);
         ElementFacts f = elementFacts(browser, image);
         int matches = 0;
         std::string part = utf8(op_.picName);
@@ -529,11 +534,7 @@ private:
             add(Verdict::Note, "picName", "not found again at a second load of url");
             return;
         }
-        DWORD start = GetTickCount();
-        bool complete = false;
-        while (!complete && GetTickCount() - start < pictureWaitMs) {
-            if (FAILED(browser.imageComplete(image, complete))) complete = false;
-        }
+        waitComplete(browser, image);
         ImageFingerprint second = imageFingerprint(browser, image);
         if (!second.known) return;
         const bool comparable = !picture_.pixels.empty() && !second.pixels.empty();

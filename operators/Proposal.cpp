@@ -324,10 +324,9 @@ bool chooseForm(Proposing& s) {
     }
     if (best.index < 0) {
         if (!page.frames.empty()) {
-            s.p.notes.push_back("The page has no form of its own but " +
-                                std::to_string(page.frames.size()) +
-                                " frame(s); the form may be in one (first: " +
-                                page.frames.front().src + ").");
+            s.p.notes.push_back(
+                "The page has no form of its own but " + std::to_string(page.frames.size()) +
+                " frame(s); the form may be in one (first: " + page.frames.front().src + ").");
         } else {
             s.p.notes.push_back(page.formCount == 0 && page.forms.empty()
                                     ? "The page has no form: nothing to fill."
@@ -600,9 +599,9 @@ void proposeUnassigned(Proposing& s) {
         p.notes.push_back("No label, hint or length tells these inputs apart: " + names +
                           ". codeFieldName and phoneFieldName are guessed from their order (" +
                           p.value("codeFieldName") + " the code, " +
-                          (p.value("phoneFieldName").empty() ? std::string("no number field")
-                                                             : p.value("phoneFieldName") +
-                                                                   " the number") +
+                          (p.value("phoneFieldName").empty()
+                               ? std::string("no number field")
+                               : p.value("phoneFieldName") + " the number") +
                           "); check them.");
         return;
     }
@@ -651,7 +650,8 @@ void proposeTranslit(Proposing& s) {
         if (!cyr && !lat) continue;
         seen = true;
         if (c.type == "checkbox") {
-            s.assign("translitFieldName", c, lat ? "a box for Latin letters" : "a box for Cyrillic");
+            s.assign("translitFieldName", c,
+                     lat ? "a box for Latin letters" : "a box for Cyrillic");
             p.set("boxEnablesTranslit", lat ? "1" : "0",
                   lat ? "checked means transliteration" : "checked means no transliteration");
             break;
@@ -690,8 +690,8 @@ void proposeLink(Proposing& s) {
     if (!chosen->id.empty() && chosen->idCount == 1) {
         s.p.set("buttonType", "1", "found by id");
         s.p.set("buttonName", chosen->id,
-                "the form is sent by a link, the one element with this id: <a id=\"" +
-                    chosen->id + "\"> \"" + chosen->text + "\"");
+                "the form is sent by a link, the one element with this id: <a id=\"" + chosen->id +
+                    "\"> \"" + chosen->text + "\"");
         s.p.notes.push_back("The form is sent by a link (\"" + chosen->text +
                             "\"), which the plug-in presses by its id; check that it sends.");
         return;

@@ -44,9 +44,9 @@ struct Switches {
     std::string translit;        // "", "radio" (a Latin/Cyrillic pair) or "cyrillic" (a box)
     bool cp1251 = false;         // charset=windows-1251: pages, labels and posts in that code
     // Shapes of pages that real operators have.
-    bool cells = false;      // layout=cells: a table, each label in the cell before its field
-    bool bare = false;       // fields=bare: code and number in inputs with no label, hint or length
-    std::string frame;       // frame=set or frame=iframe: the form in a frame of its own address
+    bool cells = false;  // layout=cells: a table, each label in the cell before its field
+    bool bare = false;   // fields=bare: code and number in inputs with no label, hint or length
+    std::string frame;   // frame=set or frame=iframe: the form in a frame of its own address
     bool dataPicture = false;  // pic=data: the picture as a data: address, its size its code's
     bool maskedPhone = false;  // phone=masked: one type=tel field with an input mask
     bool banners = false;      // banners=1: rotating banners and a search form above the form
@@ -377,8 +377,10 @@ std::string cellsForm(const PageTexts& t, const FieldNames& n, const std::string
                "</td></tr>\n";
     };
     std::string form = "<table border=\"0\" cellpadding=\"2\" bgcolor=\"#eeeeee\">\n";
-    form += row(t.codeCell, std::string("<input type=\"text\" name=\"") + n.code + "\" size=\"4\">");
-    form += row(t.number, std::string("<input type=\"text\" name=\"") + n.phone + "\" size=\"10\">");
+    form +=
+        row(t.codeCell, std::string("<input type=\"text\" name=\"") + n.code + "\" size=\"4\">");
+    form +=
+        row(t.number, std::string("<input type=\"text\" name=\"") + n.phone + "\" size=\"10\">");
     form += row(t.message, std::string("<textarea name=\"") + n.message +
                                "\" rows=\"5\" cols=\"40\" maxlength=\"140\"></textarea>");
     form += row(t.translitCell,
@@ -424,8 +426,7 @@ std::string bannersHtml() {
 }
 
 std::string base64(std::string_view bytes) {
-    static const char table[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     for (std::size_t i = 0; i < bytes.size(); i += 3) {

@@ -5,27 +5,25 @@
 // the plug-in then uses with no hand edit; and where the plug-in cannot drive a form, learn
 // says why and writes nothing.
 #include "tests/e2e/RoadFixture.h"
+#include "tests/operators/PostedFields.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <thread>
-#include <chrono>
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::ProgramRun;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::readFile;
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -79,7 +77,7 @@ struct PageShape {
     std::vector<std::string> says;     // in learn's account
     std::vector<std::string> learned;  // lines of the learned section ("@" is the demo's address)
     // The posted fields that must arrive; nullopt: the field must not be posted.
-    std::map<std::string, std::optional<std::string>> fields;
+    optest::PostedFields fields;
 };
 
 void PrintTo(const PageShape& shape, std::ostream* out) {
@@ -92,8 +90,8 @@ TEST_P(LearnPageShape, LearnedSectionSendsWithoutHandEdits) {
     const PageShape& shape = GetParam();
     const std::string before = demoFile();
     ASSERT_TRUE(has(before, "[DemoLink]")) << "the demo wrote no operator file";
-    std::vector<std::string> more = {"--record", "--code",    "916",   "--phone",
-                                     "1234567",  "--message", "Learn", "--picture-code-url",
+    std::vector<std::string> more = {"--record",     "--code",    "916",   "--phone",
+                                     "1234567",      "--message", "Learn", "--picture-code-url",
                                      latestCodeUrl()};
     if (shape.translit) more.push_back("--translit");
     ProgramRun learned = learn(form(shape.query), more);
@@ -119,13 +117,7 @@ TEST_P(LearnPageShape, LearnedSectionSendsWithoutHandEdits) {
     nlohmann::json box = outbox();
     ASSERT_EQ(box.size(), 2u) << describe(sent);
     const nlohmann::json& m = box[1];
-    for (const auto& [field, value] : shape.fields) {
-        if (value) {
-            EXPECT_EQ(m.value(field, "(absent)"), *value) << field;
-        } else {
-            EXPECT_FALSE(m.contains(field)) << field << " = " << m[field];
-        }
-    }
+    optest::expectPosted(m, shape.fields);
 }
 
 const PageShape kPageShapes[] = {

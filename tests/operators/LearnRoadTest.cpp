@@ -4,6 +4,7 @@
 // and bad operator files get a clear message and leave the file as it was.
 #include "tests/chromium/TestServer.h"
 #include "tests/e2e/RoadFixture.h"
+#include "tests/operators/PostedFields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -69,7 +70,8 @@ protected:
     // The operator number of a section added after those of `before`.
     static std::string nextOperator(const std::string& before) {
         int n = 1;
-        for (size_t at = before.find("\n["); at != std::string::npos; at = before.find("\n[", at + 1))
+        for (size_t at = before.find("\n["); at != std::string::npos;
+             at = before.find("\n[", at + 1))
             ++n;
         return std::to_string(n);
     }
@@ -81,7 +83,7 @@ struct Shape {
     bool translit;
     const char* message;
     // The posted fields that must arrive; nullopt: the field must not be posted.
-    std::map<std::string, std::optional<std::string>> fields;
+    optest::PostedFields fields;
 };
 
 // Test names carry the shape's name; the rest of the row is shown by the failures.
@@ -113,13 +115,7 @@ TEST_P(LearnShape, LearnedSectionSendsWithoutHandEdits) {
     ASSERT_EQ(box.size(), 2u) << describe(sent);
     const nlohmann::json& m = box[1];
     EXPECT_EQ(m["message"], shape.message);
-    for (const auto& [field, value] : shape.fields) {
-        if (value) {
-            EXPECT_EQ(m.value(field, "(absent)"), *value) << field;
-        } else {
-            EXPECT_FALSE(m.contains(field)) << field << " = " << m[field];
-        }
-    }
+    optest::expectPosted(m, shape.fields);
 }
 
 const Shape kShapes[] = {
