@@ -203,6 +203,18 @@ std::string formulaFromHint(const std::string& hint) {
         if (end == std::string::npos) end = hint.size();
         std::string run = hint.substr(start, end - start);
         at = end;
+        // A hint in parentheses, "(8XXXXXXXXXX)": the parentheses are not the operator's.
+        while (!run.empty() && run.back() == ' ') run.pop_back();
+        while (!run.empty() && run.front() == ' ') run.erase(0, 1);
+        if (run.size() > 2 && run.front() == '(' && run.back() == ')') {
+            std::string inner = run.substr(1, run.size() - 2);
+            int depth = 0;
+            for (char c : inner) {
+                depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+                if (depth < 0) break;
+            }
+            if (depth == 0) run = inner;
+        }
         std::vector<size_t> places;
         for (size_t i = 0; i < run.size(); ++i) {
             if (isPlace(run[i])) places.push_back(i);

@@ -47,10 +47,13 @@ struct Switches {
     bool cells = false;  // layout=cells: a table, each label in the cell before its field
     bool bare = false;   // fields=bare: code and number in inputs with no label, hint or length
     std::string frame;   // frame=set or frame=iframe: the form in a frame of its own address
-    bool dataPicture = false;  // pic=data: the picture as a data: address, its size its code's
-    bool maskedPhone = false;  // phone=masked: one type=tel field with an input mask
-    bool banners = false;      // banners=1: rotating banners and a search form above the form
-    std::string link;          // button=link (a link with an id) or button=plainlink (no id)
+    bool dataPicture = false;    // pic=data: the picture as a data: address, its size its code's
+    bool maskedPhone = false;    // phone=masked: one type=tel field with an input mask
+    bool banners = false;        // banners=1: rotating banners and a search form above the form
+    std::string link;            // button=link (a link with an id) or button=plainlink (no id)
+    bool token = false;          // token=1: a hidden token of the session, which a send must post
+    bool eightPhone = false;     // phone=eight: one field for the number as 8XXXXXXXXXX
+    unsigned scriptDelayMs = 0;  // script=fetch: the form comes after a fetch() and a wait
 };
 
 namespace {
@@ -122,7 +125,7 @@ bool readSwitches(const FormFields& q, Switches& s, std::string& error) {
     s.hugePic = flag(q, "hugepic");
     s.scripted = flag(q, "script");
     std::string phone, code, charset, layout, fields, pic, button;
-    if (!readWord(q, "phone", {"combined", "masked"}, phone, error) ||
+    if (!readWord(q, "phone", {"combined", "masked", "eight"}, phone, error) ||
         !readWord(q, "code", {"input"}, code, error) ||
         !readWord(q, "translit", {"radio", "cyrillic"}, s.translit, error) ||
         !readWord(q, "charset", {"utf-8", "windows-1251"}, charset, error) ||
@@ -138,6 +141,9 @@ bool readSwitches(const FormFields& q, Switches& s, std::string& error) {
     s.dataPicture = pic == "data";
     s.maskedPhone = phone == "masked";
     s.banners = flag(q, "banners");
+    s.token = flag(q, "token");
+    s.eightPhone = phone == "eight";
+    if (q.get("script") == std::optional<std::string>("fetch")) s.scriptDelayMs = 2000;
     s.combinedPhone = phone == "combined";
     s.codeInput = code == "input";
     s.cp1251 = charset == "windows-1251";
@@ -188,6 +194,7 @@ std::string answerQuery(const Switches& s) {
     if (s.cp1251) add("charset=windows-1251");
     if (s.cells) add("layout=cells");
     if (s.bare) add("fields=bare");
+    if (s.token) add("token=1");
     return q;
 }
 
@@ -329,6 +336,11 @@ std::string numberFields(const Switches& s, const PageTexts& t) {
                "function() { var d = this.value.replace(/\\D/g, '').replace(/^7/, '');"
                " this.value = '+7 (' + d.slice(0, 3) + ') ' + d.slice(3, 6) + '-' +"
                " d.slice(6, 8) + '-' + d.slice(8, 10); });</script>\n";
+    }
+    if (s.eightPhone) {
+        return std::string("<p><label>") + t.number +
+               " (8XXXXXXXXXX) <input type=\"text\" name=\"num\" maxlength=\"11\" "
+               "value=\"\"></label></p>\n";
     }
     if (s.bare) {
         return "<p><input type=\"text\" name=\"c3\" value=\"\"> "
@@ -563,6 +575,16 @@ std::string operatorIni(std::uint16_t port) {
          .phoneFieldName = "",
          .picName = "data:image/png"},
         {"DemoBanners", "Demo operator (banners and a search form)", "?banners=1"},
+        {.section = "DemoToken",
+         .name = "Demo operator (session token, Preview and Send)",
+         .query = "?token=1&shared=1"},
+        {.section = "DemoEight",
+         .name = "Demo operator (one field for 8XXXXXXXXXX)",
+         .query = "?phone=eight",
+         .codeFieldName = "num",
+         .combineFormula = "8$#",
+         .phoneFieldName = ""},
+        {"DemoFetch", "Demo operator (form after a slow fetch)", "?script=fetch"},
         {.section = "DemoLink",
          .name = "Demo operator (sent by a link)",
          .query = "?button=link",
@@ -708,10 +730,12 @@ Response DemoOperator::formPage(const Request& request, const FormFields& query)
         return r;
     }
     if (!s.frame.empty()) return framePage(query, s);
-    std::string sid;
+    std::string sid, token;
+    if (s.token) token = randomHex(8);
     {
         std::lock_guard lock(mutex_);
         sid = sessionFor(request, r);
+        if (s.token) sessions_[sid].token = token;
     }
     const PageTexts& t = textsFor(s);
     const FieldNames names = namesFor(s);
@@ -737,6 +761,7 @@ Response DemoOperator::formPage(const Request& request, const FormFields& query)
         std::string n = std::to_string(i);
         form += "<input type=\"hidden\" name=\"extra" + n + "\" value=\"x" + n + "\">\n";
     }
+    if (s.token) form += "<input type=\"hidden\" name=\"token\" value=\"" + token + "\">\n";
     form += "<p>" + sendControl(s, t) + "</p>\n</form>\n";
 
     std::string page = pageStart(t.formTitle, s);
@@ -751,10 +776,15 @@ Response DemoOperator::formPage(const Request& request, const FormFields& query)
              at = literal.find("</", at + 3)) {
             literal.replace(at, 2, "<\\/");
         }
+        // script=fetch: the page asks its server first, and the answer comes late.
+        const std::string put = "document.getElementById('formholder').innerHTML = " + literal;
         page +=
             "<div id=\"formholder\"></div>\n<script>window.addEventListener('load', function() "
-            "{ document.getElementById('formholder').innerHTML = " +
-            literal + "; });</script>\n";
+            "{ " +
+            (s.scriptDelayMs ? "fetch('/api/outbox').then(function() { setTimeout(function() { " +
+                                   put + "; }, " + std::to_string(s.scriptDelayMs) + "); });"
+                             : put + ";") +
+            " });</script>\n";
     } else {
         page += form;
     }
@@ -896,7 +926,11 @@ Response DemoOperator::send(const Request& request, const FormFields& query) {
             std::optional<std::string> sid = knownSession(request);
             Session* session = sid ? &sessions_[*sid] : nullptr;
             std::string typed = fields.get(namesFor(s).picCode).value_or("");
-            accepted = s.noPic || (session && !session->code.empty() && typed == session->code);
+            // A form of another session, or none, is refused as a session that ended.
+            bool tokenOk = !s.token || (session && !session->token.empty() &&
+                                        fields.get("token").value_or("") == session->token);
+            accepted = tokenOk &&
+                       (s.noPic || (session && !session->code.empty() && typed == session->code));
             // One try per picture, right or wrong.
             if (session) session->code.clear();
             if (accepted) {

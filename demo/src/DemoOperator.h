@@ -54,6 +54,7 @@ private:
         std::string code;  // empty: used up, or no picture fetched yet
         std::uint64_t pictureSerial = 0;
         std::string lastPicture;
+        std::string token;  // the hidden token of the form served last, with token=1
     };
 
     Response formPage(const Request& request, const FormFields& query);

@@ -85,7 +85,7 @@ TEST_F(DemoServer, FormPageHasEveryFieldTheOperatorFileNames) {
 
     // Every field, button and picture the operator file points at is in the page it names.
     auto ini = parseIni(demo::operatorIni(port));
-    ASSERT_GE(ini.size(), 17u);
+    ASSERT_GE(ini.size(), 20u);
     for (const auto& [section, keys] : ini) {
         SCOPED_TRACE(section);
         std::string url = keys.at("url");
@@ -94,7 +94,7 @@ TEST_F(DemoServer, FormPageHasEveryFieldTheOperatorFileNames) {
         Reply page = get(port, url.substr(prefix.size()));
         ASSERT_EQ(page.status, 200);
         if (contains(url, "charset=windows-1251")) page.body = fromCp1251(page.body);
-        if (contains(url, "script=1")) page.body = unescapeScript(page.body);
+        if (contains(url, "script=")) page.body = unescapeScript(page.body);
         for (const char* key : {"codeFieldName", "phoneFieldName", "textFieldName",
                                 "translitFieldName", "picCodeFieldName"}) {
             const std::string& field = keys.at(key);

@@ -66,9 +66,14 @@ TEST_F(PageFormsRead, EachFieldHasTheTextBesideItAndNeverTheWholeForms) {
     ASSERT_EQ(facts.forms.size(), 1u);
     auto fields = byName(facts);
     const std::map<std::string, std::string> labels = {
-        {"a1", "Area code"},  {"a2", "Number"}, {"a3", "Message text"},
-        {"a4", "Code from the picture:"},       {"a5", "Транслитерация:"},
-        {"a6", ""},           {"a7", ""},       {"a8", ""},
+        {"a1", "Area code"},
+        {"a2", "Number"},
+        {"a3", "Message text"},
+        {"a4", "Code from the picture:"},
+        {"a5", "Транслитерация:"},
+        {"a6", ""},
+        {"a7", ""},
+        {"a8", ""},
     };
     for (const auto& [name, label] : labels) EXPECT_EQ(fields[name].label, label) << name;
     const Control& a6 = fields["a6"];

@@ -157,9 +157,15 @@ struct FormulaCase {
 
 TEST(Proposal, FormulaFollowsTheHintOfACombinedField) {
     const FormulaCase cases[] = {
-        {"+7(XXX)XXXXXXX", "+7($)#"}, {"8 (999) 123-45-67", "8 ($) #"},
-        {"Number: 9161234567", "$#"}, {"+7 ___ _______", "+7 $ #"},
-        {"up to 160 characters", ""}, {"", ""},
+        {"+7(XXX)XXXXXXX", "+7($)#"},
+        {"8 (999) 123-45-67", "8 ($) #"},
+        {"Number: 9161234567", "$#"},
+        {"+7 ___ _______", "+7 $ #"},
+        {"up to 160 characters", ""},
+        {"", ""},
+        // Parentheses around the whole hint are the page's, not the formula's.
+        {"Number (8XXXXXXXXXX):", "8$#"},
+        {"(XXX) (XXXXXXX)", "($) (#"},
     };
     for (const FormulaCase& c : cases)
         EXPECT_EQ(operators::formulaFromHint(c.hint), c.formula) << c.hint;
