@@ -188,6 +188,11 @@ std::vector<std::string> Host::servicesOf(Owner owner) const {
     return names;
 }
 
+bool Host::hooked(std::string_view event) const {
+    return std::any_of(hooks_.begin(), hooks_.end(),
+                       [&](const auto& entry) { return entry.second.event == event; });
+}
+
 std::vector<std::string> Host::hooksOf(Owner owner) const {
     std::vector<std::string> events;
     for (const auto& [id, hook] : hooks_) {

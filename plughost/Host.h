@@ -78,6 +78,15 @@ public:
     bool unhookEvent(HANDLE hook);
     // Returns how many hooks were called.
     int raiseEvent(std::string_view event, WPARAM wParam, LPARAM lParam);
+    bool hooked(std::string_view event) const;
+
+    // The addresses of a function that loaded plug-ins export, as the plug-in set finds them
+    // (the media binding's reports, say); the set installs the finder while it lives.
+    using SymbolFinder = std::function<std::vector<void*>(const char* symbol)>;
+    void setSymbolFinder(SymbolFinder finder) { symbolFinder_ = std::move(finder); }
+    std::vector<void*> pluginSymbols(const char* symbol) const {
+        return symbolFinder_ ? symbolFinder_(symbol) : std::vector<void*>{};
+    }
 
     // ---- Services ----
     // A name is offered once; a second createService of it fails and keeps the first.
@@ -152,6 +161,7 @@ private:
     SettingsStore* settings_;
     Owner owner_ = HostOwner;
     uintptr_t nextId_ = 1;
+    SymbolFinder symbolFinder_;
     std::map<uintptr_t, Hook> hooks_;  // by handle; ids only grow, so this is hook order too
     std::map<std::string, ServiceEntry, std::less<>> services_;
     std::vector<MenuItem> menu_;

@@ -77,10 +77,13 @@ std::string formatUuid(const PluginUuid& u) {
     return text;
 }
 
-PluginSet::PluginSet(Host& host) : host_(host) {}
+PluginSet::PluginSet(Host& host) : host_(host) {
+    host_.setSymbolFinder([this](const char* symbol) { return findSymbol(symbol); });
+}
 
 PluginSet::~PluginSet() {
     unloadAll();
+    host_.setSymbolFinder({});
 }
 
 bool PluginSet::open(const fs::path& file, std::string* problem) {

@@ -2,10 +2,12 @@
 // other, each waited for.
 #include "plughost/CommandLine.h"
 #include "plughost/Session.h"
+#include "plughost/SoundReport.h"
 
 #include <windows.h>
 
 #include <filesystem>
+#include <string>
 
 namespace plughost {
 
@@ -24,26 +26,11 @@ int runSound(Session& s) {
     auto files = s.args.positionals();
     if (files.empty()) throw UsageError{"sound needs at least one FILE"};
     if (!s.ready()) return ExitFailure;
-    if (!preview) {
-        auto useSound = s.store->get(0, HOST_SOUND_MODULE, HOST_SOUND_SETTING);
-        if (useSound && useSound->type != SettingType::String && useSound->number != 1) {
-            s.err << "plughost: the host's sound switch (Skin/UseSound) is off; --preview plays "
-                     "anyway\n";
-        }
+    if (!preview && !soundSwitchOn(s.store.get())) {
+        s.err << "plughost: the host's sound switch (Skin/UseSound) is off; --preview plays "
+                 "anyway\n";
     }
-    auto busyFunctions = s.plugins->findSymbol("mediaBindingBusy");
-    auto failureFunctions = s.plugins->findSymbol("mediaBindingFailures");
-    auto failures = [&] {
-        int count = 0;
-        for (void* f : failureFunctions) count += reinterpret_cast<int (*)(void)>(f)();
-        return count;
-    };
-    auto busy = [&] {
-        for (void* f : busyFunctions) {
-            if (reinterpret_cast<int (*)(void)>(f)()) return true;
-        }
-        return false;
-    };
+    const std::string output = chosenSoundOutput(s.store.get());
     int status = ExitOk;
     for (const std::string& file : files) {
         std::error_code ec;
@@ -54,14 +41,24 @@ int runSound(Session& s) {
             continue;
         }
         std::string text = path.string();
-        int failedBefore = failures();
+        const SoundReport before = SoundReport::read(*s.host);
         if (s.host->raiseEvent(EVENT_SOUND_PLAYING, preview ? 1 : 0,
                                reinterpret_cast<LPARAM>(text.c_str())) == 0) {
             return s.fail("no plug-in plays sounds (nothing hooks " EVENT_SOUND_PLAYING ")");
         }
-        // One sound after the other: a new sound would cut the last one short.
+        // The sound plug-in lets go of the event when it finds, at its first sound, that it
+        // has no player at all.
+        if (!s.host->hooked(EVENT_SOUND_PLAYING)) {
+            return s.fail(
+                "no plug-in plays sounds: the sound plug-in found no player and "
+                "unhooked (is GStreamer's playbin, in gstreamer1.0-plugins-base, "
+                "installed?)");
+        }
+        // One sound after the other: a new sound would cut the last one short. A sound that
+        // goes nowhere is not waited for: nobody hears it end.
         DWORD start = GetTickCount();
-        while (busy()) {
+        SoundReport now = SoundReport::read(*s.host);
+        while (now.playing && now.unheard == before.unheard) {
             if (GetTickCount() - start >= SoundWaitLimitMs) {
                 s.err << "plughost: " << file << " still playing after " << SoundWaitLimitMs / 1000
                       << " s; not waiting any longer\n";
@@ -69,11 +66,14 @@ int runSound(Session& s) {
                 break;
             }
             Sleep(SoundPollMs);
+            now = SoundReport::read(*s.host);
         }
         // The plug-in says nothing of a file it could not play; the host does.
-        if (failures() != failedBefore) {
-            s.err << "plughost: " << file << " could not be played\n";
+        if (std::string problem = now.problemSince(before, file); !problem.empty()) {
+            s.err << "plughost: " << problem << "\n";
             status = ExitFailure;
+        } else if (!output.empty()) {
+            s.out << file << ": played into " << output << "\n";
         }
     }
     return status;

@@ -35,6 +35,12 @@ public:
     virtual HRESULT stop(MediaHandle control) = 0;
     // Gives back one handle; the result is the references left on that object.
     virtual ULONG release(MediaHandle handle) = 0;
+
+    // False when the binding found, after it was initialised, that it can play nothing at all
+    // (its framework does not start, or has no player). A binding that learns this only off
+    // the caller's thread may wait a bounded time here for the answer. Bindings that know at
+    // creation (DirectShow fails the graph's creation) keep this default.
+    virtual bool canPlay() { return true; }
 };
 
 // The platform's media: each binding defines createPlatformMedia, and the plug-in's shared

@@ -10,6 +10,9 @@ namespace {
 constexpr const char* settingsModule = HOST_SOUND_MODULE;
 constexpr const char* switchSetting = HOST_SOUND_SETTING;
 constexpr BYTE switchOn = 1;
+// The sound event's first parameter when the sound is a preview (the user asked to hear it):
+// it plays whatever the host's sound switch says.
+constexpr WPARAM previewSound = 1;
 }  // namespace
 
 // Fixed for good: the host tells plug-ins apart by it. {7D3B1C52-9E4A-4F0B-A6C8-2E5D81F03B97}
@@ -64,12 +67,16 @@ int loadPlugin(const HostLink* link) {
     return 0;
 }
 
-int unloadPlugin() {
-    PluginState& s = state();
+void unhookAll(PluginState& s) {
     if (s.soundHook) s.link->unhookEvent(s.soundHook);
     if (s.settingHook) s.link->unhookEvent(s.settingHook);
     s.soundHook = nullptr;
     s.settingHook = nullptr;
+}
+
+int unloadPlugin() {
+    PluginState& s = state();
+    unhookAll(s);
     s.player.releaseGraph();
     // The platform's media goes with the plug-in (a binding's thread ends with it); the next
     // Load makes a new one.
@@ -79,7 +86,15 @@ int unloadPlugin() {
 
 int soundPlaying(WPARAM wParam, LPARAM lParam) {
     PluginState& s = state();
-    if (s.useSound || wParam == 1) s.player.playFile(reinterpret_cast<const char*>(lParam));
+    if (!s.useSound && wParam != previewSound) return 0;
+    // A binding may learn only after Load, off the host's thread, that it can play nothing
+    // (no player installed). The hooks then go before the first sound, as if the build at
+    // Load had failed.
+    if (s.player.state == PlayerState::Fresh && s.player.media && !s.player.media->canPlay()) {
+        unhookAll(s);
+        return 0;
+    }
+    s.player.playFile(reinterpret_cast<const char*>(lParam));
     return 0;
 }
 

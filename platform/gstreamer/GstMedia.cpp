@@ -53,6 +53,9 @@ void submit(Graph& graph, Task task) {
     if (op == Op::Destroy) destroy(graph);
 }
 
+// How long the first sound waits for GStreamer's start before it counts the start as good.
+constexpr std::chrono::milliseconds startWait{5000};
+
 Facet* facetOf(MediaHandle handle) {
     return static_cast<Facet*>(handle);
 }
@@ -130,6 +133,10 @@ public:
         return post(*facet->graph, {Op::Stop});
     }
 
+    // GStreamer starts on the worker; the first sound waits for that start if it has not
+    // ended yet (milliseconds normally, a few seconds while GStreamer rebuilds its registry).
+    bool canPlay() override { return ready_ && worker_ && worker_->startedWithin(startWait); }
+
     ULONG release(MediaHandle handle) override {
         Facet* facet = facetOf(handle);
         if (!facet) return 0;
@@ -185,6 +192,10 @@ int playbinsTakenAhead() {
     return binding.takenAhead.load();
 }
 
+int soundsFromMemory() {
+    return binding.fromMemory.load();
+}
+
 void setPlaybinObserver(PlaybinObserver observer, void* data) {
     std::lock_guard lock(binding.observerMutex);
     binding.playbinObserver = observer;
@@ -211,4 +222,16 @@ extern "C" int mediaBindingBusy(void) {
 
 extern "C" int mediaBindingFailures(void) {
     return gstmedia::binding.failedSounds.load();
+}
+
+extern "C" int mediaBindingUnheard(char* reason, int size) {
+    if (reason && size > 0) {
+        std::lock_guard lock(gstmedia::binding.unheardMutex);
+        const std::string& text = gstmedia::binding.unheardReason;
+        const std::size_t n =
+            std::min<std::size_t>(text.size(), static_cast<std::size_t>(size - 1));
+        text.copy(reason, n);
+        reason[n] = '\0';
+    }
+    return gstmedia::binding.unheardSounds.load();
 }

@@ -10,6 +10,10 @@
 // as "volume ! audioconvert ! wavenc ! filesink location=/tmp/x.wav", built into a bin per
 // graph; a description that does not parse falls back to the default output.
 //
+// A sound for an audio device or a sound server, once played, is decoded into memory while the
+// worker has nothing else to do (short sounds only, bounded over all); the next play of the
+// unchanged file hands those samples to the playbin instead of decoding the file again.
+//
 // WRENFALL_DEBUG=media prints what the binding does to stderr; it is silent otherwise.
 #pragma once
 
@@ -27,6 +31,8 @@ using PlaybinObserver = void (*)(GstElement* playbin, void* data);
 void setPlaybinObserver(PlaybinObserver observer, void* data);
 // How many graphs so far were given a playbin made ahead, in this process.
 int playbinsTakenAhead();
+// How many sounds so far were played from samples kept in memory, in this process.
+int soundsFromMemory();
 
 }  // namespace gstmedia
 
@@ -36,3 +42,6 @@ extern "C" __attribute__((visibility("default"))) int mediaBindingBusy(void);
 // How many sounds could not be played since the module was loaded (not a playable file, or
 // an error while playing); the terminal mode looks it up to report such a file.
 extern "C" __attribute__((visibility("default"))) int mediaBindingFailures(void);
+// How many sounds played into no output at all (the default output found no sound server and
+// no device); the last reason is copied into reason (size bytes, terminator included).
+extern "C" __attribute__((visibility("default"))) int mediaBindingUnheard(char* reason, int size);

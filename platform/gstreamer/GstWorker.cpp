@@ -11,11 +11,13 @@
 #include "host/Guard.h"
 
 #include <dlfcn.h>
+#include <gst/app/gstappsrc.h>
 #include <pthread.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace gstmedia {
 namespace {
@@ -38,12 +40,33 @@ void addPending(int delta) {
     if (binding.pendingTasks == 0) binding.idleChanged.notify_all();
 }
 
+// The default output (autoaudiosink) that finds no usable device or server plays into a
+// fakesink and says so only in a warning.
+void noteWarning(GstMessage* message) {
+    GstObject* source = GST_MESSAGE_SRC(message);
+    if (!source || !GST_IS_ELEMENT(source)) return;
+    GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(source));
+    if (!factory || std::strcmp(GST_OBJECT_NAME(factory), "autoaudiosink") != 0) return;
+    GError* error = nullptr;
+    gst_message_parse_warning(message, &error, nullptr);
+    debug::log(debug::Topic::Media, "no audio output: %s", error ? error->message : "?");
+    {
+        std::lock_guard lock(binding.unheardMutex);
+        binding.unheardReason = error && error->message ? error->message : "";
+    }
+    g_clear_error(&error);
+    ++binding.unheardSounds;
+}
+
 // Runs on a streaming thread: only flags the end, never changes a state from here. Every
 // message is dropped (nothing reads this bus), so each one is unreffed.
 void noteBusMessage(Graph* graph, GstMessage* message) {
     switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_EOS:
             setBusy(*graph, false);
+            break;
+        case GST_MESSAGE_WARNING:
+            noteWarning(message);
             break;
         case GST_MESSAGE_ERROR: {
             if (debug::enabled(debug::Topic::Media)) {
@@ -173,26 +196,40 @@ void dropPlaybin(GstElement* playbin) {
     gst_object_unref(playbin);
 }
 
+// A sound from memory: playbin's source for "appsrc://" gets the samples, whole, and their end.
+void onSourceSetup(GstElement*, GstElement* source, gpointer data) {
+    auto* graph = static_cast<Graph*>(data);
+    if (!GST_IS_APP_SRC(source) || !graph->samples) return;
+    g_object_set(source, "caps", graph->samplesCaps, "format", GST_FORMAT_TIME, nullptr);
+    gst_app_src_push_buffer(GST_APP_SRC(source), gst_buffer_ref(graph->samples));
+    gst_app_src_end_of_stream(GST_APP_SRC(source));
+}
+
+// Only sounds for a device or a sound server are played from memory. Another output (a file)
+// gets every sound decoded from its file, as it always did.
+bool outputIsDevice(GstElement* playbin) {
+    GstElement* sink = nullptr;
+    g_object_get(playbin, "audio-sink", &sink, nullptr);
+    if (!sink) return true;  // playbin's own choice: the default audio output
+    const bool device = opensAhead(sink);
+    gst_object_unref(sink);
+    return device;
+}
+
 void attachPlaybin(Graph& graph, GstElement* playbin) {
     if (!playbin) return;
     GstBus* bus = gst_element_get_bus(playbin);
     gst_bus_set_sync_handler(bus, onBusMessage, &graph, nullptr);
     gst_object_unref(bus);
     graph.playbin = playbin;
+    graph.sourceSetup =
+        g_signal_connect(playbin, "source-setup", G_CALLBACK(onSourceSetup), &graph);
 
     std::lock_guard lock(binding.observerMutex);
     if (binding.playbinObserver) binding.playbinObserver(playbin, binding.playbinObserverData);
 }
 
-void render(Graph& graph, const std::string& path) {
-    if (!graph.playbin) return;
-    // Only regular files: a FIFO or a device would block the state change for good.
-    struct stat info {};
-    if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        debug::log(debug::Topic::Media, "not a playable file: \"%s\"", path.c_str());
-        ++binding.failedSounds;
-        return;
-    }
+void renderFromFile(Graph& graph, const std::string& path) {
     GError* error = nullptr;
     gchar* uri = gst_filename_to_uri(path.c_str(), &error);
     if (!uri) {
@@ -207,10 +244,36 @@ void render(Graph& graph, const std::string& path) {
     graph.rendered = true;
 }
 
+// An output opened ahead has already chosen, and keeps its choice when it is opened again: a
+// default output that found no device or server holds a fakesink, and said so only when it
+// first chose, before this graph listened.
+bool playsIntoNothing(GstElement* playbin) {
+    GstElement* sink = nullptr;
+    g_object_get(playbin, "audio-sink", &sink, nullptr);
+    if (!sink) return false;
+    bool nothing = false;
+    GstElementFactory* factory = gst_element_get_factory(sink);
+    if (factory && std::strcmp(GST_OBJECT_NAME(factory), "autoaudiosink") == 0 &&
+        GST_IS_BIN(sink)) {
+        GST_OBJECT_LOCK(sink);
+        for (GList* child = GST_BIN_CHILDREN(GST_BIN(sink)); child; child = child->next) {
+            GstElementFactory* kind = gst_element_get_factory(GST_ELEMENT(child->data));
+            if (kind && std::strcmp(GST_OBJECT_NAME(kind), "fakesink") == 0) nothing = true;
+        }
+        GST_OBJECT_UNLOCK(sink);
+    }
+    gst_object_unref(sink);
+    return nothing;
+}
+
 void play(Graph& graph) {
     if (!graph.playbin || !graph.rendered) {
         setBusy(graph, false);
         return;
+    }
+    if (playsIntoNothing(graph.playbin)) {
+        debug::log(debug::Topic::Media, "no audio output (opened ahead)");
+        ++binding.unheardSounds;
     }
     if (gst_element_set_state(graph.playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         debug::log(debug::Topic::Media, "cannot play");
@@ -247,6 +310,13 @@ void setBusy(Graph& graph, bool busy) {
 }
 
 void destroy(Graph& graph) {
+    if (graph.playbin && graph.sourceSetup)
+        g_signal_handler_disconnect(graph.playbin, graph.sourceSetup);
+    graph.sourceSetup = 0;
+    if (graph.samples) gst_buffer_unref(graph.samples);
+    if (graph.samplesCaps) gst_caps_unref(graph.samplesCaps);
+    graph.samples = nullptr;
+    graph.samplesCaps = nullptr;
     dropPlaybin(graph.playbin);
     graph.playbin = nullptr;
     graph.rendered = false;
@@ -281,7 +351,6 @@ void Worker::perform(Task& task) {
             break;
         case Op::Render:
             render(graph, task.path);
-            if (graph.rendered) lastPlayed_ = task.path;
             break;
         case Op::Play:
             // The next sound's playbin is made ahead once this one has had its start.
@@ -428,6 +497,40 @@ bool Worker::warm(GstElement* playbin) {
     return true;
 }
 
+void Worker::render(Graph& graph, const std::string& path) {
+    if (!graph.playbin) return;
+    // Only regular files: a FIFO or a device would block the state change for good.
+    FileIdentity identity;
+    if (!identify(path, identity)) {
+        debug::log(debug::Topic::Media, "not a playable file: \"%s\"", path.c_str());
+        ++binding.failedSounds;
+        return;
+    }
+    if (outputIsDevice(graph.playbin)) {
+        if (memory_.find(path, identity, &graph.samples, &graph.samplesCaps)) {
+            debug::log(debug::Topic::Media, "\"%s\" plays from memory", path.c_str());
+            ++binding.fromMemory;
+            g_object_set(graph.playbin, "uri", "appsrc://", nullptr);
+            graph.rendered = true;
+            return;
+        }
+        toKeep_ = path;
+    }
+    renderFromFile(graph, path);
+    if (graph.rendered) lastPlayed_ = path;
+}
+
+// Decodes the file last played from its file into memory, unless a sound comes first.
+void Worker::keepInMemory() {
+    const std::string path = std::exchange(toKeep_, {});
+    FileIdentity identity;
+    if (!identify(path, identity) || memory_.holds(path, identity)) return;
+    memory_.decode(path, identity, [this] {
+        std::lock_guard lock(mutex_);
+        return quitting_ || !queue_.empty();
+    });
+}
+
 void Worker::tearDown() {
     for (std::shared_ptr<Graph>& graph : teardown_) {
         guarded(
@@ -448,7 +551,8 @@ void Worker::tearDown() {
 bool Worker::nextTask(std::unique_lock<std::mutex>& lock) {
     for (;;) {
         wake_.wait(lock, [this] {
-            return quitting_ || !queue_.empty() || spareWanted_ || !teardown_.empty();
+            return quitting_ || !queue_.empty() || spareWanted_ || !teardown_.empty() ||
+                   !toKeep_.empty();
         });
         if (!queue_.empty()) return true;
         if (quitting_) return false;
@@ -460,12 +564,17 @@ bool Worker::nextTask(std::unique_lock<std::mutex>& lock) {
         }
         if (wake_.wait_for(lock, spareDelay, [this] { return quitting_ || !queue_.empty(); }))
             continue;
-        spareWanted_ = false;
+        // The next playbin first (the next sound may come at any time), then the samples of
+        // the last one, which only a sound of the same file needs.
+        const bool spare = std::exchange(spareWanted_, false);
         addPending(1);
         lock.unlock();
         guarded(
             [&] {
-                makeSpare();
+                if (spare)
+                    makeSpare();
+                else
+                    keepInMemory();
                 return 0;
             },
             0);
@@ -474,11 +583,19 @@ bool Worker::nextTask(std::unique_lock<std::mutex>& lock) {
     }
 }
 
+bool Worker::startedWithin(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    startKnown_.wait_for(lock, timeout, [this] { return start_ != Start::Running; });
+    return start_ != Start::Failed;
+}
+
 void Worker::loop() {
     pthread_setname_np(pthread_self(), "wrenfall-media");
     started_ = guarded([] { return startGStreamer() ? 1 : 0; }, 0) == 1;
     addPending(-1);
     std::unique_lock lock(mutex_);
+    start_ = started_ ? Start::Started : Start::Failed;
+    startKnown_.notify_all();
     for (;;) {
         if (!nextTask(lock)) break;
         Task task = std::move(queue_.front());
@@ -500,6 +617,7 @@ void Worker::loop() {
     guarded(
         [&] {
             dropPlaybin(spare_);
+            memory_.clear();
             return 0;
         },
         0);

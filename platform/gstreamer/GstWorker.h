@@ -3,10 +3,12 @@
 #pragma once
 
 #include "platform/gstreamer/GstMedia.h"
+#include "platform/gstreamer/SampleCache.h"
 
 #include <win32layer.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -23,9 +25,15 @@ namespace gstmedia {
 struct BindingState {
     std::atomic<int> busyGraphs{0};
     std::atomic<int> takenAhead{0};
+    std::atomic<int> fromMemory{0};
     // Sounds that could not be played (not a playable file, or an error while playing): the
     // plug-in stays silent about them, so a host that asks can tell its user.
     std::atomic<int> failedSounds{0};
+    // Sounds whose output could not be opened (no sound server, no device): the default
+    // output then plays into nothing without an error. The last reason, for the host.
+    std::atomic<int> unheardSounds{0};
+    std::mutex unheardMutex;
+    std::string unheardReason;
 
     std::mutex idleMutex;
     std::condition_variable idleChanged;
@@ -70,6 +78,10 @@ struct Graph {
     // The worker's alone.
     GstElement* playbin = nullptr;
     bool rendered = false;
+    // A sound played from memory: its samples, handed to the playbin's source when it asks.
+    GstBuffer* samples = nullptr;
+    GstCaps* samplesCaps = nullptr;
+    gulong sourceSetup = 0;
 
     ~Graph();
 };
@@ -99,6 +111,9 @@ public:
     void shutdown();
     // False once the thread is gone: the caller then does the work itself.
     bool enqueue(Task task);
+    // Whether GStreamer started with a playbin; waits for the start at most timeout. A start
+    // still running then counts as one that will work.
+    bool startedWithin(std::chrono::milliseconds timeout);
 
 private:
     void perform(Task& task);
@@ -108,12 +123,16 @@ private:
     void makeSpare();
     bool warm(GstElement* playbin);
     void tearDown();
+    void render(Graph& graph, const std::string& path);
+    void keepInMemory();
     bool nextTask(std::unique_lock<std::mutex>& lock);
     void loop();
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
+    std::condition_variable startKnown_;
+    enum class Start { Running, Started, Failed } start_ = Start::Running;
     std::deque<Task> queue_;
     bool quitting_ = false;
     bool finished_ = false;
@@ -126,6 +145,8 @@ private:
     std::vector<std::shared_ptr<Graph>> teardown_;  // released, silenced, not yet torn down
     std::string spareSink_;                         // the output description spare_ was made with
     std::string lastPlayed_;                        // the file of the last sound rendered
+    SampleCache memory_;
+    std::string toKeep_;  // a file just played from its file, to be kept in memory when idle
 };
 
 }  // namespace gstmedia

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -32,6 +33,13 @@ SoundsPage::SoundsPage(Host& host, fs::path folder, QWidget* parent)
     buttons->addWidget(preview);
     buttons->addWidget(playButton);
     layout->addLayout(buttons);
+    // What became of the last sound played from here, when it was not heard.
+    status_ = new QLabel(this);
+    status_->setWordWrap(true);
+    layout->addWidget(status_);
+    watch_ = new QTimer(this);
+    watch_->setInterval(watchIntervalMs);
+    connect(watch_, &QTimer::timeout, this, &SoundsPage::checkLastSound);
 
     std::vector<fs::path> found;
     std::error_code ec;
@@ -61,10 +69,7 @@ SoundsPage::SoundsPage(Host& host, fs::path folder, QWidget* parent)
 
 void SoundsPage::reset() {
     // A switch never set is on, as the host's sound system treats it.
-    auto stored = host_.settings() ? host_.settings()->get(0, HOST_SOUND_MODULE, HOST_SOUND_SETTING)
-                                   : std::nullopt;
-    bool on = !stored || (stored->type != SettingType::String && stored->number == 1);
-    useSound_->setChecked(on);
+    useSound_->setChecked(soundSwitchOn(host_.settings()));
     changed_ = false;
 }
 
@@ -82,8 +87,32 @@ bool SoundsPage::play(bool preview) {
     QListWidgetItem* item = files_->currentItem();
     if (!item || !(item->flags() & Qt::ItemIsEnabled)) return false;
     std::string path = item->data(Qt::UserRole).toString().toStdString();
-    host_.raiseEvent(EVENT_SOUND_PLAYING, preview ? 1 : 0, reinterpret_cast<LPARAM>(path.c_str()));
+    status_->clear();
+    before_ = SoundReport::read(host_);
+    lastFile_ = item->text().toStdString();
+    const int called = host_.raiseEvent(EVENT_SOUND_PLAYING, preview ? 1 : 0,
+                                        reinterpret_cast<LPARAM>(path.c_str()));
+    if (called == 0 || !host_.hooked(EVENT_SOUND_PLAYING)) {
+        status_->setText(tr("No plug-in plays sounds."));
+        return true;
+    }
+    if (!preview && !soundSwitchOn(host_.settings()))
+        status_->setText(tr("Sounds are switched off; Preview plays anyway."));
+    watched_ = 0;
+    watch_->start();
     return true;
+}
+
+QString SoundsPage::lastSoundProblem() const {
+    return status_->text();
+}
+
+void SoundsPage::checkLastSound() {
+    const SoundReport now = SoundReport::read(host_);
+    const std::string problem = now.problemSince(before_, lastFile_);
+    if (!problem.empty()) status_->setText(QString::fromStdString(problem));
+    if (!problem.empty() || !now.playing || ++watched_ * watchIntervalMs >= watchLimitMs)
+        watch_->stop();
 }
 
 }  // namespace plughost

@@ -6,9 +6,14 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <string>
+
+#include "plughost/SoundReport.h"
 
 class QCheckBox;
+class QLabel;
 class QListWidget;
+class QTimer;
 
 namespace plughost {
 
@@ -29,13 +34,25 @@ public:
     QListWidget* files() const { return files_; }
     // Raises "Skin/Sounds/Playing" for the selected file; first parameter 1 for a preview.
     bool play(bool preview);
+    // Why the last sound was not heard, once known (empty while it plays or when heard).
+    QString lastSoundProblem() const;
 
 private:
     Host& host_;
     std::filesystem::path folder_;
     QCheckBox* useSound_;
     QListWidget* files_;
+    QLabel* status_;
+    QTimer* watch_;
     bool changed_ = false;
+
+    // The last sound is watched until it ends, fails, or goes to no output.
+    static constexpr int watchIntervalMs = 100;
+    static constexpr int watchLimitMs = 10000;
+    void checkLastSound();
+    SoundReport before_;
+    std::string lastFile_;
+    int watched_ = 0;
 };
 
 }  // namespace plughost

@@ -351,6 +351,39 @@ TEST_F(PlaybackTest, ASoundMadeAheadPlaysWholeIntoASoundServer) {
     EXPECT_NEAR(energyDb(got), energyDb(source()) + 10 * std::log10(2.0), 1.5);
 }
 
+// A sound heard before plays from the samples kept in memory, whole and at its level; once the
+// file changes, it plays from the file again (its new content), and is kept anew.
+TEST_F(PlaybackTest, ARepeatedSoundPlaysFromMemoryUntilItsFileChanges) {
+    PrivateSoundServer pulse(dir.path());
+    if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
+    const std::filesystem::path file = dir.path() / "repeated.wav";
+    std::filesystem::copy_file(sampleSound("wav"), file);
+    auto soundAndRest = [&] {
+        sound(file.string());
+        ASSERT_TRUE(soundsEnd(mediaBindingBusy));
+        usleep(300 * 1000);  // the worker keeps the samples while nothing else comes
+        ASSERT_TRUE(gstmedia::waitIdle(15000));
+    };
+    int fromMemory = -1, afterChange = -1;
+    Capture got = recordWhile(pulse, dir.path(), [&] {
+        loadWithSink("pulsesink device=nullsink");
+        const int before = gstmedia::soundsFromMemory();
+        soundAndRest();
+        soundAndRest();
+        fromMemory = gstmedia::soundsFromMemory() - before;
+        // Another sound under the same name (its change time moves on).
+        std::filesystem::remove(file);
+        std::filesystem::copy_file(sampleSound("ogg"), file);
+        soundAndRest();
+        afterChange = gstmedia::soundsFromMemory() - before;
+    });
+    EXPECT_EQ(fromMemory, 1);
+    EXPECT_EQ(afterChange, 1);  // the changed file was decoded from itself
+    ASSERT_TRUE(got.present);
+    EXPECT_GT(got.seconds, 3 * source().seconds);
+    EXPECT_NEAR(energyDb(got), energyDb(source()) + 10 * std::log10(3.0), 1.5);
+}
+
 // Into a sound server the next playbin is made ahead with its output open and its parts
 // built: a run of such sounds leaves no connection, thread or memory behind.
 TEST_F(PlaybackTest, SoundsMadeAheadIntoASoundServerLeaveNothingBehind) {

@@ -18,12 +18,16 @@ class RealPluginsTest : public ::testing::Test {
 protected:
     void SetUp() override {}
 
-    // The default plug-in folder: plugins/ beside the program.
-    Outcome plughost(std::vector<std::string> args) {
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+
+    // The default plug-in folder: plugins/ beside the program. Sounds go into a sink that
+    // needs no sound server, unless a test names its own environment.
+    Outcome plughost(std::vector<std::string> args,
+                     Environment environment = {{"WRENFALL_AUDIO_SINK", "fakesink"}}) {
         args.insert(args.begin(), {"--profile", (dir / "profile").string()});
         // GLib keeps allocations for the life of the process; they are not the host's leaks.
-        return testing_support::runProgram(PLUGHOST_EXE, std::move(args), dir,
-                                           {{"ASAN_OPTIONS", "detect_leaks=0"}});
+        environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+        return testing_support::runProgram(PLUGHOST_EXE, std::move(args), dir, environment);
     }
 
     // A short silent WAV file.
@@ -158,6 +162,41 @@ TEST_F(RealPluginsTest, SoundPlaysThroughWrenfallAndReturns) {
     Outcome preview = plughost({"sound", "--preview", wav.string()});
     EXPECT_EQ(preview.status, 0) << preview.err;
     EXPECT_EQ(preview.err, "");
+    // A chosen output is named, so that a user who hears nothing knows where it went.
+    EXPECT_EQ(preview.out, wav.string() + ": played into fakesink\n");
+}
+
+TEST_F(RealPluginsTest, SoundIntoNoOutputAtAllIsReportedAndNotWaitedFor) {
+    if (fs::exists("/dev/snd")) GTEST_SKIP() << "this machine has sound devices";
+    fs::path wav = silentWav();
+    // No sound server to reach and no device: the default output plays into nothing.
+    Outcome run = plughost(
+        {"sound", "--preview", wav.string(), wav.string()},
+        {{"PULSE_SERVER", "unix:" + (dir / "no-server").string()}, {"WRENFALL_AUDIO_SINK", ""}});
+    EXPECT_EQ(run.status, 1);
+    const std::string line =
+        "plughost: " + wav.string() + " was not heard: no sound output could be opened";
+    // Both sounds: the second one's output was opened ahead, before it was asked for.
+    std::size_t first = run.err.find(line);
+    ASSERT_NE(first, std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(line, first + 1), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(RealPluginsTest, SoundPluginWithoutAPlayerLetsGoOfItsHooks) {
+    fs::path wav = silentWav();
+    // A private registry: an empty plug-in path must not rewrite the user's own.
+    Environment noPlayer = {{"GST_PLUGIN_SYSTEM_PATH_1_0", (dir / "none").string()},
+                            {"GST_PLUGIN_PATH_1_0", (dir / "none").string()},
+                            {"GST_REGISTRY_1_0", (dir / "registry.bin").string()},
+                            {"WRENFALL_AUDIO_SINK", "fakesink"}};
+    Outcome run = plughost({"sound", "--preview", wav.string()}, noPlayer);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("the sound plug-in found no player and unhooked"), std::string::npos)
+        << run.err;
+    // With GStreamer whole, the hooks stay after a sound.
+    Outcome played = plughost({"sound", "--preview", wav.string()});
+    EXPECT_EQ(played.status, 0) << played.err;
 }
 
 TEST_F(RealPluginsTest, SoundReportsAFileThatCouldNotBePlayed) {

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <cstdio>
 #include <fstream>
 
 #include "host/HostLink.h"
@@ -128,6 +129,52 @@ TEST_F(DesktopOptions, TheSoundsPageSwitchesTheHostsSoundAndPlaysItsFiles) {
     options->apply();
     EXPECT_EQ(stored(HOST_SOUND_MODULE, HOST_SOUND_SETTING), 0u);
     host->unhookEvent(hook);
+}
+
+// What a media binding reports, as the test's own "plug-in" exports it.
+int unheardSounds = 0;
+int reportNotPlaying() {
+    return 0;
+}
+int reportNoFailures() {
+    return 0;
+}
+int reportUnheard(char* reason, int size) {
+    std::snprintf(reason, static_cast<std::size_t>(size), "%s", "Connection refused");
+    return unheardSounds;
+}
+int soundIntoNothing(WPARAM, LPARAM) {
+    ++unheardSounds;
+    return 0;
+}
+
+TEST_F(DesktopOptions, TheSoundsPageSaysWhenASoundWasNotHeard) {
+    std::ofstream(folder / "sounds" / "ring.wav") << "RIFF";
+    loadPlugin(operatorIni(10));
+    auto* options = desktop->openOptions();
+    ASSERT_TRUE(options->selectPage("Sounds"));
+    plughost::SoundsPage* sounds = options->soundsPage();
+
+    // Nothing hooks the sound event: the page says so at once.
+    EXPECT_TRUE(sounds->play(true));
+    EXPECT_EQ(sounds->lastSoundProblem(), "No plug-in plays sounds.");
+
+    host->setSymbolFinder([](const char* symbol) -> std::vector<void*> {
+        const std::string name = symbol;
+        if (name == "mediaBindingBusy") return {reinterpret_cast<void*>(&reportNotPlaying)};
+        if (name == "mediaBindingFailures") return {reinterpret_cast<void*>(&reportNoFailures)};
+        if (name == "mediaBindingUnheard") return {reinterpret_cast<void*>(&reportUnheard)};
+        return {};
+    });
+    HANDLE hook = host->hookEvent(EVENT_SOUND_PLAYING, &soundIntoNothing);
+    EXPECT_TRUE(sounds->play(true));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sounds->lastSoundProblem().isEmpty(); }, 5000));
+    EXPECT_EQ(sounds->lastSoundProblem(),
+              "ring.wav was not heard: no sound output could be opened (Connection refused); "
+              "start a sound server, or choose an output in the string setting "
+              "Wrenfall/audioSink");
+    host->unhookEvent(hook);
+    host->setSymbolFinder({});
 }
 
 }  // namespace

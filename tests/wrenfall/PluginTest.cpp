@@ -194,6 +194,23 @@ TEST_F(PluginTest, FailedBuildMakesNoHooksAndUnloadUnhooksNothing) {
     EXPECT_TRUE(host.unhooked.empty());
 }
 
+TEST_F(PluginTest, NoPlayerFoundAfterLoadUnhooksBeforeTheFirstSound) {
+    log->canPlay = false;
+    loadWith(std::nullopt);
+    ASSERT_EQ(host.hooks.size(), 2u);  // the build at Load could not know yet
+    // A sound the switch silences does not need a player, so it asks nothing.
+    state().useSound = false;
+    EXPECT_FALSE(soundPlays(0));
+    EXPECT_TRUE(host.unhooked.empty());
+    // The first sound to play finds no player: both hooks go, and nothing is rendered.
+    EXPECT_FALSE(soundPlays(1));
+    EXPECT_TRUE(log->calls.empty());
+    EXPECT_EQ(host.unhooked.size(), 2u);
+    // Unload does not unhook them a second time.
+    EXPECT_EQ(wrenfall::unload(), 0);
+    EXPECT_EQ(host.unhooked.size(), 2u);
+}
+
 TEST_F(PluginTest, UnloadDuringASoundUnhooksAndReleasesWithoutStopping) {
     loadWith(std::nullopt);
     ASSERT_TRUE(soundPlays(0));

@@ -18,6 +18,9 @@ struct MediaLog {
     // An operation that throws instead ("createGraph", "renderFile", "release" ...): an
     // exception from the binding, which must not leave the plug-in.
     std::string throwsIn;
+    // What canPlay answers: false for a binding that finds only after its start that it has
+    // no player. Not recorded as a call: bindings that know at creation never say false.
+    bool canPlay = true;
     int graphsCreated = 0;
     int liveReferences = 0;  // over all graphs
     bool overReleased = false;
@@ -39,6 +42,7 @@ public:
     HRESULT run(MediaHandle control) override;
     HRESULT stop(MediaHandle control) override;
     ULONG release(MediaHandle handle) override;
+    bool canPlay() override { return log_->canPlay; }
 
 private:
     struct Object {
