@@ -106,7 +106,14 @@ TEST_F(SendRoadTest, OnATerminalItAsksForWhatIsMissingAndDrawsThePicture) {
             const char* text;
             std::string reply;
         };
-        const Prompt prompts[] = {{"Operator [1-10]: ", "2"},
+        // The operator prompt names as many operators as the demo's file has.
+        const size_t range = shown.rfind("Operator [1-");
+        if (range != std::string::npos && shown.ends_with("]: ") &&
+            shown.find('\n', range) == std::string::npos) {
+            asked.push_back("Operator");
+            return "2";
+        }
+        const Prompt prompts[] = {{"Code (3 digits): ", "903"},
                                   {"Code (3 digits): ", "903"},
                                   {"Phone (7 digits): ", "7000001"},
                                   {"Message: ", "Typed on a terminal"},
