@@ -15,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -195,8 +196,10 @@ HRESULT loadAndRead(WebFormDriver& driver, const std::string& url, PageForms& fa
         return hr;
     }
     const DWORD start = GetTickCount();
-    for (;;) {
-        hr = readPageForms(driver, facts);
+    for (bool first = true;; first = false) {
+        // Later looks take the document the browser shows: right after a load the driver may
+        // still hold the page before it.
+        hr = first ? readPageForms(driver, facts) : readShownPage(driver, facts);
         if (FAILED(hr)) {
             problem = "the page could not be read";
             return hr;
@@ -284,16 +287,26 @@ int terminalColumns() {
 }
 
 // The plug-in drives the top page only: a form in a frame is learned at the frame's own
-// address, once it shows there loaded alone. `page` and `again` become the frame's.
+// address, once it shows there loaded alone. `page` and `again` become the frame's. A frame
+// that is a page of frames itself is looked into once more.
 bool learnInFrame(WebFormDriver& driver, const ExistingFile& existing, PageForms& page,
-                  PageForms& again, bool& haveAgain, Proposal& proposal, std::ostream& out) {
+                  PageForms& again, bool& haveAgain, Proposal& proposal, std::ostream& out,
+                  int depth = 0) {
     const PageForms top = page;
-    for (const Frame& frame : top.frames) {
-        if (frame.forms == 0) continue;
+    // Frames with a form first, then those the top page cannot see into, then the rest (which
+    // may be pages of frames themselves).
+    std::vector<Frame> frames = top.frames;
+    auto rank = [](const Frame& f) { return f.forms > 0 ? 0 : f.forms < 0 ? 1 : 2; };
+    std::stable_sort(frames.begin(), frames.end(),
+                     [&](const Frame& a, const Frame& b) { return rank(a) < rank(b); });
+    for (const Frame& frame : frames) {
         std::string problem;
         if (FAILED(loadAndRead(driver, frame.src, page, problem))) continue;
         haveAgain = SUCCEEDED(loadAndRead(driver, frame.src, again, problem));
         Proposal framed = propose(page, haveAgain ? &again : nullptr, frame.src, existing);
+        if (framed.formIndex < 0 && depth < 1 && !page.frames.empty() &&
+            learnInFrame(driver, existing, page, again, haveAgain, proposal, out, depth + 1))
+            return true;
         if (framed.formIndex < 0 || framed.value("buttonType").empty()) continue;
         out << "\nThe form is in a frame of the page, at " << plughost::printable(frame.src)
             << ". The plug-in drives the top page only; the form works at that address loaded "

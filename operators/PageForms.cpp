@@ -28,34 +28,42 @@ constexpr const char* kDescribe = R"(function(maxForms, maxControls, maxImages) 
     return !found ? 0 : (found.nodeType === 1 ? 1 : found.length);
   };
   // The text a user reads beside a control, and never the whole form's: its label (for= or
-  // around it, without the label's own controls), aria-label, the text just before it in its
-  // parent (back to the previous control), else the cell before its own in a table row.
-  const hasControl = (n) => n.nodeType === 1 &&
-      (n.matches('input,select,textarea,button') || n.querySelector('input,select,textarea,button'));
+  // around it, without the label's own controls), aria-label, the text next to it in its
+  // parent (back or on to the next control), else the text of the element beside the one that
+  // holds it alone: the cell before its own in a table row, or the row above it.
+  const controls = 'input,select,textarea,button';
+  const hasControl = (n) => n.nodeType === 1 && (n.matches(controls) || n.querySelector(controls));
   const plain = (n) => {
     const copy = n.cloneNode(true);
     if (copy.nodeType === 1)
       for (const c of copy.querySelectorAll('select,textarea,script,style')) c.remove();
     return copy.textContent;
   };
-  const textBefore = (e) => {
+  const textNext = (e, after) => {
     let text = '';
-    for (let n = e.previousSibling; n; n = n.previousSibling) {
-      if (hasControl(n) || (n.nodeType === 1 && /^(h[1-6]|table|form|fieldset)$/.test(n.localName)))
+    for (let n = after ? e.nextSibling : e.previousSibling; n;
+         n = after ? n.nextSibling : n.previousSibling) {
+      if (hasControl(n) ||
+          (n.nodeType === 1 && /^(h[1-6]|table|form|fieldset|p|div)$/.test(n.localName)))
         break;
       if (n.nodeType === 1 && n.localName === 'br' && text.trim()) break;
       if (n.nodeType === 1 && /^(script|style|img)$/.test(n.localName)) continue;
-      text = plain(n) + ' ' + text;
+      text = after ? text + ' ' + plain(n) : plain(n) + ' ' + text;
     }
     return text.trim();
   };
-  const cellBefore = (e) => {
-    const cell = e.closest('td,th');
-    if (!cell || cell.querySelectorAll('input,select,textarea,button').length > 1) return '';
-    for (let c = cell.previousElementSibling; c; c = c.previousElementSibling) {
-      if (hasControl(c)) return '';
-      const t = plain(c).trim();
-      if (t) return t;
+  const beside = (e, after) => {
+    let node = e;
+    for (let depth = 0; depth < 3; ++depth) {
+      const up = node.parentElement;
+      if (!up || up.localName === 'form' || up.querySelectorAll(controls).length > 1) return '';
+      node = up;
+      for (let n = after ? node.nextElementSibling : node.previousElementSibling; n;
+           n = after ? n.nextElementSibling : n.previousElementSibling) {
+        if (hasControl(n)) return '';
+        const t = plain(n).trim();
+        if (t) return t;
+      }
     }
     return '';
   };
@@ -72,7 +80,15 @@ constexpr const char* kDescribe = R"(function(maxForms, maxControls, maxImages) 
                   .filter(Boolean).map(plain).join(' ');
       if (t.trim()) return cut(t, 120);
     }
-    return cut(textBefore(e) || cellBefore(e), 120);
+    // A box's text usually follows it; a field's stands before it.
+    const box = e.type === 'checkbox' || e.type === 'radio';
+    const order = box ? [[textNext, true], [textNext, false], [beside, false], [beside, true]]
+                      : [[textNext, false], [beside, false]];
+    for (const [look, after] of order) {
+      const t = look(e, after);
+      if (t) return cut(t, 120);
+    }
+    return '';
   };
   // Masks come in attributes of many names (data-mask, data-inputmask ...).
   const maskOf = (e) => {

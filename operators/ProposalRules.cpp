@@ -390,7 +390,7 @@ bool saysLatin(const Control& c) {
 }
 bool saysCyrillic(const Control& c) {
     return has(c.label + " " + c.title + " " + c.id + " " + c.name,
-                   {"cyrillic", "кирил", "русск", "unicode", "юникод"});
+               {"cyrillic", "кирил", "русск", "unicode", "юникод"});
 }
 
 // Transliteration: a box, or one choice of a radio group named by its id.

@@ -4,6 +4,7 @@
 // link that sends. For each, `learn --yes --record` writes a section that a real send through
 // the plug-in then uses with no hand edit; and where the plug-in cannot drive a form, learn
 // says why and writes nothing.
+#include "tests/chromium/TestServer.h"
 #include "tests/e2e/RoadFixture.h"
 #include "tests/operators/PostedFields.h"
 
@@ -239,6 +240,27 @@ TEST_F(LearnPages, LinkWithoutIdIsRefusedWithTheReason) {
         << describe(run);
     EXPECT_TRUE(has(run.err, "no section can be proposed")) << describe(run);
     EXPECT_EQ(readFile(ini()), before);
+}
+
+// Frames within frames, on a server other than the form's (so the top page cannot see into
+// them): learn goes down to the frame that holds the form and uses its address.
+TEST_F(LearnPages, FormInAFrameOfAFrameOnAnotherServerIsFound) {
+    const std::string before = demoFile();
+    TestServer pages;
+    pages.page("/outer",
+               "<html><frameset cols='20%,*'><frame src=/menu><frame src=/middle></frameset>"
+               "</html>");
+    pages.page("/menu", "<html><body><p>Menu</p></body></html>");
+    pages.page("/middle", "<html><frameset rows='*'><frame src='" + form("?framed=deep") +
+                              "'></frameset></html>");
+    ProgramRun run =
+        learn(pages.url("/outer"), {"--record", "--code", "916", "--phone", "1234567", "--message",
+                                    "Deep", "--picture-code-url", latestCodeUrl()});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_TRUE(has(run.out, "The form is in a frame of the page, at " + form("?framed=deep")))
+        << describe(run);
+    EXPECT_TRUE(has(added(before, readFile(ini())), "\nurl=" + form("?framed=deep") + "\n"));
+    EXPECT_EQ(outbox().size(), 1u);
 }
 
 }  // namespace

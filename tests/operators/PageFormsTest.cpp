@@ -59,7 +59,11 @@ TEST_F(PageFormsRead, EachFieldHasTheTextBesideItAndNeverTheWholeForms) {
                "<table><tr><td>Транслитерация:</td><td><input type=checkbox name=a5></td></tr>"
                "<tr><td></td><td><input name=a6 placeholder='+7 (___) ___-__-__' "
                "title='Your phone' type=tel inputmode=tel autocomplete=tel pattern='[0-9]{10}' "
-               "data-mask='+7 (900) 000-00-00'></td></tr></table>"
+               "data-mask='+7 (900) 000-00-00'></td></tr>"
+               "<tr><td colspan=2>Your number, ten digits</td></tr>"
+               "<tr><td><input name=b1></td><td></td></tr>"
+               "<tr><td><input type=checkbox name=b2></td><td>Latin letters</td></tr>"
+               "</table><p><input type=checkbox name=b3> Write in translit</p>"
                "<input name=a7><input name=a8>"
                "<a id=go href=# onclick='return false'>Send</a></form></body></html>");
     PageForms facts = read("/form");
@@ -73,6 +77,9 @@ TEST_F(PageFormsRead, EachFieldHasTheTextBesideItAndNeverTheWholeForms) {
         {"a5", "Транслитерация:"},
         {"a6", ""},
         {"a7", ""},
+        {"b1", "Your number, ten digits"},
+        {"b2", "Latin letters"},
+        {"b3", "Write in translit"},
         {"a8", ""},
     };
     for (const auto& [name, label] : labels) EXPECT_EQ(fields[name].label, label) << name;
