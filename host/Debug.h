@@ -1,5 +1,6 @@
-// The one debug channel of the plug-ins and their bindings. Its lines go to stderr only when the
-// topic's variable names the topic, as in PARVEL_DEBUG=webform,cdp or WRENFALL_DEBUG=media ("1"
+// The one debug channel of the plug-ins, their bindings and the Win32 layer. Its lines go to
+// stderr only when the topic's variable names the topic, as in PARVEL_DEBUG=webform,cdp,win32 or
+// WRENFALL_DEBUG=media ("1"
 // or "all" names every topic of its variable): a failing send or sound can then be followed
 // step by step, and in normal use nothing is written. Steps a user may need to know of (the
 // browser not found, a load that failed) are also always written with OutputDebugStringA, where
@@ -17,7 +18,7 @@
 
 namespace debug {
 
-enum class Topic { Webform, Cdp, Media };
+enum class Topic { Webform, Cdp, Media, Win32 };
 
 struct TopicName {
     Topic topic;
@@ -31,6 +32,9 @@ inline constexpr TopicName topicNames[] = {
     {Topic::Webform, "PARVEL_DEBUG", "webform", "webform: "},
     {Topic::Cdp, "PARVEL_DEBUG", "cdp", "browser: "},
     {Topic::Media, "WRENFALL_DEBUG", "media", "media: "},
+    // The Win32 layer on Linux: windows made and destroyed, the notifications and results
+    // the plug-ins act on.
+    {Topic::Win32, "PARVEL_DEBUG", "win32", "win32: "},
 };
 
 // Whether a comma-separated list names `name`, or everything.

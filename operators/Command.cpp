@@ -5,6 +5,7 @@
 #include "operators/OperatorFile.h"
 #include "operators/Tool.h"
 #include "parvel/Operators.h"
+#include "plughost/OperatorFilePlace.h"
 
 #include <win32layer.h>
 
@@ -37,12 +38,9 @@ const char* const commandDetails =
     "every key.";
 
 std::filesystem::path defaultOperatorFile() {
-    WCHAR path[parvel::operatorPathSize];
-    parvel::operatorFilePath(path);
-    std::string text = win32::narrow(std::u16string(path));
-    for (char& c : text)
-        if (c == '\\') c = '/';
-    return text;
+    // The file the user edits: the user's own when the host reads it, the system's file
+    // rather than the install's link to it.
+    return plughost::arrangeOperatorFile().edited();
 }
 
 namespace {
@@ -123,6 +121,10 @@ std::string padded(std::string text, size_t width) {
 int runList(const Parsed& parsed, const OperatorFile& file, std::ostream& out) {
     noMore(parsed.rest, 0);
     out << "Operator file: " << fileLine(file) << "\n";
+    if (!parsed.file) {
+        std::string note = plughost::operatorFileNote(plughost::currentOperatorFilePlace());
+        if (!note.empty()) out << "  in use: " << note << "\n";
+    }
     if (!file.readable()) return ToolFailure;
     if (file.list.count == 0) out << "No operators: the file has no sections.\n";
     size_t nameWidth = 0, sectionWidth = 0;
@@ -212,6 +214,23 @@ int runCheck(const Parsed& parsed, const OperatorFile& file, std::ostream& out) 
     return failed > 0 || fileCheck.failed() ? ToolFailure : ToolOk;
 }
 
+// A user who may not change the system's operator file learns into a file of their own,
+// started as a copy of it, which the host reads from then on.
+bool startOwnFileFor(std::filesystem::path& file, std::ostream& out, std::ostream& err) {
+    plughost::OperatorFilePlace place = plughost::currentOperatorFilePlace();
+    if (!plughost::wantsOwnOperatorFile(place)) return true;
+    std::string problem;
+    if (!plughost::startOwnOperatorFile(place, &problem)) {
+        err << "plughost: " << file.string() << " is read-only, and " << problem << "\n";
+        return false;
+    }
+    out << file.string() << " is the system's and read-only for you: your own operator file "
+        << place.own.string() << " starts as a copy of it, and plughost reads yours from now "
+        << "on.\n";
+    file = place.own;
+    return true;
+}
+
 }  // namespace
 
 int runOperatorsCommand(const std::vector<std::string>& args, std::ostream& out,
@@ -223,7 +242,10 @@ int runOperatorsCommand(const std::vector<std::string>& args, std::ostream& out,
 int runOperatorsCommand(plughost::Arguments& args, std::ostream& out, std::ostream& err) {
     Parsed parsed = parse(args);
     std::filesystem::path file = parsed.file ? *parsed.file : defaultOperatorFile();
-    if (parsed.verb == "learn") return runLearn(parsed.rest, file, out, err);
+    if (parsed.verb == "learn") {
+        if (!parsed.file && !startOwnFileFor(file, out, err)) return ToolFailure;
+        return runLearn(parsed.rest, file, out, err);
+    }
     if (parsed.verb != "list" && parsed.verb != "show" && parsed.verb != "check")
         throw UsageError{"unknown operators command " + quoted(std::string_view(parsed.verb))};
     std::unique_ptr<OperatorFile> operators = readOperators(file);

@@ -1,19 +1,16 @@
 #include "operators/IniAppend.h"
 
+#include "operators/ReplaceFile.h"
 #include "parvel/Operators.h"
+#include "plughost/Arguments.h"
 
 #include <win32layer.h>
 
-#include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace operators {
 
@@ -84,14 +81,6 @@ std::u16string written(const std::u16string& value) {
     bool quoted = value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
                   value.back() == value.front();
     return blankEnds || quoted ? u"\"" + value + u"\"" : value;
-}
-
-std::string readAll(const fs::path& file, bool& ok) {
-    std::ifstream in(file, std::ios::binary);
-    ok = static_cast<bool>(in);
-    std::ostringstream buffer;
-    if (ok) buffer << in.rdbuf();
-    return buffer.str();
 }
 
 // The plug-in's reader on `path`: the record of the last section, and how many it read.
@@ -300,89 +289,99 @@ bool appendedText(const IniText& file, const SectionToAdd& section, std::u16stri
     return true;
 }
 
-AppendOutcome appendSection(const fs::path& file, const SectionToAdd& section) {
-    AppendOutcome outcome;
-    std::error_code ec;
-    // A link (the installed file is one) is followed: its target is what the plug-in reads.
-    fs::path target = fs::exists(file, ec) ? fs::canonical(file, ec) : fs::absolute(file, ec);
-    if (ec) {
-        outcome.message = "cannot reach " + file.string() + ": " + ec.message();
-        return outcome;
-    }
-    outcome.written = target;
-    const bool exists = fs::exists(target, ec);
-    IniText text;
-    if (exists) {
-        if (!fs::is_regular_file(target, ec)) {
-            outcome.message = target.string() + " is not a regular file";
-            return outcome;
-        }
-        // No write permission at all is the owner's wish even where the system would let
-        // the super-user through.
-        struct stat st {};
-        bool noWriteBits =
-            stat(target.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-        if (noWriteBits || access(target.c_str(), W_OK) != 0) {
-            outcome.message = target.string() + " is read-only; nothing was written";
-            return outcome;
-        }
-        bool ok = false;
-        std::string bytes = readAll(target, ok);
-        if (!ok) {
-            outcome.message = "cannot read " + target.string();
-            return outcome;
-        }
-        text = decodeIni(bytes);
-    } else if (!fs::is_directory(target.parent_path(), ec)) {
-        outcome.message = "the folder " + target.parent_path().string() + " does not exist";
-        return outcome;
-    }
-    outcome.encoding = text.encoding;
+namespace {
 
-    std::u16string result;
-    std::string why;
-    if (!appendedText(text, section, result, why)) {
-        outcome.message = "cannot add the section: " + why + "; nothing was written";
-        return outcome;
-    }
+// The file that a section is added to, as it is before.
+struct Target {
+    fs::path path;  // the end of the links
+    bool exists = false;
     std::string bytes;
-    if (!encodeIni(result, text.encoding, bytes)) {
-        outcome.message = std::string("the file is ") + encodingName(text.encoding) +
-                          " and cannot hold every character of the section; nothing was written";
-        return outcome;
-    }
+    struct stat status {};
+    IniText text;
+    int operators = 0;  // as many as the plug-in reads
+};
 
-    // The new text goes into a file of its own first; the plug-in's reader must find the
-    // section in it exactly as meant before it replaces the old file.
-    fs::path temporary = target;
-    temporary += ".learn-" + std::to_string(getpid());
-    {
-        int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            outcome.message = "cannot write beside " + target.string() + ": " +
-                              std::strerror(errno) + "; nothing was written";
-            return outcome;
-        }
-        bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                  fsync(fd) == 0;
-        ok = close(fd) == 0 && ok;
-        if (!ok) {
-            fs::remove(temporary, ec);
-            outcome.message = "cannot write beside " + target.string() + "; nothing was written";
-            return outcome;
+// Nothing but blank lines and comments: a file that is new in all but name.
+bool onlyComments(const std::u16string& text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find_first_of(u"\r\n", at);
+        if (end == std::u16string::npos) end = text.size();
+        std::u16string line = trim(text.substr(at, end - at));
+        if (!line.empty() && line.front() != u';') return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+// Reads the target and tells whether a section may be added to it: a regular file (or none
+// yet) that the owner lets be written and that the plug-in reads as operators. A link may
+// lead anywhere, and whatever it leads to would otherwise get an operator appended.
+// `target.path` is where the links end.
+bool readTarget(Target& target, std::string& problem) {
+    const fs::path& path = target.path;
+    FileRead read = readRegularFile(path);
+    if (read.kind == FileKind::Missing) return true;
+    if (read.kind != FileKind::Regular) {
+        problem = read.problem;
+        return false;
+    }
+    // No write permission at all is the owner's wish even where the system would let the
+    // super-user through.
+    if ((read.status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+        access(path.c_str(), W_OK) != 0) {
+        problem = path.string() + " is read-only";
+        return false;
+    }
+    target.exists = true;
+    target.bytes = std::move(read.bytes);
+    target.status = read.status;
+    target.text = decodeIni(target.bytes);
+    const std::u16string& text = target.text.text;
+    const std::string notOperators = path.string() + " is not an operator file";
+    if (text.find(u'\0') != std::u16string::npos) {
+        problem = notOperators + " (it holds NUL characters: it is not text)";
+        return false;
+    }
+    const size_t sections = sectionNames(text).size();
+    if (sections == 0 && !onlyComments(text)) {
+        problem = notOperators + " (it is not empty and holds no section)";
+        return false;
+    }
+    target.operators = readBack(path).count;
+    if (sections > 0 && target.operators == 0) {
+        problem = notOperators + " (the plug-in reads no operator from it)";
+        return false;
+    }
+    return true;
+}
+
+// What is written is what the tools print: control characters become "?". A line break stays,
+// to be refused: a value cannot hold one at all.
+std::string printableValue(const std::string& value) {
+    return value.find_first_of("\r\n") == std::string::npos ? plughost::printable(value) : value;
+}
+
+SectionToAdd printableSection(const SectionToAdd& asked, std::vector<std::string>& notes) {
+    SectionToAdd section{printableValue(asked.name), {}};
+    for (const auto& [key, value] : asked.keys) {
+        section.keys.emplace_back(key, printableValue(value));
+        if (section.keys.back().second != value) {
+            notes.push_back(key + " held control characters, which are written as \"?\"");
         }
     }
-    auto discard = [&](std::string message) {
-        fs::remove(temporary, ec);
-        outcome.message = std::move(message);
-        return outcome;
-    };
-    const int before = exists ? readBack(target).count : 0;
-    ReadBack after = readBack(temporary);
-    if (after.count != before + 1 || !after.last) {
-        return discard("the plug-in would not read the new section (it read " +
-                       std::to_string(after.count) + " sections, not " +
-                       std::to_string(before + 1) + "); nothing was written");
+    return section;
+}
+
+// The plug-in's reader on the new text: one operator more, and it reads each value as meant.
+bool readsAsMeant(const fs::path& written, const Target& before, const SectionToAdd& section,
+                  std::string& problem) {
+    ReadBack after = readBack(written);
+    if (after.count != before.operators + 1 || !after.last) {
+        problem = "the plug-in would not read the new section (it read " +
+                  std::to_string(after.count) + " sections, not " +
+                  std::to_string(before.operators + 1) + ")";
+        return false;
     }
     for (const auto& [key, value] : section.keys) {
         std::u16string got;
@@ -392,24 +391,102 @@ AppendOutcome appendSection(const fs::path& file, const SectionToAdd& section) {
             meant = value == "0" ? u"0" : u"1";
         }
         if (got != meant) {
-            return discard("the plug-in would read " + key + " as \"" + win32::narrow(got) +
-                           "\", not \"" + value + "\"; nothing was written");
+            problem = "the plug-in would read " + key + " as \"" + win32::narrow(got) +
+                      "\", not \"" + value + "\"";
+            return false;
         }
     }
+    return true;
+}
 
-    if (exists) {
-        outcome.backup = target;
-        outcome.backup += ".bak";
-        fs::copy_file(target, outcome.backup, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            return discard("cannot make the backup " + outcome.backup.string() + ": " +
-                           ec.message() + "; nothing was written");
-        }
-        fs::permissions(temporary, fs::status(target).permissions(), ec);
+// The backup replaces the one before only once it is whole: a kill while it is written leaves
+// the earlier backup.
+bool writeBackup(const Target& target, fs::path& backup, std::string& problem) {
+    backup = target.path;
+    backup += ".bak";
+    const fs::path temporary = temporaryFor(backup);
+    return writeTemporary(temporary, target.bytes, &target.status, problem) &&
+           replaceWith(temporary, backup, problem);
+}
+
+// Writes the new text beside the target, checks it, backs the old one up and puts the new one
+// in its place; last, the file in place must be the one written.
+bool replaceTarget(const Target& target, const SectionToAdd& section, const std::string& bytes,
+                   const FolderLock& lock, AppendOutcome& outcome) {
+    const fs::path temporary = temporaryFor(target.path);
+    std::string problem;
+    if (!writeTemporary(temporary, bytes, target.exists ? &target.status : nullptr, problem)) {
+        outcome.message = "cannot write beside " + target.path.string() + ": " + problem +
+                          "; nothing was written";
+        return false;
     }
-    fs::rename(temporary, target, ec);
-    if (ec) return discard("cannot replace " + target.string() + ": " + ec.message());
-    outcome.ok = true;
+    bool ok = readsAsMeant(temporary, target, section, problem);
+    if (ok && target.exists && !writeBackup(target, outcome.backup, problem)) {
+        problem = "cannot make the backup " + outcome.backup.string() + ": " + problem;
+        ok = false;
+    }
+    if (!ok) {
+        unlink(temporary.c_str());
+        outcome.message = problem + "; nothing was written";
+        return false;
+    }
+    if (!replaceWith(temporary, target.path, outcome.message)) return false;
+    lock.syncFolder();
+    FileRead now = readRegularFile(target.path);
+    if (now.kind != FileKind::Regular || now.bytes != bytes) {
+        outcome.message = "another program replaced " + target.path.string() +
+                          " at the same time: the section is not in it";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string checkTarget(const fs::path& file) {
+    Target target;
+    std::string problem;
+    bool ok = followLinks(file, target.path, problem) && readTarget(target, problem);
+    return ok ? std::string() : problem;
+}
+
+AppendOutcome appendSection(const fs::path& file, const SectionToAdd& asked) {
+    AppendOutcome outcome;
+    const SectionToAdd section = printableSection(asked, outcome.notes);
+    Target target;
+    FolderLock lock;
+    std::string problem;
+    // The lock comes first: another writer must not replace the file between the read and
+    // the rename, or the section it added would be lost.
+    if (!followLinks(file, target.path, problem) ||
+        !lock.take(target.path.parent_path(), problem)) {
+        outcome.message = problem + "; nothing was written";
+        return outcome;
+    }
+    outcome.written = target.path;
+    for (const fs::path& left : removeLeftovers(target.path)) {
+        outcome.notes.push_back("Removed " + left.string() +
+                                ", left by a learn that was stopped before it finished");
+    }
+    if (!readTarget(target, problem)) {
+        outcome.message = problem + "; nothing was written";
+        return outcome;
+    }
+    outcome.encoding = target.text.encoding;
+
+    std::u16string result;
+    std::string why;
+    if (!appendedText(target.text, section, result, why)) {
+        outcome.message = "cannot add the section: " + why + "; nothing was written";
+        return outcome;
+    }
+    std::string bytes;
+    if (!encodeIni(result, target.text.encoding, bytes)) {
+        outcome.message = std::string("the file is ") + encodingName(target.text.encoding) +
+                          " and cannot hold every character of the section; nothing was written";
+        return outcome;
+    }
+    outcome.ok = replaceTarget(target, section, bytes, lock, outcome);
     return outcome;
 }
 

@@ -1,6 +1,7 @@
 // Adding a section to the user's operator file without harming it: in the file's own encoding
 // and line ends, after a backup beside it, through a new file that replaces the old one only
-// once the plug-in's own reader has read the new section back exactly as meant.
+// once the plug-in's own reader has read the new section back exactly as meant. One writer at a
+// time, whichever tool it is: the terminal's learn and the desktop's both come through here.
 #pragma once
 
 #include <filesystem>
@@ -45,8 +46,16 @@ struct AppendOutcome {
     std::filesystem::path written;  // the file written (a link's target)
     std::filesystem::path backup;   // empty when the file was new
     IniEncoding encoding = IniEncoding::Utf8;
+    std::vector<std::string> notes;  // what was done besides, for the user, failed or not
 };
 
+// Why a section cannot be added to `file` (through its links), or "" when it can: it is
+// missing, or a regular file that may be written and that the plug-in reads as operators.
+std::string checkTarget(const std::filesystem::path& file);
+
+// Control characters in the section's texts are written as "?", as the tools print them. Waits
+// a bounded time for another writer of the file's folder; ok only when the section is in the
+// file that was put in place.
 AppendOutcome appendSection(const std::filesystem::path& file, const SectionToAdd& section);
 
 }  // namespace operators

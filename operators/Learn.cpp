@@ -7,6 +7,7 @@
 #include "operators/PageForms.h"
 #include "operators/Proposal.h"
 #include "operators/Record.h"
+#include "operators/ReplaceFile.h"
 #include "parvel/Operators.h"
 #include "parvel/webform/WebFormDriver.h"
 
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <ostream>
 #include <sstream>
@@ -221,11 +221,9 @@ std::vector<std::string> lastDialogs(WebFormDriver& driver) {
 
 ExistingFile existingIn(const fs::path& file) {
     ExistingFile existing;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return existing;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    IniText text = decodeIni(bytes.str());
+    FileRead read = readRegularFile(file);
+    if (read.kind != FileKind::Regular) return existing;
+    IniText text = decodeIni(read.bytes);
     for (const auto& s : sectionNames(text.text)) existing.sections.push_back(win32::narrow(s));
     parvel::OperatorList list{};
     std::u16string path = win32::widen(file.string());
@@ -356,6 +354,12 @@ struct LearnRun {
 };
 
 int LearnRun::run() {
+    // Before any page is loaded: a file that cannot take a section (a FIFO, a file that holds
+    // no operators) fails at once, not after the review.
+    if (std::string problem = checkTarget(file); !problem.empty()) {
+        err << "plughost: " << problem << "; nothing was written\n";
+        return ToolFailure;
+    }
     // The tools start the platform's browser themselves, unless a test chose one already.
     if (BrowserFactory previous = setBrowserFactory(&createPlatformBrowser)) {
         setBrowserFactory(previous);
@@ -441,23 +445,42 @@ int LearnRun::run() {
 
     SectionToAdd section{proposal.section, {}};
     for (const ProposedKey& k : proposal.keys) section.keys.emplace_back(k.key, k.value);
-    AppendOutcome outcome = appendSection(file, section);
-    if (!outcome.ok) {
-        err << "plughost: " << outcome.message << "\n";
-        return ToolFailure;
-    }
-    out << "\nAdded [" << proposal.section << "] to " << outcome.written.string() << " ("
-        << encodingName(outcome.encoding) << ")";
-    if (!outcome.backup.empty()) out << "; the file as it was is in " << outcome.backup.string();
-    out << ".\n\nplughost operators check:\n";
+    fs::path written;
+    if (!addSection(file, section, out, err, written)) return ToolFailure;
+    out << "\nplughost operators check:\n";
     // The check opens the form in a browser of its own: this one is done.
     driverOwner.reset();
-    int status = checkNewSection(outcome.written, proposal.section, out);
+    int status = checkNewSection(written, plughost::printable(proposal.section), out);
     out << (status == ToolOk ? "The section passes.\n" : "The section has problems: see above.\n");
     return status;
 }
 
 }  // namespace
+
+bool addSection(const fs::path& file, const SectionToAdd& section, std::ostream& out,
+                std::ostream& err, fs::path& written) {
+    AppendOutcome outcome = appendSection(file, section);
+    for (const std::string& note : outcome.notes) out << plughost::printable(note) << ".\n";
+    if (!outcome.ok) {
+        err << "plughost: " << plughost::printable(outcome.message) << "\n";
+        return false;
+    }
+    written = outcome.written;
+    out << "\nAdded [" << plughost::printable(section.name) << "] to " << written.string() << " ("
+        << encodingName(outcome.encoding) << ")";
+    if (!outcome.backup.empty()) out << "; the file as it was is in " << outcome.backup.string();
+    out << ".\n";
+    return true;
+}
+
+HRESULT readFormPage(WebFormDriver& driver, const std::string& url, PageForms& page,
+                     std::string& problem) {
+    return loadAndRead(driver, url, page, problem);
+}
+
+ExistingFile existingOperators(const std::filesystem::path& file) {
+    return existingIn(file);
+}
 
 int runLearn(const std::vector<std::string>& args, const std::filesystem::path& file,
              std::ostream& out, std::ostream& err) {

@@ -2,7 +2,12 @@
 // learns it from the user sending one message by hand.
 #pragma once
 
+#include "operators/IniAppend.h"
+#include "operators/PageForms.h"
+#include "operators/Proposal.h"
 #include "operators/Tool.h"
+
+#include <windows.h>
 
 #include <filesystem>
 #include <functional>
@@ -11,12 +16,19 @@
 #include <string>
 #include <vector>
 
+class WebFormDriver;
+
 namespace operators {
 
 // The words after "learn"; `file` is the operator file to append the section to. Throws
 // UsageError. Returns the exit status.
 int runLearn(const std::vector<std::string>& args, const std::filesystem::path& file,
              std::ostream& out, std::ostream& err);
+
+// Appends the learned section to `file` and tells the user: "Added [...]" only when the
+// section is in the file that was put in place (`written`, the end of the file's links).
+bool addSection(const std::filesystem::path& file, const SectionToAdd& section, std::ostream& out,
+                std::ostream& err, std::filesystem::path& written);
 
 // How learn talks with a user who is not on a terminal (the desktop's Operators window).
 struct LearnDialog {
@@ -34,5 +46,13 @@ struct LearnDialog {
 // Returns the exit status as the command would.
 int runLearnFromDesktop(const std::string& url, const std::filesystem::path& file,
                         const LearnDialog& dialog);
+
+// Learn's steps one by one, for the desktop's learn window.
+// Loads `url` and takes one look at its forms, waiting a little for a form that a script
+// writes; `problem` says why when it fails.
+HRESULT readFormPage(WebFormDriver& driver, const std::string& url, PageForms& page,
+                     std::string& problem);
+// The sections and operator names the file has already (for the proposal's section name).
+ExistingFile existingOperators(const std::filesystem::path& file);
 
 }  // namespace operators

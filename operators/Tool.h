@@ -15,7 +15,8 @@ enum ToolStatus { ToolOk = 0, ToolFailure = 1, ToolUsage = 2 };
 // error, so that it is reported as plughost reports its others.
 using UsageError = plughost::UsageError;
 
-// The file the plug-in reads: plugins/parvel.ini beside the host's executable.
+// The file the plug-in reads (plugins/parvel.ini beside the host's executable, or the
+// user's own file), named as the user edits it: links followed.
 std::filesystem::path defaultOperatorFile();
 
 }  // namespace operators

@@ -46,7 +46,14 @@ std::string quote(std::string_view text) {
 
 std::string printable(std::string_view text) {
     std::string shown;
-    for (unsigned char c : text) shown += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        // U+0080 to U+009F, the C1 controls, are 0xC2 0x80 to 0xC2 0x9F in UTF-8.
+        bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                  (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+        if (c1) ++i;
+        shown += (c < 0x20 || c == 0x7F || c1) ? '?' : static_cast<char>(c);
+    }
     return shown;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -86,7 +87,7 @@ PluginSet::~PluginSet() {
     host_.setSymbolFinder({});
 }
 
-bool PluginSet::open(const fs::path& file, std::string* problem) {
+bool PluginSet::openLibrary(const fs::path& file, Plugin* plugin, std::string* problem) {
     dlerror();
     void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
@@ -98,11 +99,12 @@ bool PluginSet::open(const fs::path& file, std::string* problem) {
     auto info = reinterpret_cast<InfoFunction>(dlsym(library, "MirandaPluginInfo"));
     auto load = reinterpret_cast<int (*)(HostLink*)>(dlsym(library, "Load"));
     auto unload = reinterpret_cast<int (*)()>(dlsym(library, "Unload"));
-    std::vector<const char*> missing;
-    if (!infoEx && !info) missing.push_back("MirandaPluginInfo");
-    if (!load) missing.push_back("Load");
-    if (!unload) missing.push_back("Unload");
-    if (!missing.empty()) {
+    InfoFunction infoFunction = infoEx ? infoEx : info;
+    if (!infoFunction || !load || !unload) {
+        std::vector<const char*> missing;
+        if (!infoFunction) missing.push_back("MirandaPluginInfo");
+        if (!load) missing.push_back("Load");
+        if (!unload) missing.push_back("Unload");
         *problem = "not a plug-in (missing export";
         *problem += missing.size() > 1 ? "s " : " ";
         for (size_t i = 0; i < missing.size(); ++i) {
@@ -112,16 +114,43 @@ bool PluginSet::open(const fs::path& file, std::string* problem) {
         dlclose(library);
         return false;
     }
-    Plugin plugin;
-    plugin.file = file;
-    if (!readDetails((infoEx ? infoEx : info)(HostVersion), &plugin.details, problem)) {
+    if (!readDetails(infoFunction(HostVersion), &plugin->details, problem)) {
         dlclose(library);
         return false;
     }
-    plugin.library = library;
-    plugin.load = load;
-    plugin.unload = unload;
+    plugin->library = library;
+    plugin->load = load;
+    plugin->unload = unload;
+    return true;
+}
+
+bool PluginSet::open(const fs::path& file, std::string* problem) {
+    Plugin plugin;
+    plugin.file = file;
+    if (!openLibrary(file, &plugin, problem)) return false;
     plugins_.push_back(std::move(plugin));
+    return true;
+}
+
+bool PluginSet::loadOne(size_t index, std::string* problem) {
+    Plugin& plugin = plugins_[index];
+    if (!plugin.load) {
+        *problem = plugin.file.string() + ": not opened";
+        return false;
+    }
+    Owner owner = static_cast<Owner>(index);
+    int result;
+    {
+        Host::OwnerScope scope(host_, owner);
+        result = plugin.load(host_.link());
+    }
+    if (result != 0) {
+        // A plug-in that failed to load gets no Unload; what it registered goes with it.
+        host_.removeOwnedBy(owner);
+        *problem = plugin.file.string() + ": Load failed (returned " + std::to_string(result) + ")";
+        return false;
+    }
+    plugin.loaded = true;
     return true;
 }
 
@@ -144,42 +173,79 @@ void PluginSet::loadFolder(const fs::path& folder, std::vector<std::string>* pro
         if (!open(file, &problem)) problems->push_back("skipped " + file.string() + ": " + problem);
     }
     for (size_t i = first; i < plugins_.size(); ++i) {
-        Plugin& plugin = plugins_[i];
-        Owner owner = static_cast<Owner>(i);
-        int result;
-        {
-            Host::OwnerScope scope(host_, owner);
-            result = plugin.load(host_.link());
-        }
-        if (result != 0) {
-            // A plug-in that failed to load gets no Unload; what it registered goes with it.
-            host_.removeOwnedBy(owner);
-            problems->push_back(plugin.file.string() + ": Load failed (returned " +
-                                std::to_string(result) + ")");
-            continue;
-        }
-        plugin.loaded = true;
+        std::string problem;
+        if (!loadOne(i, &problem)) problems->push_back(problem);
     }
 }
 
-void PluginSet::unloadAll() {
-    for (size_t i = plugins_.size(); i-- > 0;) {
-        Plugin& plugin = plugins_[i];
-        if (!plugin.loaded) continue;
-        plugin.loaded = false;
-        Owner owner = static_cast<Owner>(i);
-        // All of what the plug-in writes while it unloads (its whole address book) or none:
-        // a crash in the middle must not leave half of it.
-        host_.beginSettingsBatch(UnloadSettingsLimitMs);
-        {
-            Host::OwnerScope scope(host_, owner);
-            plugin.unload();
-        }
-        host_.endSettingsBatch();
-        host_.removeOwnedBy(owner);
+void PluginSet::unloadOne(size_t index) {
+    Plugin& plugin = plugins_[index];
+    if (!plugin.loaded) return;
+    plugin.loaded = false;
+    Owner owner = static_cast<Owner>(index);
+    // All of what the plug-in writes while it unloads (its whole address book) or none:
+    // a crash in the middle must not leave half of it.
+    host_.beginSettingsBatch(UnloadSettingsLimitMs);
+    {
+        Host::OwnerScope scope(host_, owner);
+        plugin.unload();
     }
+    host_.endSettingsBatch();
+    host_.removeOwnedBy(owner);
+}
+
+void PluginSet::unloadAll() {
+    for (size_t i = plugins_.size(); i-- > 0;) unloadOne(i);
     // The libraries stay mapped: a plug-in's media or browser binding may still have threads
     // of its libraries running, and unmapping code under them would crash the exit.
+}
+
+namespace {
+
+// A folder for a copy of a library that the loader may map: the user's runtime folder first
+// (a /tmp mounted noexec refuses to map code), then the usual temporary ones.
+std::vector<fs::path> copyFolders() {
+    std::vector<fs::path> folders;
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const char* value = std::getenv(name);
+        if (value && *value == '/') folders.emplace_back(value);
+    }
+    folders.emplace_back("/tmp");
+    return folders;
+}
+
+}  // namespace
+
+bool PluginSet::reload(size_t index, std::string* problem) {
+    if (index >= plugins_.size()) {
+        *problem = "no such plug-in";
+        return false;
+    }
+    // The loader gives back the library already mapped for the same file, with the state the
+    // plug-in's first Load left in it; a copy under another name is mapped afresh. The copy is
+    // opened before the running plug-in goes, so a copy that cannot be made leaves it as it
+    // was. The old library stays mapped, as at exit; the copy's file goes once it is mapped.
+    Plugin fresh;
+    fresh.file = plugins_[index].file;
+    *problem = "no folder takes a copy of " + fresh.file.string();
+    bool opened = false;
+    for (const fs::path& base : copyFolders()) {
+        std::string pattern = (base / "plughost-reload-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) continue;
+        fs::path folder = pattern;
+        std::error_code ec;
+        fs::copy_file(fresh.file, folder / fresh.file.filename(), ec);
+        if (ec)
+            *problem = "cannot copy " + fresh.file.string() + ": " + ec.message();
+        else
+            opened = openLibrary(folder / fresh.file.filename(), &fresh, problem);
+        fs::remove_all(folder, ec);
+        if (opened) break;
+    }
+    if (!opened) return false;
+    unloadOne(index);
+    plugins_[index] = std::move(fresh);
+    return loadOne(index, problem);
 }
 
 std::vector<void*> PluginSet::findSymbol(const char* symbol) const {

@@ -56,6 +56,11 @@ public:
     // Unload in the reverse order of Load. Whatever a plug-in left registered is dropped, since
     // its code must not be called after Unload.
     void unloadAll();
+    // Unload of one plug-in, then Load of a fresh copy of its library, as at the host's start:
+    // its module state starts anew (a second Load of the same library would find what the
+    // first left). False with the reason when no copy could be opened (the plug-in then runs
+    // on as it was) or the fresh Load failed.
+    bool reload(size_t index, std::string* problem);
 
     const std::vector<Plugin>& plugins() const { return plugins_; }
     // The address of `symbol` in each plug-in that exports it.
@@ -63,6 +68,9 @@ public:
 
 private:
     bool open(const std::filesystem::path& file, std::string* problem);
+    bool openLibrary(const std::filesystem::path& file, Plugin* plugin, std::string* problem);
+    bool loadOne(size_t index, std::string* problem);
+    void unloadOne(size_t index);
 
     Host& host_;
     std::vector<Plugin> plugins_;

@@ -237,24 +237,36 @@ QWidget* createArea(const win32::WindowInfo&, QWidget* parent) {
 
 void showArea(HWND, const win32::WindowInfo&, QWidget*) {}
 
+// The field of a combo box alone is 12 dialog units high, as the dialog editor draws it.
+constexpr int comboFieldHeight = 12;
+
 // In the order of ControlKind.
-const ControlAdapter adapters[] = {
-    {createArea, noInput, showArea},                // Dialog
-    {createArea, noInput, showArea},                // Window
-    {createLabel, noInput, showLabel},              // Label
-    {createEdit, connectEdit, showEdit},            // Edit
-    {createCombo, connectCombo, showCombo},         // ComboBox
-    {createButton, connectButton, showButton},      // Button
-    {createCheckBox, connectButton, showCheckBox},  // CheckBox
-    {createPicture, noInput, showPicture},          // Picture
+constexpr ControlAdapter adapters[] = {
+    {ControlKind::Dialog, createArea, noInput, showArea, 0},
+    {ControlKind::Window, createArea, noInput, showArea, 0},
+    {ControlKind::Label, createLabel, noInput, showLabel, 0},
+    {ControlKind::Edit, createEdit, connectEdit, showEdit, 0},
+    {ControlKind::ComboBox, createCombo, connectCombo, showCombo, comboFieldHeight},
+    {ControlKind::Button, createButton, connectButton, showButton, 0},
+    {ControlKind::CheckBox, createCheckBox, connectButton, showCheckBox, 0},
+    {ControlKind::Picture, createPicture, noInput, showPicture, 0},
 };
-static_assert(std::size(adapters) == static_cast<size_t>(ControlKind::Picture) + 1,
-              "one adapter per control kind");
+
+constexpr bool everyKindInOrder() {
+    for (size_t i = 0; i < std::size(adapters); ++i) {
+        if (adapters[i].kind != static_cast<ControlKind>(i)) return false;
+    }
+    return std::size(adapters) == static_cast<size_t>(ControlKind::Count);
+}
+static_assert(everyKindInOrder(), "one adapter per control kind, in the order of ControlKind");
 
 }  // namespace
 
 const ControlAdapter& adapterFor(ControlKind kind) {
-    return adapters[static_cast<size_t>(kind)];
+    const auto index = static_cast<size_t>(kind);
+    // Count is no kind, and no window has it: such a value is drawn as a plain area.
+    if (index >= std::size(adapters)) return adapters[static_cast<size_t>(ControlKind::Window)];
+    return adapters[index];
 }
 
 }  // namespace qtfront

@@ -20,12 +20,16 @@ namespace qtfront {
 using UserInput = std::function<void(HWND window, const std::function<void()>& change)>;
 
 struct ControlAdapter {
+    win32::ControlKind kind;
     // The widget for a control of this kind, set up from its style.
     QWidget* (*create)(const win32::WindowInfo& info, QWidget* parent);
     // Feeds the widget's input to the model; `context` owns the connections.
     void (*connect)(QObject* context, HWND window, QWidget* widget, const UserInput& input);
     // Shows the model's state: text, items, selection, check, picture.
     void (*show)(HWND window, const win32::WindowInfo& info, QWidget* widget);
+    // The height of the widget in dialog units where it is not the template's (a combo box's
+    // template height holds its dropped list as well); 0: the template's.
+    int fieldHeight;
 };
 
 const ControlAdapter& adapterFor(win32::ControlKind kind);

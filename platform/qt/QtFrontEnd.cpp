@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QThread>
 
+#include <algorithm>
+
 #include "platform/qt/Controls.h"
 #include "platform/qt/Widgets.h"
 
@@ -93,6 +95,8 @@ QWidget* QtFrontEnd::embed(HWND dialog, QWidget* container) {
 }
 
 void QtFrontEnd::runUserAction(const std::function<void()>& action) {
+    // A new action of the user: the record of steps starts afresh for it.
+    if (actionDepth_ == 0 && !inBusy_) steps_.clear();
     {
         TemporaryChange depth(actionDepth_, actionDepth_ + 1);
         action();
@@ -183,6 +187,10 @@ void QtFrontEnd::windowCreated(HWND window) {
     entry.widget = widget;
     entry.kind = info.kind;
     entry.owned = true;
+    if (auto strip = stripFor_.find(widget); strip != stripFor_.end()) {
+        entry.strip = strip->second;
+        stripFor_.erase(strip);
+    }
     connectInput(window, info, widget);
     sync(window);
 }
@@ -217,16 +225,43 @@ QWidget* QtFrontEnd::createDialog(HWND window, const win32::WindowInfo& info) {
     dialog->setWindowFlags(flags);
     dialog->setFont(metrics_.font);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (statusStrips_) {
+        auto* strip = new QLabel(dialog);
+        strip->setObjectName(QStringLiteral("hostStatusStrip"));
+        strip->setTextFormat(Qt::RichText);
+        strip->setFrameShape(QFrame::StyledPanel);
+        strip->setIndent(4);
+        strip->setFocusPolicy(Qt::NoFocus);
+        connect(strip, &QLabel::linkActivated, this, [strip] {
+            QMessageBox box(QMessageBox::Information, strip->window()->windowTitle(),
+                            strip->toolTip(), QMessageBox::Ok, strip->window());
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
+        });
+        stripFor_[dialog] = strip;
+    }
     return dialog;
+}
+
+QLabel* QtFrontEnd::statusStrip(HWND dialog) const {
+    auto it = entries_.find(dialog);
+    return it == entries_.end() ? nullptr : it->second.strip.data();
+}
+
+bool QtFrontEnd::setStatusText(HWND dialog, const QString& text, const QString& tooltip) {
+    QLabel* strip = statusStrip(dialog);
+    if (!strip) return false;
+    strip->setText(text);
+    strip->setToolTip(tooltip);
+    strip->repaint();
+    return true;
 }
 
 QRect QtFrontEnd::controlGeometry(const win32::WindowInfo& info) const {
     QRect r(info.pixels.left, info.pixels.top, info.pixels.right - info.pixels.left,
             info.pixels.bottom - info.pixels.top);
-    if (info.kind == ControlKind::ComboBox) {
-        // A combo box's template height is the field and its dropped list together; the
-        // field alone is 12 dialog units high, as the dialog editor draws it.
-        int field = (12 * metrics_.baseY + 4) / 8;
+    if (const int fieldUnits = adapterFor(info.kind).fieldHeight) {
+        int field = (fieldUnits * metrics_.baseY + 4) / 8;
         r.setHeight(std::min(r.height(), field));
     }
     return r;
@@ -275,8 +310,15 @@ void QtFrontEnd::syncDialog(HWND window, const win32::WindowInfo& info, Entry& e
                                                  : toQString(info.text));
     QSize size(info.pixels.right - info.pixels.left, info.pixels.bottom - info.pixels.top);
     if (entry.embedded) {
+        if (entry.strip) entry.strip->hide();
         widget->setFixedSize(size);
         return;
+    }
+    if (entry.strip) {
+        // Below the dialog's own area, which stays exactly the template's.
+        entry.strip->setGeometry(0, size.height(), size.width(), StatusStripHeight);
+        entry.strip->show();
+        size.rheight() += StatusStripHeight;
     }
     if (info.style & DS_MODALFRAME)
         widget->setFixedSize(size);
@@ -370,6 +412,7 @@ int QtFrontEnd::messageBox(HWND owner, const std::string& text, const std::strin
         });
     }
     int result = box.exec();
+    if (icon == QMessageBox::Critical && errorBoxListener_) errorBoxListener_(owner, text);
     switch (result) {
         case QMessageBox::Cancel:
             return IDCANCEL;
@@ -394,6 +437,15 @@ void QtFrontEnd::busy() {
     if (inputWindow_ && busyWindow_ != inputWindow_) {
         busyWindow_ = inputWindow_;
         sync(busyWindow_);
+        // Its buttons show what a press does now: nothing, until the plug-in is done.
+        for (int i = 0, n = win32::childCount(busyWindow_); i < n; ++i) {
+            HWND child = win32::childAt(busyWindow_, i);
+            auto it = entries_.find(child);
+            if (it != entries_.end() && it->second.widget &&
+                it->second.kind == ControlKind::Button &&
+                qobject_cast<QPushButton*>(it->second.widget))
+                it->second.widget->setEnabled(false);
+        }
     }
     if (busyListener_ && !busyTold_) {
         busyTold_ = true;
@@ -439,6 +491,15 @@ QString QtFrontEnd::busyText() const {
 }
 
 void QtFrontEnd::debugOutput(const std::string& line) {
+    // A wait logs the same few steps on every poll: kept once, they would push out the steps
+    // before them.
+    auto recent = steps_.end() - static_cast<long>(std::min<size_t>(steps_.size(), 4));
+    // Browsers driven on worker threads (the operator check) are no step of the user's action.
+    const bool windowsThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (windowsThread && std::find(recent, steps_.end(), line) == steps_.end()) {
+        steps_.push_back(line);
+        if (steps_.size() > StepsKept) steps_.erase(steps_.begin());
+    }
     // Steps before the first wait count too: they say what the wait is for.
     if ((actionDepth_ == 0 && !busyCursor_) || !describeStep_) return;
     std::string activity = describeStep_(line);
@@ -451,7 +512,11 @@ void QtFrontEnd::debugOutput(const std::string& line) {
 void QtFrontEnd::endBusy() {
     HWND window = std::exchange(busyWindow_, nullptr);
     activity_.clear();
-    if (window) sync(window);
+    if (window) {
+        sync(window);
+        // The buttons as the model has them again.
+        for (int i = 0, n = win32::childCount(window); i < n; ++i) sync(win32::childAt(window, i));
+    }
     if (std::exchange(busyTold_, false) && busyListener_) busyListener_(QString());
 }
 

@@ -21,6 +21,10 @@
 
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
+
+class QLabel;
 
 #include "platform/qt/DialogFont.h"
 #include "platform/qt/Widgets.h"
@@ -62,9 +66,30 @@ public:
     void setBusyListener(std::function<void(const QString&)> listener) {
         busyListener_ = std::move(listener);
     }
+    // The host's status strip under each dialog window of the layer (not under a page shown
+    // inside another window): a line of the host's own below the plug-in's controls, which
+    // stay where the template puts them. Set before the dialogs are made.
+    void setStatusStrips(bool on) { statusStrips_ = on; }
+    // The strip's text (a link "details" in it calls the details listener); false when the
+    // window has no strip.
+    bool setStatusText(HWND dialog, const QString& text, const QString& tooltip = {});
+    QLabel* statusStrip(HWND dialog) const;
+    static constexpr int StatusStripHeight = 20;
+    // The dialog the user was working in while the plug-in is busy; none otherwise.
+    HWND busyWindow() const { return busyWindow_; }
+    // The debug channel's lines since the user's latest action began: the plug-in's record
+    // of its steps, from which the host tells the cause of a failure.
+    const std::vector<std::string>& steps() const { return steps_; }
+    // Told after the user closed a message box with the error icon, with its owner and text.
+    void setErrorBoxListener(std::function<void(HWND owner, const std::string& text)> listener) {
+        errorBoxListener_ = std::move(listener);
+    }
     // Runs what the user set off outside the dialogs (a menu command) as the widgets run
     // their input: a busy cursor set meanwhile is taken back when it returns.
     void runUserAction(const std::function<void()>& action);
+    // A plug-in's call is in progress (a user's action, or a wait inside one): what runs from
+    // the event loop now runs in the middle of it.
+    bool working() const { return inBusy_ || actionDepth_ > 0; }
 
     // win32::FrontEnd
     int messageBox(HWND owner, const std::string& text, const std::string& caption,
@@ -86,6 +111,7 @@ private:
         bool owned = false;             // made here, deleted here
         bool embedded = false;          // shown inside another widget
         QPointer<QWidget> lastTabStop;  // dialogs: the tab chain so far, in template order
+        QPointer<QLabel> strip;         // dialogs: the host's status strip, when it has one
     };
 
     QWidget* createDialog(HWND window, const win32::WindowInfo& info);
@@ -119,6 +145,11 @@ private:
     bool busyTold_ = false;  // the busy listener has heard of this busy time
     std::function<std::string(const std::string&)> describeStep_;
     std::function<void(const QString&)> busyListener_;
+    std::function<void(HWND, const std::string&)> errorBoxListener_;
+    bool statusStrips_ = false;
+    std::map<QWidget*, QPointer<QLabel>> stripFor_;  // made with a dialog, before its entry
+    static constexpr size_t StepsKept = 80;
+    std::vector<std::string> steps_;
 };
 
 }  // namespace qtfront

@@ -6,17 +6,21 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTreeWidget>
 
 #include <ostream>
 #include <set>
 
+#include "operators/OperatorFile.h"
+#include "operators/Tool.h"
 #include "platform/qt/QtFrontEnd.h"
 #include "plughost/Host.h"
 #include "plughost/PluginSet.h"
 #include "plughost/desktop/DesktopWindow.h"
 #include "plughost/desktop/HostIcon.h"
+#include "plughost/desktop/LearnWindow.h"
 #include "plughost/desktop/OperatorsWindow.h"
 #include "plughost/desktop/OptionsWindow.h"
 
@@ -103,6 +107,24 @@ std::vector<fs::path> takeScreenshots(qtfront::QtFrontEnd& frontEnd, Host& host,
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (QTreeWidgetItem* first = operators->list()->topLevelItem(0)) first->setExpanded(true);
     save(operators, folder / "operators.png", &written, err);
+
+    // The learn window with the first operator's form read and its section proposed.
+    {
+        std::unique_ptr<operators::OperatorFile> file = operators::readOperators(operators->file());
+        if (file->list.count > 0) {
+            LearnWindow* learn = operators->openLearn();
+            // As on a 1280 by 800 screen (the offscreen one is smaller).
+            learn->resize(1180, 700);
+            learn->address()->setText(
+                QString::fromStdString(operators::utf8(file->list.at(0)->url)));
+            learn->readPage();
+            waited.restart();
+            while (learn->working() && waited.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            save(learn, folder / "learn.png", &written, err);
+            learn->close();
+        }
+    }
     operators->hide();
 
     for (const MenuItem& item : host.menuItems()) {
@@ -135,6 +157,22 @@ fs::path defaultSoundsFolder(const fs::path& profile) {
     return own;
 }
 
+// The plug-in that reads the operator file is the one named as the file is (parvel.so and
+// parvel.ini, as plug-ins name their files beside them): it is loaded again when the file
+// changes.
+void watchOperatorFile(DesktopWindow& window, PluginSet& plugins) {
+    fs::path file = operators::defaultOperatorFile();
+    for (size_t i = 0; i < plugins.plugins().size(); ++i) {
+        if (plugins.plugins()[i].file.stem() != file.stem()) continue;
+        window.watchOperatorFile(file, [&window, &plugins, i](std::string* problem) {
+            bool loaded = plugins.reload(i, problem);
+            window.setPlugins(pluginRows(plugins));
+            return loaded;
+        });
+        return;
+    }
+}
+
 int runDesktop(DesktopSession& session) {
     std::ostream& err = *session.err;
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -154,6 +192,8 @@ int runDesktop(DesktopSession& session) {
 
     // Before the plug-ins load: their dialogs are made in Load, in the front-end's units.
     qtfront::QtFrontEnd frontEnd;
+    // Progress and a failure's cause show under the plug-in's windows, in the host's strip.
+    frontEnd.setStatusStrips(true);
     if (session.screenshotFolder) frontEnd.setBoxAnswer(qtfront::BoxAnswer::Automatic);
     if (!session.load()) return 1;
 
@@ -163,6 +203,7 @@ int runDesktop(DesktopSession& session) {
     {
         DesktopWindow window(frontEnd, *session.host, session.mainWindow, sounds);
         window.setPlugins(pluginRows(*session.plugins));
+        watchOperatorFile(window, *session.plugins);
         window.show();
         if (session.screenshotFolder) {
             auto files =

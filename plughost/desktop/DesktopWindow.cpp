@@ -5,17 +5,26 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileSystemWatcher>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
 
 #include "host/HostLink.h"
 #include "operators/Tool.h"
 #include "platform/qt/QtFrontEnd.h"
 #include "plughost/Host.h"
+#include "plughost/OperatorFilePlace.h"
 #include "plughost/desktop/HostIcon.h"
 #include "plughost/desktop/OperatorsWindow.h"
 #include "plughost/desktop/OptionsWindow.h"
@@ -41,6 +50,15 @@ QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// What tells a changed file: its identity, size and time of change (a file replaced through
+// a new one has a new inode even within the same second).
+std::string fileStamp(const std::filesystem::path& file) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0) return "missing";
+    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
 }  // namespace
 
 std::vector<PluginRow> pluginRows(const PluginSet& plugins) {
@@ -57,10 +75,11 @@ DesktopWindow::DesktopWindow(qtfront::QtFrontEnd& frontEnd, Host& host, HWND hos
       host_(host),
       hostWindow_(hostWindow),
       soundsFolder_(std::move(soundsFolder)) {
-    char title[256] = {};
-    GetWindowTextA(hostWindow_, title, sizeof title);
-    setWindowTitle(title[0] ? QString::fromUtf8(title) : QStringLiteral(HOST_WINDOW_TITLE));
+    // The user sees the program's name; the layer's window keeps the title and class that
+    // plug-ins look for with FindWindowA ("Miranda IM", "Miranda").
+    setWindowTitle(QStringLiteral("plughost"));
     mainMenu_ = menuBar()->addMenu(tr("&Menu"));
+    buildHelpMenu();
     plugins_ = new QTreeWidget(this);
     plugins_->setColumnCount(3);
     plugins_->setHeaderLabels({tr("Plug-in"), tr("Version"), tr("File")});
@@ -69,7 +88,17 @@ DesktopWindow::DesktopWindow(qtfront::QtFrontEnd& frontEnd, Host& host, HWND hos
     plugins_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     plugins_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     plugins_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    setCentralWidget(plugins_);
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    notice_ = new QLabel(central);
+    notice_->setWordWrap(true);
+    notice_->setMargin(6);
+    notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice_->hide();
+    layout->addWidget(notice_);
+    layout->addWidget(plugins_, 1);
+    setCentralWidget(central);
     loaded_ = new QLabel(this);
     statusBar()->addWidget(loaded_, 1);
     setWindowIcon(hostIcon());
@@ -81,7 +110,10 @@ DesktopWindow::DesktopWindow(qtfront::QtFrontEnd& frontEnd, Host& host, HWND hos
         else
             statusBar()->showMessage(activity);
         statusBar()->repaint();
+        showProgress(activity);
     });
+    frontEnd_.setErrorBoxListener(
+        [this](HWND owner, const std::string&) { showFailureCause(owner); });
     frontEnd_.adopt(hostWindow_, this);
     rebuildMenu();
     resize(520, 360);
@@ -89,8 +121,52 @@ DesktopWindow::DesktopWindow(qtfront::QtFrontEnd& frontEnd, Host& host, HWND hos
 
 DesktopWindow::~DesktopWindow() {
     frontEnd_.setBusyListener(nullptr);
+    frontEnd_.setErrorBoxListener(nullptr);
     closeOptions();
     delete operators_;
+}
+
+void DesktopWindow::showProgress(const QString& activity) {
+    if (HWND busy = frontEnd_.busyWindow()) {
+        if (stripWindow_ != busy) causeShown_ = false;
+        stripWindow_ = busy;
+    }
+    if (!stripWindow_) return;
+    if (!activity.isEmpty()) {
+        causeShown_ = false;
+        frontEnd_.setStatusText(stripWindow_, activity.toHtmlEscaped());
+    } else if (!causeShown_) {
+        // Done: the strip is empty again, unless it tells why the plug-in's last step failed.
+        frontEnd_.setStatusText(stripWindow_, QString());
+    }
+}
+
+void DesktopWindow::showFailureCause(HWND owner) {
+    HWND dialog = owner;
+    while (dialog && GetParent(dialog)) dialog = GetParent(dialog);
+    if (!dialog) return;
+    // The same record the terminal's send reads its cause from.
+    const std::vector<std::string>& steps = frontEnd_.steps();
+    std::vector<std::string> causes = send::failureCauses(steps);
+    QStringList lines;
+    for (const std::string& cause : causes) lines << text(cause);
+    if (lines.isEmpty()) return;
+    QString details = tr("Cause:") + QLatin1Char('\n') + lines.join(QLatin1Char('\n')) +
+                      QStringLiteral("\n\n") + tr("The plug-in's last steps:");
+    for (size_t i = steps.size() > 12 ? steps.size() - 12 : 0; i < steps.size(); ++i)
+        details += QLatin1Char('\n') + text(steps[i]);
+    stripWindow_ = dialog;
+    QLabel* strip = frontEnd_.statusStrip(dialog);
+    if (!strip) return;
+    // The link stays in view however long the cause: the cause gives way.
+    QString link = tr("Details...");
+    QFontMetrics metrics(strip->font());
+    int room = strip->width() - metrics.horizontalAdvance(link + QStringLiteral("  ")) - 12;
+    QString cause = metrics.elidedText(tr("Cause: %1").arg(lines.first()), Qt::ElideRight, room);
+    causeShown_ = frontEnd_.setStatusText(
+        dialog, cause.toHtmlEscaped() + QStringLiteral(" <a href=\"details\">%1</a>").arg(link),
+        details);
+    statusBar()->showMessage(tr("Cause: %1").arg(lines.first()), 15000);
 }
 
 QString DesktopWindow::statusText() const {
@@ -110,7 +186,8 @@ void DesktopWindow::rebuildMenu() {
         });
     }
     if (!mainMenu_->isEmpty()) mainMenu_->addSeparator();
-    connect(mainMenu_->addAction(tr("O&perators...")), &QAction::triggered, this,
+    // Access keys of their own: "Send &Parvel" has P.
+    connect(mainMenu_->addAction(tr("Op&erators...")), &QAction::triggered, this,
             [this] { openOperators(); });
     connect(mainMenu_->addAction(tr("&Options...")), &QAction::triggered, this,
             [this] { openOptions(); });
@@ -160,6 +237,8 @@ OperatorsWindow* DesktopWindow::openOperators() {
         // The file the SMS plug-in reads, beside this program. Closed, the window is only
         // hidden: a check in progress finishes behind it.
         operators_ = new OperatorsWindow(operators::defaultOperatorFile(), operatorCheck_, this);
+        connect(operators_, &OperatorsWindow::operatorFileWritten, this,
+                [this](const QString& written) { operatorFileWritten(written.toStdString()); });
     } else if (!operators_->isVisible()) {
         operators_->checkAgain();
     }
@@ -167,6 +246,134 @@ OperatorsWindow* DesktopWindow::openOperators() {
     operators_->raise();
     operators_->activateWindow();
     return operators_;
+}
+
+namespace {
+
+// A guide as installed (PREFIX/share/doc/plughost beside PREFIX/lib/plughost), else in the
+// source tree around a build (build/bin/plughost).
+std::filesystem::path guidePath(const std::filesystem::path& name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    fs::path installed =
+        program.parent_path().parent_path().parent_path() / "share/doc/plughost" / name.filename();
+    if (fs::is_regular_file(installed, ec)) return installed;
+    for (fs::path folder = program.parent_path(); folder.has_relative_path();
+         folder = folder.parent_path()) {
+        if (fs::is_regular_file(folder / name, ec) && fs::exists(folder / "CMakeLists.txt", ec))
+            return folder / name;
+    }
+    return {};
+}
+
+}  // namespace
+
+void DesktopWindow::buildHelpMenu() {
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    struct Guide {
+        QString text;
+        const char* file;
+    };
+    for (const Guide& guide :
+         {Guide{tr("&Operators guide"), "docs/operators.md"}, Guide{tr("&Read me"), "README.md"}}) {
+        std::filesystem::path path = guidePath(guide.file);
+        QAction* action = help->addAction(guide.text);
+        action->setData(text(path.string()));
+        action->setStatusTip(path.empty() ? tr("Not installed") : text(path.string()));
+        action->setEnabled(!path.empty());
+        connect(action, &QAction::triggered, this,
+                [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(text(path.string()))); });
+    }
+    help->addSeparator();
+    connect(help->addAction(tr("&About plughost")), &QAction::triggered, this, [this] {
+        QMessageBox::about(
+            this, tr("About plughost"),
+            tr("plughost %1\n\nThe stand-in host for the SMS and sound plug-ins: their "
+               "windows, options and settings.\nLicensed under the GNU GPL, version 2 or "
+               "later.")
+                .arg(QStringLiteral(PLUGHOST_VERSION)));
+    });
+}
+
+void DesktopWindow::watchOperatorFile(const std::filesystem::path& file, PluginReload reload) {
+    operatorFile_ = file;
+    reload_ = std::move(reload);
+    operatorStamp_ = fileStamp(file);
+    if (!watcher_) {
+        watcher_ = new QFileSystemWatcher(this);
+        // A file replaced through a new one is a change of its folder.
+        connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] { checkOperatorFile(); });
+        connect(watcher_, &QFileSystemWatcher::directoryChanged, this,
+                [this] { checkOperatorFile(); });
+        retry_ = new QTimer(this);
+        retry_->setInterval(500);
+        connect(retry_, &QTimer::timeout, this, [this] { checkOperatorFile(); });
+    }
+    watcher_->addPath(text(file.parent_path().string()));
+    if (std::filesystem::exists(file)) watcher_->addPath(text(file.string()));
+}
+
+bool DesktopWindow::pluginBusy() const {
+    if (frontEnd_.working() || options_) return true;
+    for (HWND window : win32::topLevelWindows()) {
+        win32::WindowInfo info;
+        if (win32::windowInfo(window, &info) && info.kind == win32::ControlKind::Dialog &&
+            IsWindowVisible(window))
+            return true;
+    }
+    return false;
+}
+
+void DesktopWindow::checkOperatorFile() {
+    if (!reload_) return;
+    if (std::filesystem::exists(operatorFile_) &&
+        !watcher_->files().contains(text(operatorFile_.string())))
+        watcher_->addPath(text(operatorFile_.string()));
+    std::string stamp = fileStamp(operatorFile_);
+    if (stamp == operatorStamp_) {
+        retry_->stop();
+        return;
+    }
+    if (pluginBusy()) {
+        setNotice(
+            tr("The operator file changed: the new operators appear in the send window "
+               "once it is closed."));
+        retry_->start();
+        return;
+    }
+    retry_->stop();
+    operatorStamp_ = stamp;
+    std::string problem;
+    bool reloaded = false;
+    frontEnd_.runUserAction([&] { reloaded = reload_(&problem); });
+    rebuildMenu();
+    if (reloaded)
+        setNotice(tr("The operator file changed: the SMS plug-in was loaded again, and the "
+                     "send window lists the operators of %1.")
+                      .arg(text(operatorFile_.string())));
+    else
+        setNotice(tr("The operator file changed, but the SMS plug-in did not load again: %1")
+                      .arg(text(problem)));
+}
+
+void DesktopWindow::operatorFileWritten(const std::filesystem::path& written) {
+    if (!reload_ || written == operatorFile_) return;  // the watcher sees the change
+    // The user's own file was started: the plug-in is told its way to it, and loaded again.
+    arrangeOperatorFile();
+    watchOperatorFile(written, reload_);
+    operatorStamp_.clear();
+    checkOperatorFile();
+}
+
+QString DesktopWindow::notice() const {
+    return notice_->isVisible() || !notice_->text().isEmpty() ? notice_->text() : QString();
+}
+
+void DesktopWindow::setNotice(const QString& message) {
+    notice_->setText(message);
+    notice_->setVisible(!message.isEmpty());
 }
 
 OptionsWindow* DesktopWindow::options() const {

@@ -1,12 +1,10 @@
 #include "plughost/desktop/OperatorsWindow.h"
 
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
-#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -14,6 +12,8 @@
 
 #include "operators/Learn.h"
 #include "operators/OperatorFile.h"
+#include "plughost/OperatorFilePlace.h"
+#include "plughost/desktop/LearnWindow.h"
 
 namespace plughost {
 
@@ -62,7 +62,16 @@ OperatorsWindow::OperatorsWindow(std::filesystem::path file, operators::CheckOpt
     list_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     list_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     list_->setWordWrap(true);
-    layout->addWidget(list_, 1);
+    // A check's line may be longer than any window is wide: the pane below shows it whole.
+    list_->setTextElideMode(Qt::ElideRight);
+    layout->addWidget(list_, 3);
+    detail_ = new QPlainTextEdit(this);
+    detail_->setReadOnly(true);
+    detail_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    detail_->setPlaceholderText(tr("Select a line to read it whole."));
+    detail_->setMaximumHeight(fontMetrics().lineSpacing() * 7);
+    layout->addWidget(detail_, 1);
+    connect(list_, &QTreeWidget::currentItemChanged, this, [this] { showDetail(); });
     status_ = new QLabel(this);
     layout->addWidget(status_);
 
@@ -78,7 +87,7 @@ OperatorsWindow::OperatorsWindow(std::filesystem::path file, operators::CheckOpt
     connect(check_, &QPushButton::clicked, this, [this] { checkAgain(); });
     connect(learn_, &QPushButton::clicked, this, [this] { learn(); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    resize(760, 420);
+    resize(760, 520);
     checkAgain();
 }
 
@@ -88,14 +97,24 @@ OperatorsWindow::~OperatorsWindow() {
 }
 
 void OperatorsWindow::checkAgain() {
-    if (checking_) return;
+    if (checking_) {
+        // The file may have changed after this check read it: once more when it is done.
+        checkPending_ = true;
+        return;
+    }
+    checkPending_ = false;
     if (worker_.joinable()) worker_.join();
     // Read here, on the thread of the windows: the reader goes through the window layer.
     operators_ = operators::readOperators(file_);
     const operators::OperatorFile& file = *operators_;
-    fileLabel_->setText(file.readable()
-                            ? tr("%1 (%2)").arg(text(file.path.string()), text(file.encoding))
-                            : tr("%1 cannot be read").arg(text(file.path.string())));
+    QString shown = file.readable()
+                        ? tr("%1 (%2)").arg(text(file.path.string()), text(file.encoding))
+                        : tr("%1 cannot be read").arg(text(file.path.string()));
+    std::string note = plughost::operatorFileNote(plughost::currentOperatorFilePlace());
+    if (!note.empty()) shown += QStringLiteral("\n") + tr("In use: %1").arg(text(note));
+    fileLabel_->setText(shown);
+    fileLabel_->setWordWrap(true);
+    detail_->clear();
     list_->clear();
     rows_.clear();
     failed_ = 0;
@@ -120,9 +139,7 @@ void OperatorsWindow::checkAgain() {
         return;
     }
     checking_ = true;
-    // Learning checks its new section too: one check at a time.
     check_->setEnabled(false);
-    learn_->setEnabled(false);
     status_->setText(options_.offline ? tr("Checking the file...")
                                       : tr("Opening each operator's form..."));
     QPointer<OperatorsWindow> self(this);
@@ -162,52 +179,57 @@ void OperatorsWindow::showResult(const operators::OperatorCheck& result) {
     }
     // What needs the user's eye opens by itself.
     row->setExpanded(result.failed());
+    if (list_->currentItem() == row) showDetail();
+}
+
+void OperatorsWindow::showDetail() {
+    QTreeWidgetItem* item = list_->currentItem();
+    if (!item) {
+        detail_->clear();
+        return;
+    }
+    auto lineOf = [](const QTreeWidgetItem* line) {
+        return line->text(0) + QLatin1Char(' ') + line->text(1) + QStringLiteral(": ") +
+               line->text(2);
+    };
+    QStringList lines;
+    if (item->parent()) {
+        lines << lineOf(item);
+    } else {
+        lines << item->text(1) + QStringLiteral(": ") + item->text(2);
+        for (int i = 0; i < item->childCount(); ++i) lines << lineOf(item->child(i));
+    }
+    detail_->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 void OperatorsWindow::finish() {
     checking_ = false;
     check_->setEnabled(true);
-    learn_->setEnabled(true);
     status_->setText(failed_ ? tr("%n operator(s) would fail to send.", nullptr, failed_)
                              : tr("Every operator passes."));
     emit checkFinished();
+    if (checkPending_) checkAgain();
 }
 
 void OperatorsWindow::learn() {
-    bool ok = false;
-    QString url = QInputDialog::getText(this, tr("Learn from a web page"),
-                                        tr("Address of the operator's SMS form:"),
-                                        QLineEdit::Normal, QStringLiteral("http://"), &ok);
-    if (!ok || url.trimmed().isEmpty()) return;
-    operators::LearnDialog dialog;
-    dialog.ask = [this](const std::string& question,
-                        const std::string& proposal) -> std::optional<std::string> {
-        bool answered = false;
-        QString answer = QInputDialog::getText(this, tr("Learn from a web page"), text(question),
-                                               QLineEdit::Normal, text(proposal), &answered);
-        if (!answered) return std::nullopt;
-        return answer.toStdString();
-    };
-    dialog.confirm = [this](const std::string& question) {
-        return QMessageBox::question(this, tr("Learn from a web page"), text(question)) ==
-               QMessageBox::Yes;
-    };
-    // Progress shows in the status line as it comes; the whole account in one box at the end,
-    // not a box for every line.
-    QStringList lines;
-    dialog.tell = [this, &lines](const std::string& line) {
-        lines << text(line);
-        status_->setText(lines.last());
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    };
-    int status = operators::runLearnFromDesktop(url.trimmed().toStdString(), file_, dialog);
-    if (!lines.isEmpty()) {
-        QMessageBox box(status == 0 ? QMessageBox::Information : QMessageBox::Warning,
-                        tr("Learn from a web page"), lines.last(), QMessageBox::Ok, this);
-        box.setDetailedText(lines.join(QLatin1Char('\n')));
-        box.exec();
+    openLearn();
+}
+
+LearnWindow* OperatorsWindow::openLearn() {
+    if (!learnWindow_) {
+        learnWindow_ = new LearnWindow(file_, options_, this);
+        learnWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        learnWindow_->onWritten = [this](const std::filesystem::path& written) {
+            // Learning may have started the user's own file: from now on it is the one shown.
+            file_ = written;
+            emit operatorFileWritten(text(written.string()));
+            checkAgain();
+        };
     }
-    checkAgain();
+    learnWindow_->show();
+    learnWindow_->raise();
+    learnWindow_->activateWindow();
+    return learnWindow_;
 }
 
 }  // namespace plughost

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include <atomic>
 #include <filesystem>
@@ -14,11 +15,14 @@
 #include "operators/Check.h"
 
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace plughost {
+
+class LearnWindow;
 
 class OperatorsWindow : public QDialog {
     Q_OBJECT
@@ -27,32 +31,45 @@ public:
                     QWidget* parent = nullptr);
     ~OperatorsWindow() override;
 
-    // Reads the file again and checks every operator; does nothing while a check runs.
+    // Reads the file again and checks every operator; while a check runs, once it is done.
     void checkAgain();
     bool checking() const { return checking_; }
     QTreeWidget* list() const { return list_; }
     QPushButton* checkButton() const { return check_; }
     QPushButton* learnButton() const { return learn_; }
+    // The whole text of the selected line (or of every line of the selected operator).
+    QPlainTextEdit* detail() const { return detail_; }
+    QLabel* fileLabel() const { return fileLabel_; }
+
+    // The "Learn from a web page" window (opened, or the open one brought forward).
+    LearnWindow* openLearn();
+    const std::filesystem::path& file() const { return file_; }
 
 signals:
     void checkFinished();
+    // A section was written to `file`: the user's own file when learning started it.
+    void operatorFileWritten(const QString& file);
 
 private:
     void learn();
     void showResult(const operators::OperatorCheck& result);
     void finish();
+    void showDetail();
 
     std::filesystem::path file_;
     operators::CheckOptions options_;
     QLabel* fileLabel_;
     QTreeWidget* list_;
+    QPlainTextEdit* detail_;
     QPushButton* check_;
     QPushButton* learn_;
     QLabel* status_;
     std::vector<QTreeWidgetItem*> rows_;
     std::shared_ptr<operators::OperatorFile> operators_;
     std::thread worker_;
+    QPointer<LearnWindow> learnWindow_;
     bool checking_ = false;
+    bool checkPending_ = false;
     int failed_ = 0;
 };
 

@@ -85,6 +85,43 @@ TEST_F(PluginSetTest, UnloadRunsInReverseOrderAndDropsWhatWasLeft) {
     EXPECT_EQ(logLines().size(), 4u);
 }
 
+TEST_F(PluginSetTest, ReloadUnloadsAndLoadsAFreshCopyWithItsStateAnew) {
+    ASSERT_EQ(host->callService("Alpha/WriteString", 0, reinterpret_cast<LPARAM>("Skin/x=y")), 0);
+    ASSERT_EQ(host->callService("Alpha/Changes", 0, 0), 1);
+    std::string problem;
+    ASSERT_TRUE(plugins->reload(0, &problem)) << problem;
+    std::vector<std::string> lines = logLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ((std::vector<std::string>(lines.end() - 2, lines.end())),
+              (std::vector<std::string>{"unload Alpha", "load Alpha"}));
+    const auto& alpha = plugins->plugins()[0];
+    EXPECT_TRUE(alpha.loaded);
+    EXPECT_EQ(alpha.file.filename(), "alpha.so");  // the file it came from, not the copy
+    // Its counter starts from nothing, as at the host's start, and it registered again.
+    EXPECT_EQ(host->callService("Alpha/Changes", 0, 0), 0);
+    EXPECT_EQ(host->menuItems().size(), 2u);
+    // Unloaded at the end once, like the others.
+    plugins->unloadAll();
+    EXPECT_EQ(logLines().back(), "unload Alpha");
+    EXPECT_FALSE(plugins->reload(7, &problem));
+}
+
+TEST_F(PluginSetTest, AReloadWhoseCopyCannotBeMadeLeavesThePluginRunning) {
+    // The plug-in's file went away under the running host (an upgrade in progress).
+    fs::create_directories(dir / "own");
+    fs::copy_file(fs::path(FIXTURE_PLUGINS) / "alpha.so", dir / "own" / "alpha.so");
+    PluginSet own(*host);
+    std::vector<std::string> ownProblems;
+    own.loadFolder(dir / "own", &ownProblems);
+    ASSERT_EQ(own.plugins().size(), 1u);
+    fs::remove(dir / "own" / "alpha.so");
+    std::string problem;
+    EXPECT_FALSE(own.reload(0, &problem));
+    EXPECT_NE(problem.find("alpha.so"), std::string::npos) << problem;
+    EXPECT_TRUE(own.plugins()[0].loaded);
+    EXPECT_EQ(logLines().back(), "load Alpha");  // no Unload was called
+}
+
 TEST(PluginSetFolder, MissingFolderIsOneProblem) {
     Host host(nullptr);
     PluginSet plugins(host);

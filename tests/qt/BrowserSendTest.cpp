@@ -20,6 +20,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -38,6 +40,8 @@
 #include "plughost/PluginSet.h"
 #include "plughost/SettingsStore.h"
 #include "plughost/desktop/DesktopWindow.h"
+#include "plughost/desktop/LearnWindow.h"
+#include "plughost/desktop/OperatorsWindow.h"
 #include "tests/support/TempFolder.h"
 
 extern char** environ;
@@ -199,6 +203,47 @@ TEST_F(DesktopBrowserSend, AMessageTypedIntoTheWidgetsReachesTheOperatorsOutbox)
     EXPECT_NE(outbox.find("Hello from the desktop"), std::string::npos) << outbox;
     EXPECT_NE(outbox.find("1234567"), std::string::npos) << outbox;
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(DesktopBrowserSend, AnOperatorLearnedInTheLearnWindowIsInTheSendWindowWithoutARestart) {
+    const fs::path file = root / "plugins" / "parvel.ini";
+    desktop->watchOperatorFile(file, [this](std::string* problem) {
+        return plugins->reload(0, problem);  // a fresh copy of the real module
+    });
+    operators::CheckOptions offline;
+    offline.offline = true;
+    desktop->setOperatorCheck(offline);
+    plughost::OperatorsWindow* operatorsWindow = desktop->openOperators();
+    plughost::LearnWindow* learn = operatorsWindow->openLearn();
+    learn->address()->setText(QStringLiteral("http://127.0.0.1:%1/form").arg(port));
+    QSignalSpy read(learn, &plughost::LearnWindow::stepFinished);
+    learn->readPage();
+    ASSERT_TRUE(read.wait(60000));
+    // The demo form's fields, read by the real browser, in the table.
+    auto value = [learn](const char* key) {
+        for (int row = 0; row < learn->keys()->rowCount(); ++row)
+            if (learn->keys()->item(row, 0)->text() == key) return learn->keys()->item(row, 1);
+        return static_cast<QTableWidgetItem*>(nullptr);
+    };
+    ASSERT_NE(value("phoneFieldName"), nullptr) << learn->account()->toPlainText().toStdString();
+    EXPECT_EQ(value("phoneFieldName")->text(), "phone");
+    EXPECT_EQ(value("textFieldName")->text(), "message");
+    value("name")->setText("Learned here");
+    value("successStr")->setText("has been accepted");
+    QSignalSpy checked(learn, &plughost::LearnWindow::stepFinished);
+    ASSERT_TRUE(learn->addSection());
+    ASSERT_TRUE(checked.wait(60000));
+
+    desktop->checkOperatorFile();
+    EXPECT_TRUE(desktop->notice().contains("loaded again")) << desktop->notice().toStdString();
+    QAction* item = desktop->mainMenu()->actions().value(0);
+    ASSERT_TRUE(item && item->text() == "Send &Parvel");
+    item->trigger();
+    ASSERT_NE(sendWindow(), nullptr);
+    auto* list = control<QComboBox>(1016);
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->count(), 2);
+    EXPECT_EQ(list->itemText(list->count() - 1), "Learned here");
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ void DesktopTest::SetUp() {
 
     // The front-end before any window: dialogs take its base units when they are made.
     frontEnd = std::make_unique<qtfront::QtFrontEnd>();
+    frontEnd->setStatusStrips(true);  // as the desktop has them
     std::string notice, error;
     store = plughost::SettingsStore::open(folder / "settings.db", &notice, &error);
     ASSERT_TRUE(store) << error;
@@ -45,7 +46,11 @@ void DesktopTest::SetUp() {
 
 void DesktopTest::loadPlugin(const std::string& operatorsIni) {
     std::ofstream(folder / "plugins" / "parvel.ini", std::ios::binary) << operatorsIni;
-    ASSERT_EQ(parvel::load(host->link()), 0);
+    {
+        // As the host's plug-in set loads it: what it registers is its own.
+        plughost::Host::OwnerScope scope(*host, pluginOwner);
+        ASSERT_EQ(parvel::load(host->link()), 0);
+    }
     loaded = true;
     desktop = std::make_unique<plughost::DesktopWindow>(*frontEnd, *host, mainWindow->handle(),
                                                         folder / "sounds");
@@ -103,4 +108,15 @@ std::vector<ShownBox> DesktopTest::answeringBoxes(const std::function<void()>& a
     answer.start();
     action();
     return shown;
+}
+
+bool DesktopTest::reloadPlugin() {
+    // What the plug-in set does with a fresh copy of the module: Unload, the module's state
+    // as new, Load.
+    parvel::unload();
+    host->removeOwnedBy(pluginOwner);
+    parvel::resetModuleState();
+    plughost::Host::OwnerScope scope(*host, pluginOwner);
+    ++reloads;
+    return parvel::load(host->link()) == 0;
 }

@@ -41,6 +41,8 @@ protected:
 
     // Writes plugins/parvel.ini beside the host executable, then loads the plug-in.
     void loadPlugin(const std::string& operatorsIni);
+    // Unload and a fresh Load of the plug-in, as the desktop's reload does; counted in reloads.
+    bool reloadPlugin();
     QAction* menuAction(const QString& text) const;
     // "Send &Parvel" from the main menu, as the user chooses it.
     void chooseSendFromMenu();
@@ -65,6 +67,8 @@ protected:
     std::shared_ptr<BrowserScript> script = std::make_shared<BrowserScript>();
     std::optional<ScriptedBrowserFactory> factory;
     bool loaded = false;
+    static constexpr plughost::Owner pluginOwner = 0;
+    int reloads = 0;
 };
 
 // A test operator whose form is scripted with a 2 by 2 red picture; maxChars as given.

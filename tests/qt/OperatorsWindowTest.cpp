@@ -2,6 +2,7 @@
 // the plug-in reads, each with its check result, and "Check again" after the file changed.
 // (The check itself is tested in tests/operators; here it runs offline.)
 #include <QAction>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTreeWidget>
@@ -19,7 +20,7 @@ protected:
         operators::CheckOptions offline;
         offline.offline = true;
         desktop->setOperatorCheck(offline);
-        QAction* action = menuAction(QStringLiteral("O&perators..."));
+        QAction* action = menuAction(QStringLiteral("Op&erators..."));
         EXPECT_NE(action, nullptr);
         if (!action) return nullptr;
         action->trigger();
@@ -51,11 +52,17 @@ TEST_F(DesktopOperators, ListsEachOperatorWithItsResultAndChecksAgain) {
     EXPECT_TRUE(second->text(2).startsWith("fails")) << second->text(2).toStdString();
     // The failing operator is opened, with the reason on its own line.
     EXPECT_TRUE(second->isExpanded());
-    bool told = false;
+    QTreeWidgetItem* fault = nullptr;
     for (int i = 0; i < second->childCount(); ++i)
-        told = told ||
-               (second->child(i)->text(0) == "FAIL" && second->child(i)->text(1) == "buttonType");
-    EXPECT_TRUE(told);
+        if (second->child(i)->text(0) == "FAIL" && second->child(i)->text(1) == "buttonType")
+            fault = second->child(i);
+    ASSERT_NE(fault, nullptr);
+    // However long, the line is read whole in the pane below, wrapped to its width.
+    list->setCurrentItem(fault);
+    EXPECT_EQ(window->detail()->toPlainText(), "FAIL buttonType: " + fault->text(2));
+    EXPECT_EQ(window->detail()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    list->setCurrentItem(second);
+    EXPECT_TRUE(window->detail()->toPlainText().contains(fault->text(2)));
 
     // The user mends the file; the window reads it again.
     std::ofstream(folder / "plugins" / "parvel.ini", std::ios::binary | std::ios::trunc)

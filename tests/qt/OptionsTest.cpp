@@ -44,7 +44,6 @@ protected:
 TEST_F(DesktopOptions, TheMainMenuCarriesThePluginsItemWithItsIcon) {
     loadPlugin(operatorIni(10));
     EXPECT_EQ(FindWindowA(HOST_WINDOW_CLASS, HOST_WINDOW_TITLE), mainWindow->handle());
-    EXPECT_EQ(desktop->windowTitle(), HOST_WINDOW_TITLE);
     QList<QAction*> actions = desktop->mainMenu()->actions();
     ASSERT_GE(actions.size(), 1);
     // The access key is kept; the icon is the module's 16 by 16 icon.

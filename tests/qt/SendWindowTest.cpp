@@ -138,8 +138,13 @@ TEST_F(DesktopSendWindow, EveryControlOfTheTemplateIsAtItsPlaceAndSize) {
 
     QWidget* window = frontEnd->widgetFor(dialog);
     EXPECT_EQ(window->windowTitle(), "Send Parvel");
-    QSize size(scale(178, bx, 4), scale(218, by, 8));
+    // The template's area, and the host's status strip below it across the whole width.
+    QSize size(scale(178, bx, 4), scale(218, by, 8) + qtfront::QtFrontEnd::StatusStripHeight);
     EXPECT_EQ(window->size(), size);
+    QLabel* strip = frontEnd->statusStrip(dialog);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->geometry(),
+              QRect(0, scale(218, by, 8), size.width(), qtfront::QtFrontEnd::StatusStripHeight));
     // A modal frame: the user cannot resize it.
     EXPECT_EQ(window->minimumSize(), size);
     EXPECT_EQ(window->maximumSize(), size);
@@ -331,19 +336,22 @@ TEST_F(DesktopSendWindow, WhileASendRunsTheWindowSaysSoAndASecondPressIsDropped)
     auto* send = widget<QPushButton>(IDC_SEND);
     int clicksBefore = script->count(BrowserOp::Click);
 
-    QStringList titles, statuses;
+    QStringList titles, statuses, strips;
+    bool sendShownDisabled = false;
     int pressesWhileBusy = 0;
     QTimer watch;
     watch.setInterval(0);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         titles << window->windowTitle();
         statuses << desktop->statusText();
+        strips << frontEnd->statusStrip(sendWindow())->text();
         // The user presses Send again while the first press is still running (a message box
         // is modal and blocks the press by itself).
         QCursor* cursor = QApplication::overrideCursor();
         if (send->isVisible() && cursor && cursor->shape() == Qt::BusyCursor &&
             !QApplication::activeModalWidget()) {
             ++pressesWhileBusy;
+            sendShownDisabled = sendShownDisabled || !send->isEnabled();
             QTest::mouseClick(send, Qt::LeftButton);
         }
     });
@@ -362,6 +370,37 @@ TEST_F(DesktopSendWindow, WhileASendRunsTheWindowSaysSoAndASecondPressIsDropped)
         << statuses.join("|").toStdString();
     EXPECT_EQ(window->windowTitle(), "Send Parvel");
     EXPECT_EQ(desktop->statusText(), "1 plug-in(s) loaded");
+    // Inside the window too, in the host's strip under the plug-in's controls; Send looked
+    // as dead as it was while the plug-in waited, and is itself again after.
+    EXPECT_TRUE(strips.contains("waiting after the click...")) << strips.join("|").toStdString();
+    EXPECT_TRUE(sendShownDisabled);
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_TRUE(frontEnd->statusStrip(sendWindow())->text().isEmpty());
+}
+
+TEST_F(DesktopSendWindow, AfterAFailureBoxTheStripTellsTheCauseWithItsDetails) {
+    scriptOperatorForm(*script);
+    // The operator's form names its button otherwise than the file says.
+    loadPlugin(operatorIni(100) +
+               "[other]\nname=Other\nurl=http://operator.test/form\n"
+               "buttonType=1\nbuttonName=nosuchbutton\n");
+    chooseSendFromMenu();
+    auto boxes = answeringBoxes([&] { pickOperator(1); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Error opening SMS form (possible reason: server is busy).");
+    QLabel* strip = frontEnd->statusStrip(sendWindow());
+    EXPECT_TRUE(strip->text().contains("Cause:")) << strip->text().toStdString();
+    // However long the cause, the link to the whole of it stays in view.
+    EXPECT_TRUE(strip->text().contains("Details")) << strip->text().toStdString();
+    EXPECT_LE(strip->sizeHint().width(), strip->width()) << strip->text().toStdString();
+    EXPECT_TRUE(strip->toolTip().contains("nosuchbutton")) << strip->toolTip().toStdString();
+    // The details: the cause and the plug-in's last steps, as the terminal's record has them.
+    EXPECT_TRUE(strip->toolTip().contains("The plug-in's last steps:"));
+    EXPECT_TRUE(strip->toolTip().contains("webform: ")) << strip->toolTip().toStdString();
+    // The next operator that opens clears it.
+    boxes = answeringBoxes([&] { pickOperator(0); });
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(strip->text().contains("Cause:")) << strip->text().toStdString();
 }
 
 TEST_F(DesktopSendWindow, EnterAndEscapeGoWhereADialogManagerSendsThem) {

@@ -139,7 +139,8 @@ bool userClick(HWND button);  // push buttons notify; check boxes toggle, then n
 bool userClose(HWND window);  // the close box: WM_CLOSE to a top-level window
 
 // ---- Inspection (front-ends, tests) ----
-enum class ControlKind { Dialog, Window, Label, Edit, ComboBox, Button, CheckBox, Picture };
+// Count is no kind: it ends the list, and every table by kind is checked against it.
+enum class ControlKind { Dialog, Window, Label, Edit, ComboBox, Button, CheckBox, Picture, Count };
 struct WindowInfo {
     ControlKind kind;
     int id;

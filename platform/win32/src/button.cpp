@@ -102,6 +102,15 @@ LRESULT buttonProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm f
     }
 }
 
+LRESULT buttonDialogCode(const Window& w, const MSG*) {
+    return DLGC_BUTTON | (type(w) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+}
+
+LRESULT checkBoxDialogCode(const Window& w, const MSG*) {
+    const bool radio = type(w) == BS_RADIOBUTTON || type(w) == BS_AUTORADIOBUTTON;
+    return DLGC_BUTTON | (radio ? DLGC_RADIOBUTTON : 0);
+}
+
 bool buttonUserClick(Window& w) {
     if (w.kind == ControlKind::Label) return false;
     click(w);

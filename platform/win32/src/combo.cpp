@@ -247,7 +247,16 @@ LRESULT comboProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm fo
     }
 }
 
-bool comboUserReplace(Window& w, WView text, bool wholeText) {
+LRESULT comboDialogCode(const Window&, const MSG*) {
+    return DLGC_WANTCHARS | DLGC_WANTARROWS;
+}
+
+namespace {
+
+enum class Replace { Selection, WholeText };
+
+bool userReplace(Window& w, WView text, Replace what) {
+    const bool wholeText = what == Replace::WholeText;
     if (!hasEdit(w)) return false;
     auto& s = state(w);
     EditBuffer b{&w.text, wholeText ? 0 : std::min(s.editSelStart, s.editSelEnd),
@@ -262,6 +271,23 @@ bool comboUserReplace(Window& w, WView text, bool wholeText) {
     notifyParent(w, CBN_EDITUPDATE);
     notifyParent(w, CBN_EDITCHANGE);
     return true;
+}
+
+}  // namespace
+
+bool comboUserSetText(Window& w, WView text) {
+    return userReplace(w, text, Replace::WholeText);
+}
+
+bool comboUserType(Window& w, WView text) {
+    return userReplace(w, text, Replace::Selection);
+}
+
+// A drop-down list has no text of its own: it shows its selected item.
+WString comboShownText(const Window& w) {
+    if ((w.style & CBS_TYPEMASK) != CBS_DROPDOWNLIST) return w.text;
+    int sel = comboSelection(w);
+    return sel >= 0 ? comboItem(w, sel) : WString();
 }
 
 bool comboUserPick(Window& w, int index) {

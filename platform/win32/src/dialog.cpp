@@ -2,6 +2,8 @@
 // procedure in front of the default dialog handling, and the dialog-item helpers.
 #include "layer.h"
 
+#include "host/Debug.h"
+
 #include <climits>
 #include <cmath>
 
@@ -74,6 +76,8 @@ HWND createDialog(HINSTANCE instance, const ResourceId& name, HWND parent, DLGPR
     bool setFocus =
         proc && proc(hdlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTabStop), initParam);
     if (!findWindow(hdlg)) return nullptr;  // the procedure destroyed it
+    debug::log(debug::Topic::Win32, "created dialog %p from template %s, %zu controls", hdlg,
+               name.isNumber ? std::to_string(name.number).c_str() : "(named)", t.items.size());
     if (setFocus && firstTabStop) SetFocus(firstTabStop);
     if (t.style & WS_VISIBLE) ShowWindow(hdlg, SW_SHOWNORMAL);
     return hdlg;
@@ -183,6 +187,7 @@ BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult) {
     auto w = findWindow(hDlg);
     if (!w) return FALSE;
     // A modeless dialog is only hidden; it lives until DestroyWindow.
+    debug::log(debug::Topic::Win32, "EndDialog %p with %ld", hDlg, static_cast<long>(nResult));
     w->dialogResult = nResult;
     w->dialogEnded = true;
     ShowWindow(hDlg, SW_HIDE);

@@ -156,11 +156,19 @@ LRESULT editProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm for
     }
 }
 
-bool editUserReplace(Window& w, WView text, bool wholeText) {
+LRESULT editDialogCode(const Window& w, const MSG* msg) {
+    LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+    // Enter is a line break only where the style asks for it; otherwise it is the dialog's,
+    // as is Escape.
+    bool enterKey = msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN;
+    if ((w.style & ES_MULTILINE) && (w.style & ES_WANTRETURN) && enterKey) code |= DLGC_WANTALLKEYS;
+    return code;
+}
+
+bool editUserSetText(Window& w, WView text) {
     if (w.style & ES_READONLY) return false;
     auto& s = state(w);
-    EditBuffer b{&w.text, wholeText ? 0 : std::min(s.selStart, s.selEnd),
-                 wholeText ? w.text.size() : std::max(s.selStart, s.selEnd), s.limit};
+    EditBuffer b{&w.text, 0, w.text.size(), s.limit};
     WString before = w.text;
     EditResult r = replaceSelection(b, text, w.style, InputKind::Typing);
     s.selStart = b.selStart;

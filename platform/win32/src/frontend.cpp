@@ -2,6 +2,8 @@
 // layer runs headless: message boxes answer IDOK and nothing is printed.
 #include "layer.h"
 
+#include "host/Debug.h"
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -110,14 +112,20 @@ int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
     std::string text = lpText ? toUtf8(lpText) : std::string();
     // Win32 titles a box without a caption "Error".
     std::string caption = lpCaption ? toUtf8(lpCaption) : std::string("Error");
-    return frontEnd().messageBox(hWnd, text, caption, uType);
+    const int result = frontEnd().messageBox(hWnd, text, caption, uType);
+    debug::log(debug::Topic::Win32, "message box \"%s\" (0x%X): \"%s\" answered %d",
+               caption.c_str(), uType, text.c_str(), result);
+    return result;
 }
 
 int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     using namespace win32::detail;
     std::string text = lpText ? toUtf8(fromUtf8(lpText)) : std::string();
     std::string caption = lpCaption ? toUtf8(fromUtf8(lpCaption)) : std::string("Error");
-    return frontEnd().messageBox(hWnd, text, caption, uType);
+    const int result = frontEnd().messageBox(hWnd, text, caption, uType);
+    debug::log(debug::Topic::Win32, "message box \"%s\" (0x%X): \"%s\" answered %d",
+               caption.c_str(), uType, text.c_str(), result);
+    return result;
 }
 
 namespace {

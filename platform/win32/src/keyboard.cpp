@@ -114,32 +114,7 @@ BOOL dialogMessage(HWND dlg, MSG* msg, TextForm form) {
 }  // namespace
 
 LRESULT dialogCode(const Window& w, const MSG* msg) {
-    switch (w.kind) {
-        case ControlKind::Edit: {
-            LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-            // Enter is a line break only where the style asks for it; otherwise it is the
-            // dialog's, as is Escape.
-            bool enterKey = msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN;
-            if ((w.style & ES_MULTILINE) && (w.style & ES_WANTRETURN) && enterKey)
-                code |= DLGC_WANTALLKEYS;
-            return code;
-        }
-        case ControlKind::ComboBox:
-            return DLGC_WANTCHARS | DLGC_WANTARROWS;
-        case ControlKind::Button:
-            return DLGC_BUTTON |
-                   (buttonType(w) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
-        case ControlKind::CheckBox:
-            return DLGC_BUTTON |
-                   ((buttonType(w) == BS_RADIOBUTTON || buttonType(w) == BS_AUTORADIOBUTTON)
-                        ? DLGC_RADIOBUTTON
-                        : 0);
-        case ControlKind::Label:
-        case ControlKind::Picture:
-            return DLGC_STATIC;
-        default:
-            return 0;
-    }
+    return behaviourOf(w.kind).dialogCode(w, msg);
 }
 
 int templateDefaultId(const Window& dlg) {

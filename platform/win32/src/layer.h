@@ -210,8 +210,9 @@ struct BuiltInClass {
 const BuiltInClass* builtInClassByAtom(WORD atom);
 
 // What a built-in control wants of the keyboard (its WM_GETDLGCODE), for the key in `msg` if
-// given. A dialog's default push button is the template's first BS_DEFPUSHBUTTON; moving the
-// focus as a user does (WM_NEXTDLGCTL) shows a focused push button as the default meanwhile.
+// given: its kind's row of the table below. A dialog's default push button is the template's
+// first BS_DEFPUSHBUTTON; moving the focus as a user does (WM_NEXTDLGCTL) shows a focused push
+// button as the default meanwhile.
 LRESULT dialogCode(const Window& w, const MSG* msg);
 int templateDefaultId(const Window& dlg);
 void nextDialogControl(Window& dlg, WPARAM wParam, LPARAM lParam);
@@ -238,18 +239,47 @@ constexpr size_t kLargeTextLimit = 0x7FFFFFFE;    // a single-line edit's limit 
 constexpr size_t kDefaultTextLimit = 32767;       // before any EM_LIMITTEXT
 constexpr size_t kMultiLineNoLimit = 0xFFFFFFFF;  // a multi-line edit's limit 0
 
-// What the user does, as the control kinds implement it.
-bool editUserReplace(Window& w, WView text, bool wholeText);
-bool editUserType(Window& w, WView text);
-bool comboUserReplace(Window& w, WView text, bool wholeText);
-bool comboUserPick(Window& w, int index);
-bool buttonUserClick(Window& w);
+// ---- Control kinds: what each does beyond its window procedure ----
+// One row per ControlKind, in its order (the table, kindBehaviours, is in window.cpp beside the
+// class table; the build fails when a kind has no row or a row stands out of order). Each
+// function is defined in its kind's own file; a null entry is something the kind does not do
+// (a label cannot be typed into) or, for the inspections, has nothing of (no items, no check).
+struct KindBehaviour {
+    ControlKind kind;
+    LRESULT (*dialogCode)(const Window& w, const MSG* msg);  // its WM_GETDLGCODE
+    // The user's actions as a front-end feeds them: text that replaces the whole, text typed
+    // at the caret, an item picked from a list, a click.
+    bool (*userSetText)(Window& w, WView text);
+    bool (*userTypeText)(Window& w, WView text);
+    bool (*userPick)(Window& w, int index);
+    bool (*userClick)(Window& w);
+    // What front-ends and tests read (windowInfo, itemCount ...); shownText null: its text.
+    WString (*shownText)(const Window& w);
+    bool (*checked)(const Window& w);
+    int (*itemCount)(const Window& w);
+    WString (*itemText)(const Window& w, int index);
+    int (*selection)(const Window& w);
+};
+const KindBehaviour& behaviourOf(ControlKind kind);
 
-// Inspection of the kinds' state.
+// The kinds' own functions for the table (each in its kind's file).
+LRESULT noDialogCode(const Window& w, const MSG* msg);  // windows and dialogs: nothing
+LRESULT editDialogCode(const Window& w, const MSG* msg);
+bool editUserSetText(Window& w, WView text);
+bool editUserType(Window& w, WView text);
+LRESULT comboDialogCode(const Window& w, const MSG* msg);
+bool comboUserSetText(Window& w, WView text);
+bool comboUserType(Window& w, WView text);
+bool comboUserPick(Window& w, int index);
+WString comboShownText(const Window& w);
 int comboCount(const Window& w);
 WString comboItem(const Window& w, int index);
 int comboSelection(const Window& w);
+LRESULT buttonDialogCode(const Window& w, const MSG* msg);
+LRESULT checkBoxDialogCode(const Window& w, const MSG* msg);
+bool buttonUserClick(Window& w);
 bool buttonChecked(const Window& w);
+LRESULT staticDialogCode(const Window& w, const MSG* msg);
 
 // The front-end in use (never null).
 FrontEnd& frontEnd();

@@ -4,15 +4,15 @@
 // once; every read still sees a change made before it, as Win32's own cache does.
 #include "layer.h"
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
-#include <fstream>
 #include <list>
 #include <mutex>
-#include <sstream>
 
 namespace win32::detail {
 namespace {
@@ -206,6 +206,28 @@ void forget(std::list<CacheEntry>::iterator it) {
     dropWatch(linkWatch);
 }
 
+// The bytes of a regular file of at most kMaxFileSize, and its status; false for anything else.
+// The open does not block, so a FIFO put in the file's place is refused, not waited on, and the
+// check is of what was opened, so nothing can be swapped in between.
+bool readRegular(const std::string& path, std::string& bytes, struct stat& st) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<unsigned long long>(st.st_size) <= kMaxFileSize;
+    char buffer[65536];
+    while (ok) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || bytes.size() + static_cast<size_t>(n) > kMaxFileSize) {
+            ok = n == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return ok;
+}
+
 std::string posixPath(LPCWSTR fileName) {
     std::string path = toUtf8(fileName);
     for (char& c : path)
@@ -246,15 +268,13 @@ std::shared_ptr<ProfileFile> load(LPCWSTR fileName) {
     // Watch first, then read: a change made meanwhile then shows at the next read.
     int watch, linkWatch;
     watchFile(path, watch, linkWatch);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    if (!readRegular(path, bytes, st)) {
         dropWatch(watch);
         dropWatch(linkWatch);
         return nullptr;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    auto file = parse(decodeFile(buffer.str()));
+    auto file = parse(decodeFile(bytes));
     cache.push_front(CacheEntry{WString(name), st.st_dev, st.st_ino, st.st_size, st.st_mtim,
                                 modifiedJustNow(st.st_mtim), watch, linkWatch, false, file});
     if (cache.size() > kCacheSize) forget(std::prev(cache.end()));
@@ -322,15 +342,10 @@ namespace win32 {
 
 std::string profileEncoding(LPCWSTR fileName) {
     if (!fileName || !*fileName) return {};
-    std::string path = posixPath(fileName);
+    std::string bytes;
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) return {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    switch (detectEncoding(buffer.str())) {
+    if (!readRegular(posixPath(fileName), bytes, st)) return {};
+    switch (detectEncoding(bytes)) {
         case Encoding::Utf16Le:
             return "UTF-16LE";
         case Encoding::Utf16Be:

@@ -48,4 +48,8 @@ LRESULT staticProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm f
     }
 }
 
+LRESULT staticDialogCode(const Window&, const MSG*) {
+    return DLGC_STATIC;
+}
+
 }  // namespace win32::detail

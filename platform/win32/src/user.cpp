@@ -20,30 +20,29 @@ namespace win32 {
 bool userSetText(HWND control, const std::u16string& text) {
     auto w = findWindow(control);
     if (!w || !reachable(*w)) return false;
-    if (w->kind == ControlKind::Edit) return editUserReplace(*w, text, true);
-    if (w->kind == ControlKind::ComboBox) return comboUserReplace(*w, text, true);
-    return false;
+    const KindBehaviour& kind = behaviourOf(w->kind);
+    return kind.userSetText && kind.userSetText(*w, text);
 }
 
 bool userTypeText(HWND control, const std::u16string& text) {
     auto w = findWindow(control);
     if (!w || !reachable(*w)) return false;
-    if (w->kind == ControlKind::Edit) return editUserType(*w, text);
-    if (w->kind == ControlKind::ComboBox) return comboUserReplace(*w, text, false);
-    return false;
+    const KindBehaviour& kind = behaviourOf(w->kind);
+    return kind.userTypeText && kind.userTypeText(*w, text);
 }
 
 bool userPickItem(HWND combo, int index) {
     auto w = findWindow(combo);
-    if (!w || !reachable(*w) || w->kind != ControlKind::ComboBox) return false;
-    return comboUserPick(*w, index);
+    if (!w || !reachable(*w)) return false;
+    const KindBehaviour& kind = behaviourOf(w->kind);
+    return kind.userPick && kind.userPick(*w, index);
 }
 
 bool userClick(HWND button) {
     auto w = findWindow(button);
     if (!w || !reachable(*w)) return false;
-    if (w->kind != ControlKind::Button && w->kind != ControlKind::CheckBox) return false;
-    return buttonUserClick(*w);
+    const KindBehaviour& kind = behaviourOf(w->kind);
+    return kind.userClick && kind.userClick(*w);
 }
 
 bool userClose(HWND window) {
@@ -62,14 +61,10 @@ bool windowInfo(HWND window, WindowInfo* info) {
     info->dialogUnits = w->dialogUnits;
     info->pixels = w->pixels;
     info->className = w->className;
-    if (w->kind == ControlKind::ComboBox && (w->style & CBS_TYPEMASK) == CBS_DROPDOWNLIST) {
-        int sel = comboSelection(*w);
-        info->text = sel >= 0 ? comboItem(*w, sel) : std::u16string();
-    } else {
-        info->text = w->text;
-    }
+    const KindBehaviour& kind = behaviourOf(w->kind);
+    info->text = kind.shownText ? kind.shownText(*w) : w->text;
     info->visible = (w->style & WS_VISIBLE) != 0;
-    info->checked = buttonChecked(*w);
+    info->checked = kind.checked && kind.checked(*w);
     info->minimized = w->minimized;
     info->enabled = w->enabled;
     return true;
@@ -88,17 +83,23 @@ HWND childAt(HWND window, int index) {
 
 int itemCount(HWND combo) {
     auto w = findWindow(combo);
-    return w ? comboCount(*w) : 0;
+    if (!w) return 0;
+    const KindBehaviour& kind = behaviourOf(w->kind);
+    return kind.itemCount ? kind.itemCount(*w) : 0;
 }
 
 std::u16string itemText(HWND combo, int index) {
     auto w = findWindow(combo);
-    return w ? comboItem(*w, index) : std::u16string();
+    if (!w) return {};
+    const KindBehaviour& kind = behaviourOf(w->kind);
+    return kind.itemText ? kind.itemText(*w, index) : std::u16string();
 }
 
 int selection(HWND combo) {
     auto w = findWindow(combo);
-    return w ? comboSelection(*w) : -1;
+    if (!w) return -1;
+    const KindBehaviour& kind = behaviourOf(w->kind);
+    return kind.selection ? kind.selection(*w) : -1;
 }
 
 std::vector<HWND> topLevelWindows() {

@@ -2,8 +2,12 @@
 // functions that every kind shares (visibility, activation, text, geometry, destruction).
 #include "layer.h"
 
+#include "host/Debug.h"
+
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 namespace win32::detail {
@@ -50,6 +54,8 @@ HWND topLevelOf(HWND hwnd) {
 void destroyTree(const std::shared_ptr<Window>& w) {
     if (w->destroying || w->destroyed) return;
     w->destroying = true;
+    debug::log(debug::Topic::Win32, "destroying %p (%s %d)", w->handle, w->className.c_str(),
+               w->id);
     // Owned top-level windows go first (the newest first), then the window itself, then its
     // children. The owner keeps their list, so that this costs nothing per other window.
     std::vector<HWND> owned(w->owned.rbegin(), w->owned.rend());
@@ -103,6 +109,8 @@ LRESULT dispatch(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, TextForm for
 
 void notifyParent(Window& control, WORD code) {
     if (!control.parent) return;
+    debug::log(debug::Topic::Win32, "WM_COMMAND to %p: control %d, code 0x%X", control.parent,
+               control.id, code);
     dispatch(control.parent, WM_COMMAND, MAKEWPARAM(control.id, code),
              reinterpret_cast<LPARAM>(control.handle), TextForm::Wide);
 }
@@ -140,7 +148,49 @@ const BuiltInClass builtInClasses[] = {
     {0x0085, "ComboBox", comboProc}, {0, "#32770", dialogProc},
 };
 
+// In the order of ControlKind.
+constexpr KindBehaviour kindBehaviours[] = {
+    //  kind                  dialog code         set text          type text      pick
+    //  click            shown text      checked        items       item text   selection
+    {ControlKind::Dialog, noDialogCode, nullptr, nullptr, nullptr,  //
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {ControlKind::Window, noDialogCode, nullptr, nullptr, nullptr,  //
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {ControlKind::Label, staticDialogCode, nullptr, nullptr, nullptr,  //
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {ControlKind::Edit, editDialogCode, editUserSetText, editUserType, nullptr,  //
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {ControlKind::ComboBox, comboDialogCode, comboUserSetText, comboUserType, comboUserPick,  //
+     nullptr, comboShownText, nullptr, comboCount, comboItem, comboSelection},
+    {ControlKind::Button, buttonDialogCode, nullptr, nullptr, nullptr,  //
+     buttonUserClick, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {ControlKind::CheckBox, checkBoxDialogCode, nullptr, nullptr, nullptr,  //
+     buttonUserClick, nullptr, buttonChecked, nullptr, nullptr, nullptr},
+    {ControlKind::Picture, staticDialogCode, nullptr, nullptr, nullptr,  //
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+constexpr bool everyKindInOrder() {
+    for (std::size_t i = 0; i < std::size(kindBehaviours); ++i) {
+        if (kindBehaviours[i].kind != static_cast<ControlKind>(i)) return false;
+    }
+    return std::size(kindBehaviours) == static_cast<std::size_t>(ControlKind::Count);
+}
+static_assert(everyKindInOrder(), "one row per control kind, in the order of ControlKind");
+
 }  // namespace
+
+LRESULT noDialogCode(const Window&, const MSG*) {
+    return 0;
+}
+
+const KindBehaviour& behaviourOf(ControlKind kind) {
+    const auto index = static_cast<std::size_t>(kind);
+    // Count is no kind, and no window has it: such a value acts as a plain window.
+    if (index >= std::size(kindBehaviours))
+        return kindBehaviours[static_cast<std::size_t>(ControlKind::Window)];
+    return kindBehaviours[index];
+}
 
 const BuiltInClass* builtInClassByAtom(WORD atom) {
     for (const BuiltInClass& c : builtInClasses) {
@@ -205,6 +255,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
         return nullptr;
     }
     frontEnd().windowCreated(h);
+    debug::log(debug::Topic::Win32, "created %p: %s, id %d", h, w->className.c_str(), w->id);
     return h;
 }
 
