@@ -287,9 +287,9 @@ int terminalColumns() {
 // The plug-in drives the top page only: a form in a frame is learned at the frame's own
 // address, once it shows there loaded alone. `page` and `again` become the frame's. A frame
 // that is a page of frames itself is looked into once more.
-bool learnInFrame(WebFormDriver& driver, const ExistingFile& existing, PageForms& page,
-                  PageForms& again, bool& haveAgain, Proposal& proposal, std::ostream& out,
-                  int depth = 0) {
+bool framedForm(WebFormDriver& driver, const ExistingFile& existing, PageForms& page,
+                PageForms& again, bool& haveAgain, Proposal& proposal, std::ostream& out,
+                int depth) {
     const PageForms top = page;
     // Frames with a form first, then those the top page cannot see into, then the rest (which
     // may be pages of frames themselves).
@@ -303,7 +303,7 @@ bool learnInFrame(WebFormDriver& driver, const ExistingFile& existing, PageForms
         haveAgain = SUCCEEDED(loadAndRead(driver, frame.src, again, problem));
         Proposal framed = propose(page, haveAgain ? &again : nullptr, frame.src, existing);
         if (framed.formIndex < 0 && depth < 1 && !page.frames.empty() &&
-            learnInFrame(driver, existing, page, again, haveAgain, proposal, out, depth + 1))
+            framedForm(driver, existing, page, again, haveAgain, proposal, out, depth + 1))
             return true;
         if (framed.formIndex < 0 || framed.value("buttonType").empty()) continue;
         out << "\nThe form is in a frame of the page, at " << plughost::printable(frame.src)
@@ -388,7 +388,7 @@ int LearnRun::run() {
     const ExistingFile existing = existingIn(file);
     Proposal proposal = propose(page, haveAgain ? &again : nullptr, options.url, existing);
     if (proposal.formIndex < 0 && !page.frames.empty())
-        learnInFrame(driver, existing, page, again, haveAgain, proposal, out);
+        followFrames(driver, existing, page, again, haveAgain, proposal, out);
     if (proposal.formIndex < 0 || proposal.value("buttonType").empty()) {
         for (const std::string& note : proposal.notes)
             err << "plughost: " << plughost::printable(note) << "\n";
@@ -476,6 +476,11 @@ bool addSection(const fs::path& file, const SectionToAdd& section, std::ostream&
 HRESULT readFormPage(WebFormDriver& driver, const std::string& url, PageForms& page,
                      std::string& problem) {
     return loadAndRead(driver, url, page, problem);
+}
+
+bool followFrames(WebFormDriver& driver, const ExistingFile& existing, PageForms& page,
+                  PageForms& again, bool& haveAgain, Proposal& proposal, std::ostream& out) {
+    return framedForm(driver, existing, page, again, haveAgain, proposal, out, 0);
 }
 
 ExistingFile existingOperators(const std::filesystem::path& file) {

@@ -23,6 +23,8 @@
 #include "parvel/webform/WebFormDriver.h"
 #include "plughost/OperatorFilePlace.h"
 
+#include <sstream>
+
 namespace plughost {
 
 namespace {
@@ -237,6 +239,12 @@ void LearnWindow::readPage() {
             bool twice = SUCCEEDED(operators::readFormPage(driver, url, again, ignored));
             outcome->proposal =
                 operators::propose(outcome->page, twice ? &again : nullptr, url, existing);
+            // A page of frames: the form is learned where its frame loads it alone.
+            if (outcome->proposal.formIndex < 0 && !outcome->page.frames.empty()) {
+                std::ostringstream account;
+                operators::followFrames(driver, existing, outcome->page, again, twice,
+                                        outcome->proposal, account);
+            }
             if (twice) outcome->page = again;
             outcome->ok = true;
         },
