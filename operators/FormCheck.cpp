@@ -21,6 +21,7 @@ using WView = std::u16string_view;
 
 constexpr DWORD lateFieldWaitMs = 3000;  // how long a missing field is looked for again
 constexpr DWORD pictureWaitMs = 10000;   // copyPicture's own wait for the picture
+constexpr DWORD frameWaitMs = 3000;      // how long frames still loading are waited for
 
 constexpr const char* openFailed =
     "the send window says \"Error opening SMS form (possible reason: server is busy).\"";
@@ -82,7 +83,7 @@ public:
                     "), which the browser accepted at once, as in a send");
         }
         page_ = pageSummary(browser, driver_.document);
-        if (page_.known && page_.forms == 0) noForm();
+        if (page_.known && page_.forms == 0) noForm(browser);
         checkButton(browser, opened);
         checkField(browser, "codeFieldName", op_.codeFieldName, Role::Code);
         checkField(browser, "phoneFieldName", op_.phoneFieldName, Role::Phone);
@@ -147,12 +148,28 @@ private:
     bool formInFrame(Browser& browser) {
         page_ = pageSummary(browser, currentDocument(browser));
         if (!page_.known || page_.forms > 0 || page_.frames.empty()) return false;
-        noForm();
+        noForm(browser);
         return true;
     }
 
+    // Frames that are still loading, given a moment to tell whether they hold a form.
+    void waitForFrames(Browser& browser) {
+        const DWORD start = GetTickCount();
+        auto unknown = [&] {
+            return std::any_of(page_.frames.begin(), page_.frames.end(),
+                               [](const Frame& f) { return f.forms < 0; });
+        };
+        while (unknown() && GetTickCount() - start < frameWaitMs) {
+            Sleep(100);
+            PageSummary again = pageSummary(browser, currentDocument(browser));
+            if (!again.known) return;
+            page_.frames = again.frames;
+        }
+    }
+
     // A page whose form is in a frame: the plug-in drives the top page only.
-    void noForm() {
+    void noForm(Browser& browser) {
+        waitForFrames(browser);
         for (const Frame& frame : page_.frames) {
             if (frame.forms == 0) continue;
             add(Verdict::Fault, "url",

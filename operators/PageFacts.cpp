@@ -58,7 +58,12 @@ constexpr const char* kPageSummary = R"(function(limit) {
   const frames = [];
   for (const f of Array.from(this.querySelectorAll('frame,iframe')).slice(0, limit)) {
     let inner = -1;
-    try { if (f.contentDocument) inner = f.contentDocument.forms.length; } catch (e) {}
+    // A frame still loading shows its first empty document: its forms are not known yet.
+    try {
+      const d = f.contentDocument;
+      if (d && d.readyState === 'complete' && !(d.URL === 'about:blank' && f.src))
+        inner = d.forms.length;
+    } catch (e) {}
     if (/^https?:/i.test(f.src || '')) frames.push({src: text(f.src, 500), forms: inner});
   }
   return {forms: this.forms.length, controls: controls, controlCount: list.length,

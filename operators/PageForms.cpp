@@ -153,7 +153,12 @@ constexpr const char* kDescribe = R"(function(maxForms, maxControls, maxImages) 
   const frames = [];
   for (const f of Array.from(doc.querySelectorAll('frame,iframe')).slice(0, maxForms)) {
     let inner = -1;
-    try { if (f.contentDocument) inner = f.contentDocument.forms.length; } catch (e) {}
+    // A frame still loading shows its first empty document: its forms are not known yet.
+    try {
+      const d = f.contentDocument;
+      if (d && d.readyState === 'complete' && !(d.URL === 'about:blank' && f.src))
+        inner = d.forms.length;
+    } catch (e) {}
     const src = f.src || '';
     if (/^https?:/i.test(src)) frames.push({src: cut(src, 500), forms: inner});
   }
