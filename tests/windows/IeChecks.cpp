@@ -127,7 +127,7 @@ TEST_F(IeBinding, WatchesTheStringsItHandsOut) {
     EXPECT_TRUE(iedouble::theDouble().watchingTexts);
 }
 
-// The double's own records, which every case below relies on: a method the binding may not
+// The double's own records, which every case of the binding relies on: a method it may not
 // use answers E_NOTIMPL with the caller's stack intact and is noted, and so is a release too
 // many.
 TEST_F(IeBinding, PageDoubleRecordsMisuse) {

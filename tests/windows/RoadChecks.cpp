@@ -282,6 +282,7 @@ class ParvelRoad : public RoadSuite<ShowIe::On> {};
 // to see it stay hidden.
 class ParvelRoadAsIe : public RoadSuite<ShowIe::Off> {};
 
+// Button by name, every kind of field filled, the answer told.
 TEST_F(ParvelRoad, SendByName) {
     Double& d = iedouble::theDouble();
     HWND window = sendWindow();
@@ -306,6 +307,7 @@ TEST_F(ParvelRoad, SendByName) {
     closeWindow(window);
 }
 
+// Button by caption among inputs sharing its name.
 TEST_F(ParvelRoad, SendByCaption) {
     Double& d = iedouble::theDouble();
     HWND window = sendWindow();
@@ -320,6 +322,7 @@ TEST_F(ParvelRoad, SendByCaption) {
     closeWindow(window);
 }
 
+// Button by image, a radio group refused as the code field, a wrong picture code.
 TEST_F(ParvelRoad, ByImageWithWrongCode) {
     Double& d = iedouble::theDouble();
     HWND window = sendWindow();
@@ -349,6 +352,7 @@ TEST_F(ParvelRoad, ByImageWithWrongCode) {
     closeWindow(window);
 }
 
+// A form that never completes fails within its limit.
 TEST_F(ParvelRoad, FormNeverCompletes) {
     Double& d = iedouble::theDouble();
     HWND window = sendWindow();
@@ -368,6 +372,7 @@ TEST_F(ParvelRoad, FormNeverCompletes) {
     closeWindow(window);
 }
 
+// Every way of answering, through the operator whose button is named.
 TEST_F(ParvelRoadAsIe, EveryWayByName) {
     roadsAsIe(sendWindow(), ByName);
 }
@@ -439,6 +444,8 @@ TEST_F(ParvelRoadAsIe, FormInAFrame) {
     }
 }
 
+// Every way of answering, through the operator whose button is an image named by a part of
+// its address that the markup and get_src share.
 TEST_F(ParvelRoadAsIe, EveryWayByImageAddress) {
     roadsAsIe(sendWindow(), ByImage2);
 }
