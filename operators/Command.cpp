@@ -5,7 +5,7 @@
 #include "operators/OperatorFile.h"
 #include "operators/Tool.h"
 #include "parvel/Operators.h"
-#include "plughost/OperatorFilePlace.h"
+#include "operators/OperatorFilePlace.h"
 
 #include <win32layer.h>
 
@@ -24,7 +24,7 @@ const char* const commandDetails =
     "numbered from 1, as 'list' shows them; docs/operators.md explains every key.\n"
     "'plughost operators VERB --help' tells more of each:";
 
-const plughost::SubCommand subCommands[] = {
+const terminal::SubCommand subCommands[] = {
     {"list", "[--file INI]",
      "The operators in the order the send window shows them, with the file read and its\n"
      "encoding. Exit status 1 when the file cannot be read."},
@@ -47,12 +47,12 @@ const plughost::SubCommand subCommands[] = {
      "is sent); with a display, or --watch, you fill the form in the browser yourself.\n"
      "Exit status 0 when the section was appended and passes its check, 1 otherwise."},
 };
-const std::span<const plughost::SubCommand> commandVerbs = subCommands;
+const std::span<const terminal::SubCommand> commandVerbs = subCommands;
 
 std::filesystem::path defaultOperatorFile() {
     // The file the user edits: the user's own when the host reads it, the system's file
     // rather than the install's link to it.
-    return plughost::arrangeOperatorFile().edited();
+    return operators::arrangeOperatorFile().edited();
 }
 
 namespace {
@@ -65,13 +65,13 @@ struct Parsed {
     std::optional<std::string> jobs;
 };
 
-Parsed parse(plughost::Arguments& args) {
+Parsed parse(terminal::Arguments& args) {
     Parsed parsed;
     parsed.file = args.takeOption("--file", "a path");
     std::vector<std::string> words = args.rest();
     if (words.empty()) throw UsageError{"operators needs list, show, check or learn"};
     parsed.verb = words[0];
-    plughost::Arguments after({words.begin() + 1, words.end()});
+    terminal::Arguments after({words.begin() + 1, words.end()});
     if (parsed.verb != "learn") {  // learn reads its own options
         parsed.jobs = after.takeOption("--jobs", "a number");
         parsed.offline = after.takeFlag("--offline");
@@ -134,7 +134,7 @@ int runList(const Parsed& parsed, const OperatorFile& file, std::ostream& out) {
     noMore(parsed.rest, 0);
     out << "Operator file: " << fileLine(file) << "\n";
     if (!parsed.file) {
-        std::string note = plughost::operatorFileNote(plughost::currentOperatorFilePlace());
+        std::string note = operators::operatorFileNote(operators::currentOperatorFilePlace());
         if (!note.empty()) out << "  in use: " << note << "\n";
     }
     if (!file.readable()) return ToolFailure;
@@ -229,10 +229,10 @@ int runCheck(const Parsed& parsed, const OperatorFile& file, std::ostream& out) 
 // A user who may not change the system's operator file learns into a file of their own,
 // started as a copy of it, which the host reads from then on.
 bool startOwnFileFor(std::filesystem::path& file, std::ostream& out, std::ostream& err) {
-    plughost::OperatorFilePlace place = plughost::currentOperatorFilePlace();
-    if (!plughost::wantsOwnOperatorFile(place)) return true;
+    operators::OperatorFilePlace place = operators::currentOperatorFilePlace();
+    if (!operators::wantsOwnOperatorFile(place)) return true;
     std::string problem;
-    if (!plughost::startOwnOperatorFile(place, &problem)) {
+    if (!operators::startOwnOperatorFile(place, &problem)) {
         err << "plughost: " << file.string() << " is read-only, and " << problem << "\n";
         return false;
     }
@@ -247,11 +247,11 @@ bool startOwnFileFor(std::filesystem::path& file, std::ostream& out, std::ostrea
 
 int runOperatorsCommand(const std::vector<std::string>& args, std::ostream& out,
                         std::ostream& err) {
-    plughost::Arguments parsed(args);
+    terminal::Arguments parsed(args);
     return runOperatorsCommand(parsed, out, err);
 }
 
-int runOperatorsCommand(plughost::Arguments& args, std::ostream& out, std::ostream& err) {
+int runOperatorsCommand(terminal::Arguments& args, std::ostream& out, std::ostream& err) {
     Parsed parsed = parse(args);
     std::filesystem::path file = parsed.file ? *parsed.file : defaultOperatorFile();
     if (parsed.verb == "learn") {

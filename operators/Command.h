@@ -1,7 +1,7 @@
 // `plughost operators ...`: the words after "operators", read with plughost's own parser.
 #pragma once
 
-#include "plughost/Arguments.h"
+#include "terminal/Arguments.h"
 
 #include <iosfwd>
 #include <span>
@@ -14,11 +14,11 @@ extern const char* const commandSynopsis;
 extern const char* const commandSummary;
 extern const char* const commandDetails;
 // Each verb's own usage and help.
-extern const std::span<const plughost::SubCommand> commandVerbs;
+extern const std::span<const terminal::SubCommand> commandVerbs;
 
 // Runs one sub-command; throws UsageError for a command line that is wrong. Exit status 0 when
 // everything passed, 1 on failure.
-int runOperatorsCommand(plughost::Arguments& args, std::ostream& out, std::ostream& err);
+int runOperatorsCommand(terminal::Arguments& args, std::ostream& out, std::ostream& err);
 int runOperatorsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace operators

@@ -2,7 +2,7 @@
 
 #include "operators/ReplaceFile.h"
 #include "parvel/Operators.h"
-#include "plughost/Arguments.h"
+#include "terminal/Arguments.h"
 
 #include <win32layer.h>
 
@@ -359,7 +359,7 @@ bool readTarget(Target& target, std::string& problem) {
 // What is written is what the tools print: control characters become "?". A line break stays,
 // to be refused: a value cannot hold one at all.
 std::string printableValue(const std::string& value) {
-    return value.find_first_of("\r\n") == std::string::npos ? plughost::printable(value) : value;
+    return value.find_first_of("\r\n") == std::string::npos ? terminal::printable(value) : value;
 }
 
 SectionToAdd printableSection(const SectionToAdd& asked, std::vector<std::string>& notes) {

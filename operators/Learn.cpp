@@ -103,7 +103,7 @@ LearnDialog terminalDialog(std::istream& in, std::ostream& out, bool canPrompt) 
     d.ask = [&in, &out](const std::string& question,
                         const std::string& proposal) -> std::optional<std::string> {
         out << question;
-        if (!proposal.empty()) out << " [" << plughost::printable(proposal) << "]";
+        if (!proposal.empty()) out << " [" << terminal::printable(proposal) << "]";
         out << ": " << std::flush;
         std::string line;
         if (!std::getline(in, line)) {
@@ -128,11 +128,11 @@ std::string controlLine(const Control& c) {
     std::ostringstream s;
     s << "    " << c.tag;
     if (c.tag == "input" || c.tag == "button") s << " (" << c.type << ")";
-    if (!c.name.empty()) s << " name=\"" << plughost::printable(c.name) << "\"";
+    if (!c.name.empty()) s << " name=\"" << terminal::printable(c.name) << "\"";
     if (c.nameCount > 1) s << " [shared by " << c.nameCount << "]";
-    if (!c.id.empty()) s << " id=\"" << plughost::printable(c.id) << "\"";
+    if (!c.id.empty()) s << " id=\"" << terminal::printable(c.id) << "\"";
     if (c.maxLength >= 0) s << " maxlength=" << c.maxLength;
-    if (isButton(c) && !c.value.empty()) s << " caption \"" << plughost::printable(c.value) << "\"";
+    if (isButton(c) && !c.value.empty()) s << " caption \"" << terminal::printable(c.value) << "\"";
     if (c.hidden) s << " hidden";
     if (!c.options.empty()) {
         s << " options:";
@@ -142,22 +142,22 @@ std::string controlLine(const Control& c) {
                 s << " ... (" << c.options.size() << ")";
                 break;
             }
-            s << " " << plughost::printable(o.value);
+            s << " " << terminal::printable(o.value);
         }
     }
-    if (!c.label.empty()) s << "  \"" << plughost::printable(c.label) << "\"";
+    if (!c.label.empty()) s << "  \"" << terminal::printable(c.label) << "\"";
     return s.str();
 }
 
 void printFacts(const PageForms& facts, std::ostream& out) {
-    out << "Page: " << plughost::printable(facts.location) << "\n";
-    if (!facts.title.empty()) out << "Title: " << plughost::printable(facts.title) << "\n";
+    out << "Page: " << terminal::printable(facts.location) << "\n";
+    if (!facts.title.empty()) out << "Title: " << terminal::printable(facts.title) << "\n";
     out << "Forms: " << facts.formCount << "\n";
     int n = 0;
     for (const Form& f : facts.forms) {
         out << "  form " << ++n;
-        if (!f.name.empty()) out << " name=\"" << plughost::printable(f.name) << "\"";
-        if (!f.action.empty()) out << " action " << plughost::printable(f.action);
+        if (!f.name.empty()) out << " name=\"" << terminal::printable(f.name) << "\"";
+        if (!f.action.empty()) out << " action " << terminal::printable(f.action);
         if (f.name.empty() && f.action.empty()) out << " (controls outside any form)";
         out << "\n";
         for (const Control& c : f.controls) {
@@ -167,7 +167,7 @@ void printFacts(const PageForms& facts, std::ostream& out) {
     }
     out << "Images: " << facts.images.size() << "\n";
     for (const Image& i : facts.images) {
-        out << "    " << plughost::printable(i.src) << " " << i.width << "x" << i.height;
+        out << "    " << terminal::printable(i.src) << " " << i.width << "x" << i.height;
         if (i.naturalWidth == 0) out << " (not loaded)";
         if (i.clickable) out << " clickable";
         out << "\n";
@@ -179,7 +179,7 @@ void printFacts(const PageForms& facts, std::ostream& out) {
         }
     }
     for (const Image& i : facts.images) {
-        if (i.clickable) out << "    image " << plughost::printable(i.src) << "\n";
+        if (i.clickable) out << "    image " << terminal::printable(i.src) << "\n";
     }
 }
 
@@ -258,7 +258,7 @@ bool review(Proposal& p, const LearnDialog& dialog, std::ostream& out) {
     out << "Proposed section [" << p.section << "] (Enter keeps a value, - empties it):\n";
     for (ProposedKey& k : p.keys) {
         std::string question = k.key;
-        if (!k.why.empty()) question += "  (" + plughost::printable(k.why) + ")";
+        if (!k.why.empty()) question += "  (" + terminal::printable(k.why) + ")";
         std::optional<std::string> answer = dialog.ask(question, k.value);
         if (!answer) return false;
         k.value = *answer;
@@ -267,10 +267,10 @@ bool review(Proposal& p, const LearnDialog& dialog, std::ostream& out) {
 }
 
 void printProposal(const Proposal& p, std::ostream& out) {
-    out << "[" << plughost::printable(p.section) << "]\n";
+    out << "[" << terminal::printable(p.section) << "]\n";
     for (const ProposedKey& k : p.keys) {
-        out << k.key << "=" << plughost::printable(k.value);
-        if (!k.why.empty()) out << "    ; " << plughost::printable(k.why);
+        out << k.key << "=" << terminal::printable(k.value);
+        if (!k.why.empty()) out << "    ; " << terminal::printable(k.why);
         out << "\n";
     }
 }
@@ -324,7 +324,7 @@ bool framedForm(WebFormDriver& driver, const ExistingFile& existing, PageForms& 
             framedForm(driver, existing, page, again, haveAgain, proposal, out, depth + 1))
             return true;
         if (framed.formIndex < 0 || framed.value("buttonType").empty()) continue;
-        out << "\nThe form is in a frame of the page, at " << plughost::printable(frame.src)
+        out << "\nThe form is in a frame of the page, at " << terminal::printable(frame.src)
             << ". The plug-in drives the top page only; the form works at that address loaded "
                "alone, so the section uses it.\n";
         printFacts(page, out);
@@ -343,7 +343,7 @@ bool framedForm(WebFormDriver& driver, const ExistingFile& existing, PageForms& 
 bool askUnassigned(Proposal& p, const LearnDialog& dialog, std::ostream& out) {
     std::string names;
     for (const std::string& n : p.unassigned) names += (names.empty() ? "" : ", ") + n;
-    out << "\nNothing on the page tells these inputs apart: " << plughost::printable(names)
+    out << "\nNothing on the page tells these inputs apart: " << terminal::printable(names)
         << ".\n";
     std::optional<std::string> code = dialog.ask(
         "Which input takes the area code? (" + names + "; - for none)", p.value("codeFieldName"));
@@ -443,7 +443,7 @@ int LearnRun::run() {
         return ToolFailure;
     }
     for (const std::string& text : lastDialogs(driver))
-        out << "The page opened a dialog, which was dismissed: \"" << plughost::printable(text)
+        out << "The page opened a dialog, which was dismissed: \"" << terminal::printable(text)
             << "\"\n";
     printFacts(page, out);
     // A second load tells the code picture from the page's other images: its address changes.
@@ -461,7 +461,7 @@ int LearnRun::run() {
         proposal.set("successStr", *options.successText, "given with --success-text");
     if (proposal.formIndex < 0 || proposal.value("buttonType").empty()) {
         for (const std::string& note : proposal.notes)
-            err << "plughost: " << plughost::printable(note) << "\n";
+            err << "plughost: " << terminal::printable(note) << "\n";
         err << "plughost: no section can be proposed for " << options.url << "; nothing was "
             << "written\n";
         return ToolFailure;
@@ -471,7 +471,7 @@ int LearnRun::run() {
     if (!proposal.notes.empty()) {
         out << "\nWhat learn could not tell for sure:\n";
         for (const std::string& note : proposal.notes)
-            out << "  - " << plughost::printable(note) << "\n";
+            out << "  - " << terminal::printable(note) << "\n";
     }
 
     if (!options.yes) {
@@ -511,7 +511,7 @@ int LearnRun::run() {
     out << "\nplughost operators check:\n";
     // The check opens the form in a browser of its own: this one is done.
     driverOwner.reset();
-    int status = checkNewSection(written, plughost::printable(proposal.section), out);
+    int status = checkNewSection(written, terminal::printable(proposal.section), out);
     out << (status == ToolOk ? "The section passes.\n" : "The section has problems: see above.\n");
     return status;
 }
@@ -521,13 +521,13 @@ int LearnRun::run() {
 bool addSection(const fs::path& file, const SectionToAdd& section, std::ostream& out,
                 std::ostream& err, fs::path& written) {
     AppendOutcome outcome = appendSection(file, section);
-    for (const std::string& note : outcome.notes) out << plughost::printable(note) << ".\n";
+    for (const std::string& note : outcome.notes) out << terminal::printable(note) << ".\n";
     if (!outcome.ok) {
-        err << "plughost: " << plughost::printable(outcome.message) << "\n";
+        err << "plughost: " << terminal::printable(outcome.message) << "\n";
         return false;
     }
     written = outcome.written;
-    out << "\nAdded [" << plughost::printable(section.name) << "] to " << written.string() << " ("
+    out << "\nAdded [" << terminal::printable(section.name) << "] to " << written.string() << " ("
         << encodingName(outcome.encoding) << ")";
     if (!outcome.backup.empty()) out << "; the file as it was is in " << outcome.backup.string();
     out << ".\n";

@@ -1,6 +1,6 @@
 #include "operators/OperatorFile.h"
 
-#include "plughost/Arguments.h"
+#include "terminal/Arguments.h"
 
 #include <win32layer.h>
 
@@ -177,7 +177,7 @@ std::string utf8(std::u16string_view text) {
 }
 
 std::string quoted(std::string_view text) {
-    return plughost::quote(text);
+    return terminal::quote(text);
 }
 
 std::string quoted(std::u16string_view text) {

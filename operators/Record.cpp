@@ -3,8 +3,8 @@
 #include "parvel/SendProcedure.h"
 #include "parvel/webform/WebFormDriver.h"
 #include "platform/chromium/ChromiumBrowser.h"
-#include "plughost/send/LocalHttp.h"
-#include "plughost/send/TerminalPicture.h"
+#include "terminal/LocalHttp.h"
+#include "terminal/TerminalPicture.h"
 
 #include <win32layer.h>
 
@@ -352,7 +352,7 @@ std::optional<std::string> pictureCodeFor(WebFormDriver& driver, const parvel::S
         int width = 0, height = 0;
         const uint32_t* pixels = nullptr;
         if (bitmap && win32::bitmapPixels(bitmap, &width, &height, &pixels) && pixels) {
-            tell(plughost::send::consolePicture(width, height, pixels, columns));
+            tell(terminal::consolePicture(width, height, pixels, columns));
         }
         CloseClipboard();
     }
@@ -363,8 +363,8 @@ std::optional<std::string> pictureCodeFor(WebFormDriver& driver, const parvel::S
         return typed;
     }
     std::string error;
-    auto url = plughost::send::parseLocalUrl(*input.pictureCodeUrl, &error);
-    auto reply = url ? plughost::send::httpGetLocal(*url, 5000, &error) : std::nullopt;
+    auto url = terminal::parseLocalUrl(*input.pictureCodeUrl, &error);
+    auto reply = url ? terminal::httpGetLocal(*url, 5000, &error) : std::nullopt;
     if (!reply || reply->status != 200) {
         tell("No picture code from " + *input.pictureCodeUrl + ": " +
              (reply ? "status " + std::to_string(reply->status) : error));

@@ -1,7 +1,7 @@
 #include "plughost/Session.h"
 
 #include "plughost/CommandLine.h"
-#include "plughost/OperatorFilePlace.h"
+#include "operators/OperatorFilePlace.h"
 #include "plughost/StoreFile.h"
 
 #include <system_error>
@@ -35,7 +35,7 @@ bool Session::ready() {
     if (!openSettings()) return false;
     if (needs_ == Needs::Plugins && !plugins) {
         // Before the plug-ins: the SMS plug-in finds its operator file at Load.
-        arrangeOperatorFile();
+        operators::arrangeOperatorFile();
         // Before the plug-ins: their windows look for it.
         mainWindow = std::make_unique<MainWindow>();
         plugins = std::make_unique<PluginSet>(*host);

@@ -3,7 +3,7 @@
 // row that describes a command.
 #pragma once
 
-#include "plughost/Arguments.h"
+#include "terminal/Arguments.h"
 #include "plughost/Host.h"
 #include "plughost/MainWindow.h"
 #include "plughost/PluginSet.h"
@@ -17,6 +17,16 @@
 #include <span>
 
 namespace plughost {
+
+// The host's commands read their words with the terminal tools' parser, and print with them.
+using terminal::Arguments;
+using terminal::noMoreArguments;
+using terminal::parseNumber;
+using terminal::printable;
+using terminal::quote;
+using terminal::SubCommand;
+using terminal::UsageError;
+
 
 // What a command needs set up before it runs. Only reading the settings goes without the
 // profile's lock: a second writer would lose its writes to the running host's Unload.

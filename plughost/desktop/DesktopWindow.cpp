@@ -24,7 +24,7 @@
 #include "operators/Tool.h"
 #include "platform/qt/QtFrontEnd.h"
 #include "plughost/Host.h"
-#include "plughost/OperatorFilePlace.h"
+#include "operators/OperatorFilePlace.h"
 #include "plughost/desktop/HostIcon.h"
 #include "plughost/desktop/OperatorsWindow.h"
 #include "plughost/desktop/OptionsWindow.h"
@@ -361,7 +361,7 @@ void DesktopWindow::checkOperatorFile() {
 void DesktopWindow::operatorFileWritten(const std::filesystem::path& written) {
     if (!reload_ || written == operatorFile_) return;  // the watcher sees the change
     // The user's own file was started: the plug-in is told its way to it, and loaded again.
-    arrangeOperatorFile();
+    operators::arrangeOperatorFile();
     watchOperatorFile(written, reload_);
     operatorStamp_.clear();
     checkOperatorFile();

@@ -21,7 +21,7 @@
 #include "operators/IniAppend.h"
 #include "operators/Learn.h"
 #include "parvel/webform/WebFormDriver.h"
-#include "plughost/OperatorFilePlace.h"
+#include "operators/OperatorFilePlace.h"
 
 #include <sstream>
 
@@ -409,11 +409,11 @@ bool LearnWindow::addSection() {
         return false;
     }
     // A user who may not change the system's file writes a file of their own.
-    OperatorFilePlace place = currentOperatorFilePlace();
+    operators::OperatorFilePlace place = operators::currentOperatorFilePlace();
     std::filesystem::path target = file_;
-    if (wantsOwnOperatorFile(place)) {
+    if (operators::wantsOwnOperatorFile(place)) {
         std::string problem;
-        if (!startOwnOperatorFile(place, &problem)) {
+        if (!operators::startOwnOperatorFile(place, &problem)) {
             tell(tr("%1 is read-only, and %2; nothing was written.")
                      .arg(text(file_.string()), text(problem)));
             return false;

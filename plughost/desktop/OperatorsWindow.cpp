@@ -12,7 +12,7 @@
 
 #include "operators/Learn.h"
 #include "operators/OperatorFile.h"
-#include "plughost/OperatorFilePlace.h"
+#include "operators/OperatorFilePlace.h"
 #include "plughost/desktop/LearnWindow.h"
 
 namespace plughost {
@@ -110,7 +110,7 @@ void OperatorsWindow::checkAgain() {
     QString shown = file.readable()
                         ? tr("%1 (%2)").arg(text(file.path.string()), text(file.encoding))
                         : tr("%1 cannot be read").arg(text(file.path.string()));
-    std::string note = plughost::operatorFileNote(plughost::currentOperatorFilePlace());
+    std::string note = operators::operatorFileNote(operators::currentOperatorFilePlace());
     if (!note.empty()) shown += QStringLiteral("\n") + tr("In use: %1").arg(text(note));
     fileLabel_->setText(shown);
     fileLabel_->setWordWrap(true);

@@ -2,10 +2,10 @@
 
 #include "plughost/CommandLine.h"
 #include "plughost/Host.h"
-#include "plughost/send/LocalHttp.h"
+#include "terminal/LocalHttp.h"
 #include "plughost/send/PluginSteps.h"
 #include "plughost/send/SendChecks.h"
-#include "plughost/send/TerminalPicture.h"
+#include "terminal/TerminalPicture.h"
 
 #include <win32layer.h>
 #include <windows.h>
@@ -24,6 +24,19 @@
 #include <utility>
 
 namespace plughost::send {
+
+// The picture in the terminal and the local web client are the terminal tools'.
+using terminal::consolePicture;
+using terminal::detectPictureTerminal;
+using terminal::httpGetLocal;
+using terminal::LocalReply;
+using terminal::LocalUrl;
+using terminal::parseLocalUrl;
+using terminal::PictureForm;
+using terminal::PictureTerminal;
+using terminal::terminalPicture;
+using terminal::trimBackground;
+using terminal::writePng;
 
 namespace {
 

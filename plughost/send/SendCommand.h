@@ -3,7 +3,7 @@
 // controls through the layer's simulated user, printing every message box as it appears.
 #pragma once
 
-#include "plughost/Arguments.h"
+#include "terminal/Arguments.h"
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +13,16 @@
 #include <vector>
 
 namespace plughost {
+
+// The host's commands read their words with the terminal tools' parser, and print with them.
+using terminal::Arguments;
+using terminal::noMoreArguments;
+using terminal::parseNumber;
+using terminal::printable;
+using terminal::quote;
+using terminal::SubCommand;
+using terminal::UsageError;
+
 
 class Host;
 

@@ -1,5 +1,5 @@
 // What ./run ends in, scripts/demo, when another program already holds the demo's port.
-#include "plughost/send/LocalHttp.h"
+#include "terminal/LocalHttp.h"
 #include "tests/e2e/RoadFixture.h"
 #include "tests/support/TempFolder.h"
 
@@ -94,7 +94,7 @@ TEST_F(DemoScript, OnATerminalShowsTheOutboxBeforeItEnds) {
         if (shown.ends_with("characters): ")) return "Typed into ./run";
         if (shown.ends_with("Picture code: ")) {
             std::string error;
-            auto code = plughost::send::httpGetLocal({port, "/api/latest-code"}, 5000, &error);
+            auto code = terminal::httpGetLocal({port, "/api/latest-code"}, 5000, &error);
             return code ? code->body : "";
         }
         if (shown.ends_with("): ") && shown.rfind("Code (") != std::string::npos) return "916";

@@ -2,7 +2,7 @@
 // road by which a script without the browser's cookie learns the code the window shows.
 #include "demo/src/DemoOperator.h"
 #include "demo/src/Server.h"
-#include "plughost/send/LocalHttp.h"
+#include "terminal/LocalHttp.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 namespace {
 
-using plughost::send::httpGetLocal;
-using plughost::send::LocalReply;
-using plughost::send::LocalUrl;
+using terminal::httpGetLocal;
+using terminal::LocalReply;
+using terminal::LocalUrl;
 
 class LatestCode : public ::testing::Test {
 protected:

@@ -1,7 +1,7 @@
 // The Debian package as a user gets it: made by CPack from this build, installed by dpkg into a
 // throw-away root, run from there, and installed again over an edited operator file; and as
 // Debian builds it: from the debian/ folder of a copy of the sources, the same bytes.
-#include "plughost/send/LocalHttp.h"
+#include "terminal/LocalHttp.h"
 #include "tests/e2e/RoadFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
@@ -251,7 +251,7 @@ TEST_F(PackageTest, InstallsRunsAndKeepsAnEditedOperatorFile) {
     EXPECT_EQ(second.status, 0) << describe(second);
 
     std::string error;
-    auto outbox = plughost::send::httpGetLocal({port, "/api/outbox"}, 5000, &error);
+    auto outbox = terminal::httpGetLocal({port, "/api/outbox"}, 5000, &error);
     ASSERT_TRUE(outbox) << error;
     EXPECT_NE(outbox->body.find("From the package"), std::string::npos);
     EXPECT_NE(outbox->body.find("\"phone\": \"1234567\""), std::string::npos) << outbox->body;

@@ -1,6 +1,6 @@
 #include "tests/e2e/RoadFixture.h"
 
-#include "plughost/send/LocalHttp.h"
+#include "terminal/LocalHttp.h"
 #include "tests/support/ChildProcess.h"
 
 #include <fcntl.h>
@@ -111,7 +111,7 @@ ProgramRun SendRoad::send(std::vector<std::string> args) {
 
 std::string SendRoad::demoGet(const std::string& target, int* status) {
     std::string error;
-    auto reply = plughost::send::httpGetLocal({port, target}, 5000, &error);
+    auto reply = terminal::httpGetLocal({port, target}, 5000, &error);
     EXPECT_TRUE(reply) << error;
     if (status) *status = reply ? reply->status : 0;
     return reply ? reply->body : "";

@@ -1,12 +1,12 @@
 // What `plughost send` accepts on its command line, and what it refuses before anything loads.
-#include "plughost/send/LocalHttp.h"
+#include "terminal/LocalHttp.h"
 #include "plughost/send/SendCommand.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using plughost::UsageError;
+using terminal::UsageError;
 using plughost::send::parseSendArguments;
 
 std::string usageError(const std::vector<std::string>& args, bool canPrompt) {
@@ -112,7 +112,7 @@ TEST(LocalUrl, OnlyThisMachineOverPlainHttp) {
     };
     for (const Case& c : cases) {
         std::string error;
-        auto url = plughost::send::parseLocalUrl(c.url, &error);
+        auto url = terminal::parseLocalUrl(c.url, &error);
         EXPECT_EQ(url.has_value(), c.accepted) << c.url;
         if (url && c.accepted) {
             EXPECT_EQ(url->port, c.port) << c.url;

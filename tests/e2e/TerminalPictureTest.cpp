@@ -1,6 +1,6 @@
 // The picture as the terminal shows it, judged under pseudo-terminals, and as the PNG keeps
 // it.
-#include "plughost/send/TerminalPicture.h"
+#include "terminal/TerminalPicture.h"
 
 #include "demo/src/Picture.h"
 
@@ -16,9 +16,9 @@
 
 namespace {
 
-using plughost::send::PictureForm;
-using plughost::send::PictureTerminal;
-using plughost::send::terminalPicture;
+using terminal::PictureForm;
+using terminal::PictureTerminal;
+using terminal::terminalPicture;
 
 const std::string Block = "\xe2\x96\x80";
 
@@ -47,7 +47,7 @@ PictureTerminal detect(int fd, std::vector<std::string> env) {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    return plughost::send::detectPictureTerminal(fd, envp.data(), 132);
+    return terminal::detectPictureTerminal(fd, envp.data(), 132);
 }
 
 TEST(PictureTerminal, FormFollowsWhatTheTerminalTakes) {
@@ -229,13 +229,13 @@ TEST(TrimBackground, CutsOnlyTheEmptyBandsRightAndBelow) {
                                G, B, G, G,  //
                                G, G, G, G};
     int w = 0, h = 0;
-    auto trimmed = plughost::send::trimBackground(4, 3, pixels, &w, &h);
+    auto trimmed = terminal::trimBackground(4, 3, pixels, &w, &h);
     EXPECT_EQ(w, 2);
     EXPECT_EQ(h, 2);
     EXPECT_EQ(trimmed, (std::vector<uint32_t>{B, G, G, B}));
     // All background: one pixel is left, not nothing.
     const uint32_t blank[] = {G, G, G, G};
-    trimmed = plughost::send::trimBackground(2, 2, blank, &w, &h);
+    trimmed = terminal::trimBackground(2, 2, blank, &w, &h);
     EXPECT_EQ(w * h, 1);
 }
 
@@ -245,7 +245,7 @@ TEST(WritePng, ReadsBackTheSamePixels) {
     auto file = std::filesystem::temp_directory_path() /
                 ("send-picture-" + std::to_string(getpid()) + ".png");
     std::string error;
-    ASSERT_TRUE(plughost::send::writePng(file, 3, 2, pixels, &error)) << error;
+    ASSERT_TRUE(terminal::writePng(file, 3, 2, pixels, &error)) << error;
 
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -262,7 +262,7 @@ TEST(WritePng, ReadsBackTheSamePixels) {
 TEST(WritePng, AFolderThatIsNotThereIsReported) {
     const uint32_t pixel = 0xFF000000;
     std::string error;
-    EXPECT_FALSE(plughost::send::writePng("/nonexistent-folder/p.png", 1, 1, &pixel, &error));
+    EXPECT_FALSE(terminal::writePng("/nonexistent-folder/p.png", 1, 1, &pixel, &error));
     EXPECT_NE(error.find("/nonexistent-folder/p.png"), std::string::npos);
 }
 

@@ -3,7 +3,7 @@
 // the file it replaces, one writer at a time, and with no control character in what it writes.
 #include "operators/IniAppend.h"
 #include "operators/ReplaceFile.h"
-#include "plughost/Arguments.h"
+#include "terminal/Arguments.h"
 #include "tests/support/TempFolder.h"
 
 #include <win32layer.h>
@@ -235,7 +235,7 @@ TEST(OperatorFileWrite, ControlCharactersAreWrittenAsTheyArePrinted) {
     s.keys[3].second = caption;
     AppendOutcome outcome = operators::appendSection(file, s);
     ASSERT_TRUE(outcome.ok) << outcome.message;
-    const std::string shown = plughost::printable(caption);
+    const std::string shown = terminal::printable(caption);
     EXPECT_EQ(shown, "Send?now?[31m? ?2J ? end \xD0\xAF");
     std::string bytes = readBytes(file);
     EXPECT_THAT(bytes, HasSubstr("\nbuttonText=" + shown + "\n"));

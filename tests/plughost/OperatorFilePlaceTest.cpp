@@ -1,6 +1,6 @@
 // Which operator file the host's SMS plug-in reads: the one beside the host, or, for the
 // installed host, the user's own when it exists.
-#include "plughost/OperatorFilePlace.h"
+#include "operators/OperatorFilePlace.h"
 
 #include <gtest/gtest.h>
 #include <win32layer.h>
@@ -53,7 +53,7 @@ TEST_F(OperatorFilePlaceTest, InstalledHostReadsTheUsersOwnFileOnlyWhenItExists)
         else
             std::ofstream(root / "lib/plughost/plugins/parvel.ini") << "[beside]\n";
         if (c.own) makeOwn();
-        plughost::OperatorFilePlace place = plughost::operatorFilePlace(exe, config);
+        operators::OperatorFilePlace place = operators::operatorFilePlace(exe, config);
         EXPECT_EQ(place.installed, c.installed);
         EXPECT_EQ(place.usesOwn, c.usesOwn);
         // Shown as the user edits it: the system's file, not the install's link to it.
@@ -62,7 +62,7 @@ TEST_F(OperatorFilePlaceTest, InstalledHostReadsTheUsersOwnFileOnlyWhenItExists)
                                         : root / "lib/plughost/plugins/parvel.ini";
         EXPECT_EQ(place.edited(), fs::weakly_canonical(edited));
     }
-    EXPECT_FALSE(plughost::operatorFilePlace(exe, std::nullopt).usesOwn);
+    EXPECT_FALSE(operators::operatorFilePlace(exe, std::nullopt).usesOwn);
 }
 
 TEST_F(OperatorFilePlaceTest, ThePluginsOwnPathRuleLeadsToTheOwnFileOnceArranged) {
@@ -70,7 +70,7 @@ TEST_F(OperatorFilePlaceTest, ThePluginsOwnPathRuleLeadsToTheOwnFileOnceArranged
     makeOwn();
     win32::setExecutablePath(exe.string());
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    plughost::OperatorFilePlace place = plughost::arrangeOperatorFile();
+    operators::OperatorFilePlace place = operators::arrangeOperatorFile();
     ASSERT_TRUE(place.usesOwn);
     // What the plug-in computes: the folder of the executable it is told, plus plugins\.
     char reported[1024] = {};
@@ -81,7 +81,7 @@ TEST_F(OperatorFilePlaceTest, ThePluginsOwnPathRuleLeadsToTheOwnFileOnceArranged
         if (ch == '\\') ch = '/';
     EXPECT_EQ(fs::path(folder), config / "plughost/plugins/parvel.ini");
     // A second arrangement (the desktop after the command line) finds it arranged.
-    plughost::OperatorFilePlace again = plughost::arrangeOperatorFile();
+    operators::OperatorFilePlace again = operators::arrangeOperatorFile();
     EXPECT_TRUE(again.usesOwn);
     EXPECT_EQ(again.inUse(), place.inUse());
     unsetenv("XDG_CONFIG_HOME");
@@ -89,23 +89,23 @@ TEST_F(OperatorFilePlaceTest, ThePluginsOwnPathRuleLeadsToTheOwnFileOnceArranged
 
 TEST_F(OperatorFilePlaceTest, TheOwnFileStartsAsACopyOfTheSystemsAndIsKeptAfter) {
     install();
-    plughost::OperatorFilePlace place = plughost::operatorFilePlace(exe, config);
+    operators::OperatorFilePlace place = operators::operatorFilePlace(exe, config);
     std::string problem;
-    ASSERT_TRUE(plughost::startOwnOperatorFile(place, &problem)) << problem;
+    ASSERT_TRUE(operators::startOwnOperatorFile(place, &problem)) << problem;
     std::ifstream copy(place.own);
     std::string first;
     std::getline(copy, first);
     EXPECT_EQ(first, "[system]");
-    EXPECT_TRUE(plughost::operatorFilePlace(exe, config).usesOwn);
+    EXPECT_TRUE(operators::operatorFilePlace(exe, config).usesOwn);
     // Started once: an own file already there is never overwritten.
     std::ofstream(place.own, std::ios::trunc) << "[edited]\n";
-    ASSERT_TRUE(plughost::startOwnOperatorFile(place, &problem));
+    ASSERT_TRUE(operators::startOwnOperatorFile(place, &problem));
     std::ifstream kept(place.own);
     std::getline(kept, first);
     EXPECT_EQ(first, "[edited]");
     // With no home there is nowhere to start one.
-    plughost::OperatorFilePlace homeless = plughost::operatorFilePlace(exe, std::nullopt);
-    EXPECT_FALSE(plughost::startOwnOperatorFile(homeless, &problem));
+    operators::OperatorFilePlace homeless = operators::operatorFilePlace(exe, std::nullopt);
+    EXPECT_FALSE(operators::startOwnOperatorFile(homeless, &problem));
     EXPECT_FALSE(problem.empty());
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace plughost::send {
+namespace terminal {
 
 // How a terminal shows a picture.
 enum class PictureForm {
@@ -50,4 +50,4 @@ std::vector<uint32_t> trimBackground(int width, int height, const uint32_t* pixe
 bool writePng(const std::filesystem::path& file, int width, int height, const uint32_t* pixels,
               std::string* error);
 
-}  // namespace plughost::send
+}  // namespace terminal

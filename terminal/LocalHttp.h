@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace plughost::send {
+namespace terminal {
 
 struct LocalUrl {
     uint16_t port = 80;
@@ -25,4 +25,4 @@ struct LocalReply {
 // Null (with the reason in *error) when there is no complete answer within timeoutMs.
 std::optional<LocalReply> httpGetLocal(const LocalUrl& url, int timeoutMs, std::string* error);
 
-}  // namespace plughost::send
+}  // namespace terminal

@@ -1,10 +1,10 @@
-#include "plughost/send/LocalHttp.h"
+#include "terminal/LocalHttp.h"
 
 #include <httplib.h>
 
 #include <chrono>
 
-namespace plughost::send {
+namespace terminal {
 
 namespace {
 
@@ -84,4 +84,4 @@ std::optional<LocalReply> httpGetLocal(const LocalUrl& url, int timeoutMs, std::
     return std::nullopt;
 }
 
-}  // namespace plughost::send
+}  // namespace terminal

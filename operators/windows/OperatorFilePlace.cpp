@@ -1,13 +1,13 @@
 // Which operator file the plug-in reads, on Windows: always plugins\parvel.ini beside the
 // host's executable, as parvel.dll builds the path itself. There is no installed copy shared
 // by several users and no file of one's own, as on Linux (plughost/OperatorFilePlace.cpp).
-#include "plughost/OperatorFilePlace.h"
+#include "operators/OperatorFilePlace.h"
 
 #include "parvel/Operators.h"
 
 #include <win32layer.h>
 
-namespace plughost {
+namespace operators {
 
 std::filesystem::path OperatorFilePlace::edited() const {
     return inUse();
@@ -42,4 +42,4 @@ bool startOwnOperatorFile(const OperatorFilePlace&, std::string* problem) {
     return false;
 }
 
-}  // namespace plughost
+}  // namespace operators

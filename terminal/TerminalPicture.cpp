@@ -1,4 +1,4 @@
-#include "plughost/send/TerminalPicture.h"
+#include "terminal/TerminalPicture.h"
 
 #include <chafa.h>
 #include <png.h>
@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace plughost::send {
+namespace terminal {
 
 namespace {
 
@@ -279,4 +279,4 @@ bool writePng(const std::filesystem::path& file, int width, int height, const ui
     return written;
 }
 
-}  // namespace plughost::send
+}  // namespace terminal

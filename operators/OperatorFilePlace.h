@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace plughost {
+namespace operators {
 
 struct OperatorFilePlace {
     std::filesystem::path beside;  // plugins/parvel.ini beside the host's executable
@@ -50,4 +50,4 @@ bool startOwnOperatorFile(const OperatorFilePlace& place, std::string* problem);
 // The file in use cannot be changed by this user, but an own file could be started.
 bool wantsOwnOperatorFile(const OperatorFilePlace& place);
 
-}  // namespace plughost
+}  // namespace operators

@@ -1,4 +1,4 @@
-#include "plughost/OperatorFilePlace.h"
+#include "operators/OperatorFilePlace.h"
 
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace plughost {
+namespace operators {
 
 namespace fs = std::filesystem;
 
@@ -124,4 +124,4 @@ bool startOwnOperatorFile(const OperatorFilePlace& place, std::string* problem) 
     return true;
 }
 
-}  // namespace plughost
+}  // namespace operators

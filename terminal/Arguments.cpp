@@ -1,10 +1,10 @@
-#include "plughost/Arguments.h"
+#include "terminal/Arguments.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
-namespace plughost {
+namespace terminal {
 
 void noMoreArguments(const std::vector<std::string>& rest, size_t allowed) {
     if (rest.size() > allowed) throw UsageError{"unexpected argument " + quote(rest[allowed])};
@@ -57,4 +57,4 @@ std::string printable(std::string_view text) {
     return shown;
 }
 
-}  // namespace plughost
+}  // namespace terminal

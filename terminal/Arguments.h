@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plughost {
+namespace terminal {
 
 // A usage error: the command line itself is wrong. Nothing has been loaded yet.
 struct UsageError {
@@ -113,4 +113,4 @@ std::string quote(std::string_view text);
 // line: control characters, which could otherwise drive the terminal, become "?".
 std::string printable(std::string_view text);
 
-}  // namespace plughost
+}  // namespace terminal
