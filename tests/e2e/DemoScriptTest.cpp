@@ -1,10 +1,9 @@
 // What ./run ends in, scripts/demo, when another program already holds the demo's port.
 #include "tests/e2e/RoadFixture.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,20 +17,8 @@ namespace fs = std::filesystem;
 TEST(DemoScript, TakesAFreePortWhenTheDemosPortIsHeldAndSaysSo) {
     // Held here for the whole run. Another program that holds it now may let it go halfway
     // (another checkout's test run, say), so the case needs it for its own.
-    int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // As the demo server binds: a port left in TIME-WAIT by an earlier run is still free.
-    int reuse = 1;
-    setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(47110);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool bound = bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                 listen(holder, 1) == 0;
-    if (!bound) {
-        close(holder);
-        GTEST_SKIP() << "cannot hold 127.0.0.1:47110 for the run";
-    }
+    testing_support::LoopbackListener holder(47110);
+    if (!holder.listening()) GTEST_SKIP() << "cannot hold 127.0.0.1:47110 for the run";
 
     // A host folder of its own: the script writes the operator file beside the host.
     testing_support::TempFolder temp("demo-script");
@@ -45,7 +32,7 @@ TEST(DemoScript, TakesAFreePortWhenTheDemosPortIsHeldAndSaysSo) {
     env.push_back("PARVEL_DEMO_BIN=" + bin.string());
     env.push_back("PARVEL_DEMO_PROFILE=" + (dir / "profile").string());
     e2e::ProgramRun run = e2e::runProgram({"/bin/bash", DEMO_SCRIPT}, env, 120000);
-    close(holder);
+    holder.close();
 
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Port 47110 is taken: the demo operator listens on port "),

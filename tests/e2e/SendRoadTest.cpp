@@ -5,12 +5,11 @@
 #include "tests/demo/PngReader.h"
 #include "tests/e2e/RoadFixture.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Loopback.h"
 
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -322,18 +321,11 @@ TEST_F(SendRoadTest, RefusedInputExitsThreeBeforeTheFormOpens) {
 // A picture-code server's answer reaches the terminal without its control characters, on
 // stdout and on stderr alike.
 TEST_F(SendRoadTest, ControlCharactersFromThePictureCodeServerAreNotPrinted) {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    testing_support::LoopbackListener listener;
+    ASSERT_TRUE(listener.listening());
     // The demo's code, wrapped in bytes that would drive a terminal.
     std::thread server([&] {
-        int client = accept(listener, nullptr, nullptr);
+        int client = listener.accept();
         if (client < 0) return;
         char request[2048];
         (void)!recv(client, request, sizeof request, 0);
@@ -343,11 +335,10 @@ TEST_F(SendRoadTest, ControlCharactersFromThePictureCodeServerAreNotPrinted) {
         (void)!write(client, reply.data(), reply.size());
         close(client);
     });
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/code";
+    const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/code";
     ProgramRun run = plughost({"send", "--operator", "1", "--code", "916", "--phone", "1234567",
                                "--message", "Hello", "--picture-code-url", url});
     server.join();
-    close(listener);
     // Too long for the field: refused before anything is typed, and told on stderr.
     EXPECT_EQ(run.status, 3) << describe(run);
     EXPECT_NE(run.err.find("a picture code has at most 10 characters"), std::string::npos)
