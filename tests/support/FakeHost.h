@@ -19,7 +19,8 @@ public:
         DWORD number = 0;  // byte, word and dword settings
 
         Setting() = default;
-        // Implicit, so that a test stores a value as a plug-in hands it over (any type, even deleted).
+        // Implicit, so that a test stores a value as a plug-in hands it over (any type, even
+        // deleted).
         Setting(const SettingValue& value) : type(value.type) {
             if (type == SettingString)
                 text = value.stringValue ? value.stringValue : "";
