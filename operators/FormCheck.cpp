@@ -4,6 +4,7 @@
 #include "operators/PageFacts.h"
 #include "parvel/SendProcedure.h"
 #include "parvel/webform/WebFormDriver.h"
+#include "platform/chromium/ChromiumBrowser.h"
 
 #include <windows.h>
 
@@ -26,6 +27,37 @@ constexpr const char* openFailed =
     "the send window says \"Error opening SMS form (possible reason: server is busy).\"";
 constexpr const char* pictureFailed =
     "the send window says \"Error loading code picture (possible reason: server is busy).\"";
+
+// Reads only: the status of the navigation that made the document.
+constexpr const char* kResponseStatus = R"(function() {
+  const view = this.defaultView;
+  const entry = view && view.performance && view.performance.getEntriesByType('navigation')[0];
+  return entry && typeof entry.responseStatus === 'number' ? entry.responseStatus : 0;
+})";
+
+// An address that differs from `url` by a trailing slash after the host is the same one.
+bool sameAddress(const std::string& where, const std::string& url) {
+    return where == url || where == url + "/";
+}
+
+// What the checks after the page's load look at, for the lines that say they were not looked
+// at; the keys in their order.
+std::vector<std::string> followOnSubjects(const SmsOperator& op) {
+    std::vector<std::string> subjects = {"button"};
+    const std::pair<const char*, const WCHAR*> fields[] = {
+        {"codeFieldName", op.codeFieldName},       {"phoneFieldName", op.phoneFieldName},
+        {"textFieldName", op.textFieldName},       {"translitFieldName", op.translitFieldName},
+        {"picCodeFieldName", op.picCodeFieldName}, {"picName", op.picName},
+    };
+    for (const auto& [key, value] : fields)
+        if (value[0]) subjects.emplace_back(key);
+    return subjects;
+}
+
+void addNotChecked(const SmsOperator& op, std::vector<CheckLine>& out) {
+    for (const std::string& subject : followOnSubjects(op))
+        out.push_back({Verdict::Note, subject, "not checked: the form did not load (see url)"});
+}
 
 std::string hex(HRESULT hr) {
     char text[16];
@@ -75,7 +107,10 @@ public:
         HRESULT opened = driver_.openForm(op_.url, op_.buttonName, op_.buttonText, op_.buttonType,
                                           op_.refreshAfterSend != 0);
         DWORD took = GetTickCount() - start;
-        if (!pageLoaded(browser, opened, took)) return;
+        if (!pageLoaded(browser, opened, took)) {
+            addNotChecked(op_, out_);
+            return;
+        }
         for (const std::string& text : takeDialogs(browser)) {
             add(Verdict::Note, "url",
                 "the page opened a dialog (" + quoted(std::string_view(text)) +
@@ -116,6 +151,14 @@ private:
                 show(op_.url) + " did not load (" + why + "); " + openFailed);
             return false;
         }
+        // An error page with a body would pass the driver's wait; it is no form all the same.
+        if (int status = driver_.document ? responseStatus(browser, driver_.document) : 0;
+            status >= 400) {
+            add(Verdict::Fault, "url",
+                show(op_.url) + " answers with the HTTP status " + statusText(status) +
+                    ": an error page, not the form; " + openFailed);
+            return false;
+        }
         if (!driver_.allElements) {
             std::string why;
             if (took >= 10000)
@@ -129,17 +172,35 @@ private:
             add(Verdict::Fault, "url", show(op_.url) + " did not load: " + why + "; " + openFailed);
             return false;
         }
+        const bool moved = !sameAddress(where, utf8(op_.url));
         std::string text = "loaded in " + std::to_string(took) + " ms, " +
-                           (where != utf8(op_.url) ? "ended up at " : "at ") +
-                           quoted(std::string_view(where));
+                           (moved ? "ended up at " : "at ") + quoted(std::string_view(where));
         if (FAILED(opened)) text += " (the button step failed, below)";
         add(Verdict::Ok, "url", text);
-        if (where != utf8(op_.url) && !op_.refreshAfterSend) {
+        if (moved) judgeRedirect(where);
+        if (moved && !op_.refreshAfterSend) {
             add(Verdict::Note, "refreshAfterSend",
                 "0 has no effect here: the browser never shows exactly url, so the form is "
                 "loaded every time");
         }
         return true;
+    }
+
+    // A send loads url each time and follows where it leads. An address that only gains a
+    // session part is as it should be; one that leads elsewhere works only while url keeps
+    // leading there.
+    void judgeRedirect(const std::string& where) {
+        const std::string url = utf8(op_.url);
+        if (std::string part = sessionPart(where); !part.empty() && sessionPart(url).empty()) {
+            add(Verdict::Note, "url",
+                "the server moves the browser to an address with a session part (" +
+                    quoted(std::string_view(part)) +
+                    "); url rightly leaves it out, so each send starts a session of its own");
+            return;
+        }
+        add(Verdict::Warning, "url",
+            "redirects to another address: a send follows the redirect on every load, which "
+            "works while url leads there; if the form's own address is stable, write that");
     }
 
     void checkButton(Browser& browser, HRESULT opened) {
@@ -181,7 +242,7 @@ private:
             for (const std::string& src : page_.images)
                 images.push_back(quoted(std::string_view(src)));
             return "no image's address contains " + show(op_.buttonName) +
-                   " (the page's images: " + join(images) + ")";
+                   " (the page's images: " + join(images) + ")" + imageInputRule(browser);
         }
         if (!op_.buttonName[0]) {
             return "no input element's caption contains " + show(op_.buttonText) +
@@ -194,7 +255,7 @@ private:
             return "no element bears the name or id " + show(op_.buttonName) +
                    (inMarkup ? " (the text is in the page, so the lookup was retried for 10 s)"
                              : "") +
-                   "; the page's buttons: " + join(captions);
+                   "; the page's buttons: " + join(captions) + imageRule();
         }
         BrowserRef list;
         if (SUCCEEDED(browser.convert(found, BrowserKind::List, list))) {
@@ -208,6 +269,50 @@ private:
         }
         return "the element named " + show(op_.buttonName) +
                " appeared only after the driver's 10 s lookup had ended";
+    }
+
+    // buttonType 2 looks at the page's images (img) only: an <input type="image"> whose address
+    // holds buttonName is found by its name with buttonType 1.
+    std::string imageInputRule(Browser& browser) {
+        const std::string part = utf8(op_.buttonName);
+        std::vector<std::string> others;
+        for (const ElementFacts& c : page_.controls) {
+            if (c.tag != "input" || c.type != "image") continue;
+            const std::string& key = !c.name.empty() ? c.name : c.id;
+            BrowserRef found;
+            ElementFacts f = c;
+            if (!key.empty()) {
+                std::u16string wideKey = win32::widen(key);
+                if (SUCCEEDED(browser.itemByName(driver_.allElements,
+                                                 reinterpret_cast<const WCHAR*>(wideKey.c_str()),
+                                                 found)) &&
+                    found)
+                    f = elementFacts(browser, found);
+            }
+            if (!key.empty() && !part.empty() && f.src.find(part) != std::string::npos) {
+                return "; but " + describe(f) +
+                       " has that address: it is an input, not one of the page's images, so "
+                       "buttonType 2 never finds it; buttonType=1 with buttonName=" +
+                       key + " does";
+            }
+            if (!key.empty())
+                others.push_back(describe(f) + " (buttonType=1, buttonName=" + key + ")");
+        }
+        if (others.empty()) return {};
+        return "; the page's image inputs are found by name with buttonType 1: " + join(others);
+    }
+
+    // The reverse: a name of buttonType 1 that is a part of an image's address.
+    std::string imageRule() const {
+        const std::string part = utf8(op_.buttonName);
+        for (const std::string& src : page_.images) {
+            if (src.find(part) != std::string::npos) {
+                return "; the image " + quoted(std::string_view(src)) +
+                       " has it in its address: buttonType=2 with buttonName=" + part +
+                       " finds that image";
+            }
+        }
+        return {};
     }
 
     bool bodyHolds(Browser& browser, const WCHAR* text) {
@@ -495,10 +600,10 @@ private:
     void checkSuccessText(Browser& browser) {
         if (!op_.successStr[0]) return;
         if (bodyHolds(browser, op_.successStr)) {
-            add(Verdict::Warning, "successStr",
+            add(Verdict::Fault, "successStr",
                 show(op_.successStr) +
-                    " is already in the form page: an answer that shows the "
-                    "form again is reported as sent");
+                    " is already in the form page: an answer that shows the form again (a "
+                    "refusal, as many operators give one) is reported as sent");
         }
     }
 
@@ -514,7 +619,35 @@ private:
 
 }  // namespace
 
+int responseStatus(Browser& browser, const BrowserRef& document) {
+    auto* page = dynamic_cast<cdp::ChromiumBrowser*>(&browser);
+    cdp::Json value;
+    if (!page || !document ||
+        FAILED(page->inspect(document, kResponseStatus, cdp::Json::array(), value)) ||
+        !value.is_number_integer())
+        return 0;
+    return value.get<int>();
+}
+
+std::string statusText(int status) {
+    static const std::pair<int, const char*> names[] = {
+        {400, "Bad Request"},         {401, "Unauthorized"},          {403, "Forbidden"},
+        {404, "Not Found"},           {405, "Method Not Allowed"},    {410, "Gone"},
+        {429, "Too Many Requests"},   {500, "Internal Server Error"}, {502, "Bad Gateway"},
+        {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+    };
+    for (const auto& [code, name] : names)
+        if (code == status) return std::to_string(status) + " (" + name + ")";
+    return std::to_string(status);
+}
+
 void checkInBrowser(const SmsOperator& op, std::vector<CheckLine>& lines, BrowserTimes* times) {
+    // The browser would take anything as an address and show an empty page for it; the file's
+    // own check has said so.
+    if (!webAddress(utf8(op.url))) {
+        addNotChecked(op, lines);
+        return;
+    }
     DWORD quitStart;
     {
         FormCheck check(op, lines);

@@ -35,7 +35,9 @@ struct LearnOptions {
     std::string url;
     bool yes = false;
     bool record = false;
-    bool watch = false;  // record by watching the user in the browser
+    bool watch = false;                      // record by watching the user in the browser
+    bool canWatch = false;                   // a display: record mode, when chosen later, watches
+    std::optional<std::string> successText;  // --success-text: the user knows it
     RecordInput input;
 };
 
@@ -65,6 +67,8 @@ LearnOptions parseLearn(const std::vector<std::string>& args) {
             value(i, o.input.pictureCode);
         else if (a == "--picture-code-url")
             value(i, o.input.pictureCodeUrl);
+        else if (a == "--success-text")
+            value(i, o.successText);
         else if (a.starts_with("-"))
             throw UsageError{"unknown learn option " + a};
         else if (o.url.empty())
@@ -76,8 +80,15 @@ LearnOptions parseLearn(const std::vector<std::string>& args) {
     // With a display the user fills the form in the browser itself.
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* value = std::getenv(name);
-        if (o.record && value && *value && !o.input.pictureCodeUrl) o.watch = true;
+        if (value && *value && !o.input.pictureCodeUrl) o.canWatch = true;
     }
+    if (o.record && o.canWatch) o.watch = true;
+    if (o.successText && o.record)
+        throw UsageError{"--success-text and --record both set successStr: give one of them"};
+    if (o.successText && o.successText->empty())
+        throw UsageError{
+            "--success-text needs the text the answer page shows when a message "
+            "was accepted"};
     if (!o.url.starts_with("http://") && !o.url.starts_with("https://")) {
         throw UsageError{"the URL must start with http:// or https://"};
     }
@@ -192,6 +203,13 @@ HRESULT loadAndRead(WebFormDriver& driver, const std::string& url, PageForms& fa
         problem = url + " did not load within the plug-in's limits";
         return hr;
     }
+    // An error page is no form, whatever it holds.
+    if (int status = driver.browser ? responseStatus(*driver.browser, driver.document) : 0;
+        status >= 400) {
+        problem = url + " answers with the HTTP status " + statusText(status) +
+                  ": an error page, not the form";
+        return E_FAIL;
+    }
     const DWORD start = GetTickCount();
     for (;;) {
         hr = readPageForms(driver, facts);
@@ -289,7 +307,53 @@ struct LearnRun {
     int columns = 0;
 
     int run();
+
+private:
+    bool record(WebFormDriver& driver, Proposal& proposal, const PageForms& page, bool watch);
+    bool ensureSuccessText(WebFormDriver& driver, Proposal& proposal, const PageForms& page);
 };
+
+bool LearnRun::record(WebFormDriver& driver, Proposal& proposal, const PageForms& page,
+                      bool watch) {
+    out << "\nRecord mode: one real message through the form, to learn its success text. A post "
+           "that the operator must refuse comes first, so that the answer can be told from a "
+           "refusal.\n";
+    bool learned =
+        watch ? recordByWatching(driver, proposal, page, options.input, dialog, options.yes)
+              : recordThroughDriver(driver, proposal, options.input, dialog, options.yes, columns);
+    if (!learned) err << "plughost: nothing was learned from the answer; nothing was written\n";
+    return learned;
+}
+
+// A section without successStr reports every answer, a refusal too, as sent: it is never
+// written so. On a terminal the user types the text or has it recorded; otherwise learn stops.
+bool LearnRun::ensureSuccessText(WebFormDriver& driver, Proposal& proposal, const PageForms& page) {
+    while (proposal.value("successStr").empty()) {
+        out << "\nsuccessStr is empty: every answer page would count as sent, a refusal too, so "
+               "a message that was not sent would be reported as \"SMS was successfully sent.\"\n";
+        if (options.yes || !dialog.ask) {
+            err << "plughost: successStr is missing, and learn cannot see the answer page "
+                   "without sending: run learn again with --record (one real message, told from "
+                   "a refusal), or give --success-text with the text the answer page shows when "
+                   "a message was accepted; nothing was written\n";
+            return false;
+        }
+        std::optional<std::string> typed = dialog.ask(
+            "The text the answer page shows only when a message was accepted (Enter: learn it "
+            "now from one real message, as --record does)",
+            "");
+        if (!typed) {
+            out << "Nothing was written.\n";
+            return false;
+        }
+        if (!typed->empty()) {
+            proposal.set("successStr", *typed, "typed");
+        } else if (!record(driver, proposal, page, options.canWatch)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 int LearnRun::run() {
     // Before any page is loaded: a file that cannot take a section (a FIFO, a file that holds
@@ -324,6 +388,9 @@ int LearnRun::run() {
     bool haveAgain = SUCCEEDED(loadAndRead(driver, options.url, again, problem));
 
     Proposal proposal = propose(page, haveAgain ? &again : nullptr, options.url, existingIn(file));
+    keepGivenAddress(proposal, page, options.url);
+    if (options.successText)
+        proposal.set("successStr", *options.successText, "given with --success-text");
     if (proposal.formIndex < 0 || proposal.value("buttonType").empty()) {
         for (const std::string& note : proposal.notes)
             err << "plughost: " << plughost::printable(note) << "\n";
@@ -351,16 +418,9 @@ int LearnRun::run() {
             return ToolFailure;
         }
     }
+    const PageForms& looked = haveAgain ? again : page;
     if (options.record) {
-        out << "\nRecord mode: one real message through the form, to learn its success text.\n";
-        bool learned = options.watch ? recordByWatching(driver, proposal, haveAgain ? again : page,
-                                                        options.input, dialog, options.yes)
-                                     : recordThroughDriver(driver, proposal, options.input, dialog,
-                                                           options.yes, columns);
-        if (!learned) {
-            err << "plughost: nothing was learned from the answer; nothing was written\n";
-            return ToolFailure;
-        }
+        if (!record(driver, proposal, looked, options.watch)) return ToolFailure;
         if (options.watch && !options.yes && dialog.ask) {
             out << "\nThe section as recorded:\n";
             if (!review(proposal, dialog, out)) return ToolFailure;
@@ -369,10 +429,8 @@ int LearnRun::run() {
             if (!s) return ToolFailure;
             proposal.set("successStr", *s, "recorded");
         }
-    } else if (proposal.value("successStr").empty()) {
-        out << "successStr stays empty: learn cannot see the answer page without sending; "
-               "run it with --record to learn it.\n";
     }
+    if (!ensureSuccessText(driver, proposal, looked)) return ToolFailure;
 
     SectionToAdd section{proposal.section, {}};
     for (const ProposedKey& k : proposal.keys) section.keys.emplace_back(k.key, k.value);
@@ -402,6 +460,22 @@ bool addSection(const fs::path& file, const SectionToAdd& section, std::ostream&
     if (!outcome.backup.empty()) out << "; the file as it was is in " << outcome.backup.string();
     out << ".\n";
     return true;
+}
+
+void keepGivenAddress(Proposal& proposal, const PageForms& page, const std::string& given) {
+    const std::string& where = page.location;
+    if (proposal.value("url") != where || where == given || sessionPart(where).empty() ||
+        !sessionPart(given).empty())
+        return;
+    proposal.set("url", given,
+                 "the address given, which leads to the form; where it led holds a session "
+                 "part (" +
+                     sessionPart(where) + ") that ends with the session");
+    std::erase_if(proposal.notes,
+                  [](const std::string& note) { return note.starts_with("The address led to"); });
+    proposal.notes.push_back("The address led to " + where +
+                             ", a session address; the section keeps the address given, which "
+                             "starts a session of its own for every send.");
 }
 
 HRESULT readFormPage(WebFormDriver& driver, const std::string& url, PageForms& page,

@@ -52,6 +52,10 @@ int runLearnFromDesktop(const std::string& url, const std::filesystem::path& fil
 // writes; `problem` says why when it fails.
 HRESULT readFormPage(WebFormDriver& driver, const std::string& url, PageForms& page,
                      std::string& problem);
+// When the page ended up at a session address (";jsessionid=..."), which stops showing the
+// form once its session ends, sets the proposal's url back to `given`, the address that
+// leads there on every load.
+void keepGivenAddress(Proposal& proposal, const PageForms& page, const std::string& given);
 // The sections and operator names the file has already (for the proposal's section name).
 ExistingFile existingOperators(const std::filesystem::path& file);
 

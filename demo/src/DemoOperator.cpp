@@ -20,6 +20,8 @@ constexpr std::size_t kMaxOutbox = 10000;
 constexpr std::size_t kSidHexLength = 32;
 const char* const kPrefixes[] = {"901", "902", "903", "916", "926"};
 
+}  // namespace
+
 // The test switches of the form page, read from its query.
 struct Switches {
     unsigned slowMs = 0;
@@ -40,7 +42,13 @@ struct Switches {
     bool scripted = false;       // script=1: the form is written by a script at load
     std::string translit;        // "", "radio" (a Latin/Cyrillic pair) or "cyrillic" (a box)
     bool cp1251 = false;         // charset=windows-1251: pages, labels and posts in that code
+    // What the operator tools must tell apart from a working form.
+    bool similarRefusal = false;  // refusal=similar: answers one word apart, the form again
+    bool sessionUrl = false;      // session=url: 302 to a ;jsessionid= address of the visit
+    unsigned status = 0;          // status=N (400 to 599): an error page instead of the form
 };
+
+namespace {
 
 // A switch that takes one of a few words; false (with the reason) for any other.
 bool readWord(const FormFields& q, std::string_view name,
@@ -103,6 +111,18 @@ bool readSwitches(const FormFields& q, Switches& s, std::string& error) {
     s.combinedPhone = phone == "combined";
     s.codeInput = code == "input";
     s.cp1251 = charset == "windows-1251";
+    std::string refusal, session;
+    if (!readWord(q, "refusal", {"similar"}, refusal, error) ||
+        !readWord(q, "session", {"url"}, session, error) ||
+        !readNumber(q, "status", 599, s.status, error)) {
+        return false;
+    }
+    if (s.status && s.status < 400) {
+        error = "status wants an error status from 400 to 599";
+        return false;
+    }
+    s.similarRefusal = refusal == "similar";
+    s.sessionUrl = session == "url";
     return true;
 }
 
@@ -148,6 +168,7 @@ std::string answerQuery(const Switches& s) {
     if (s.bigBodyMb) add("bigbody=" + std::to_string(s.bigBodyMb));
     if (s.noPic) add("nopic=1");
     if (s.cp1251) add("charset=windows-1251");
+    if (s.similarRefusal) add("refusal=similar");
     return q;
 }
 
@@ -211,6 +232,7 @@ struct PageTexts {
     const char* done;
     const char* notSent;
     const char* another;
+    const char* noNumber;
 };
 
 constexpr PageTexts kEnglish = {
@@ -231,6 +253,7 @@ constexpr PageTexts kEnglish = {
     "Done",
     "Not sent",
     "Send another message",
+    "No number was given",
 };
 
 constexpr PageTexts kRussian = {
@@ -251,6 +274,7 @@ constexpr PageTexts kRussian = {
     "Готово",
     "Не отправлено",
     "Отправить ещё",
+    "Номер не указан",
 };
 
 const PageTexts& textsFor(const Switches& s) {
@@ -326,6 +350,84 @@ Response methodNotAllowed(std::string_view allow) {
     return r;
 }
 
+// The form itself, for the form page and for a refusal that shows it again.
+std::string formHtml(const Switches& s, const std::string& pictureNonce) {
+    const PageTexts& t = textsFor(s);
+    std::string form = "<form name=\"sms\" id=\"sms\" method=\"post\" action=\"/send" +
+                       htmlEscape(answerQuery(s)) + "\" accept-charset=\"" +
+                       (s.cp1251 ? "windows-1251" : "utf-8") + "\">\n";
+    if (s.combinedPhone) {
+        form += std::string("<p><label>") + t.number +
+                " <input type=\"text\" name=\"number\" maxlength=\"14\" size=\"16\" "
+                "placeholder=\"+7(XXX)XXXXXXX\" value=\"\"></label></p>\n";
+    } else {
+        form += std::string("<p><label>") + t.number + " +7 ";
+        if (s.codeInput) {
+            form += "<input type=\"text\" name=\"prefix\" maxlength=\"3\" size=\"3\" value=\"\">";
+        } else {
+            form += "<select name=\"prefix\">";
+            for (const char* prefix : kPrefixes) {
+                form += std::string("<option value=\"") + prefix + "\">" + prefix + "</option>";
+            }
+            form += "</select>";
+        }
+        form +=
+            "</label> <input type=\"text\" name=\"phone\" maxlength=\"7\" size=\"8\" "
+            "value=\"\"></p>\n";
+    }
+    form += std::string("<p><label>") + t.message +
+            "<br><textarea name=\"message\" rows=\"5\" cols=\"40\" maxlength=\"140\">"
+            "</textarea></label></p>\n";
+    if (s.translit == "radio") {
+        // Each choice has an id of its own, so one of them can be named on its own.
+        form += std::string("<p>") + t.letters +
+                " <label><input type=\"radio\" name=\"translit\" id=\"translit-latin\" "
+                "value=\"1\"> " +
+                t.latin +
+                "</label> <label><input type=\"radio\" name=\"translit\" "
+                "id=\"translit-cyrillic\" value=\"0\" checked> " +
+                t.cyrillic + "</label></p>\n";
+    } else if (s.translit == "cyrillic") {
+        form += std::string(
+                    "<p><label><input type=\"checkbox\" name=\"cyrillic\" value=\"1\" checked> ") +
+                t.keepCyrillic + "</label></p>\n";
+    } else {
+        form += std::string("<p><label><input type=\"checkbox\" name=\"translit\" value=\"1\"> ") +
+                t.writeLatin + "</label></p>\n";
+    }
+    if (!s.noPic) {
+        std::string src = "/picture?s=" + pictureNonce;
+        if (s.brokenPic) src += "&brokenpic=1";
+        if (s.hugePic) src += "&hugepic=1";
+        const PictureLayout& layout = s.hugePic ? kHugePicture : kNormalPicture;
+        form += "<p><img id=\"picture\" src=\"" + htmlEscape(src) + "\" width=\"" +
+                std::to_string(layout.width) + "\" height=\"" + std::to_string(layout.height) +
+                "\" alt=\"picture code\"><br>\n";
+        form += std::string("<label>") + t.pictureCode +
+                " <input type=\"text\" name=\"piccode\" size=\"8\" "
+                "autocomplete=\"off\" value=\"\"></label></p>\n";
+    }
+    for (unsigned i = 1; i <= s.inputs; ++i) {
+        std::string n = std::to_string(i);
+        form += "<input type=\"hidden\" name=\"extra" + n + "\" value=\"x" + n + "\">\n";
+    }
+    form += "<p>";
+    if (s.imageButton == "1") {
+        form +=
+            "<img id=\"sendimg\" src=\"/img/send-button.png\" alt=\"Send\" "
+            "style=\"cursor:pointer\" onclick=\"document.forms.sms.submit()\">";
+    } else if (s.imageButton == "input") {
+        form += "<input type=\"image\" name=\"sendimg\" src=\"/img/send-button.png\" alt=\"Send\">";
+    } else if (s.shared) {
+        form += std::string("<input type=\"submit\" name=\"send\" value=\"") + t.preview +
+                "\"> <input type=\"submit\" name=\"send\" value=\"" + t.send + "\">";
+    } else {
+        form += std::string("<input type=\"submit\" name=\"send\" value=\"") + t.send + "\">";
+    }
+    form += "</p>\n</form>\n";
+    return form;
+}
+
 }  // namespace
 
 std::string operatorIni(std::uint16_t port) {
@@ -360,6 +462,10 @@ std::string operatorIni(std::uint16_t port) {
          kSendCaption, 1, "prefix", "$", "phone", "cyrillic", 0},
         {"Demo1251", "Demo operator (windows-1251)", "?charset=windows-1251", "send",
          kRussianSendCaption, 1, "prefix", "$", "phone", "translit", 1, kRussianSuccessText},
+        // Forms whose answers and addresses must not fool the tools.
+        {"DemoSimilar", "Demo operator (refusal one word apart)", "?refusal=similar", "send",
+         kSendCaption, 1, "prefix", "$", "phone", "translit", 1, kSimilarSuccessText},
+        {"DemoSession", "Demo operator (session address)", "?session=url"},
     };
     std::string ini =
         "; Operator definitions for the demo operator, a local web SMS form server.\n"
@@ -456,7 +562,7 @@ Response DemoOperator::handle(const Request& request) {
     const std::string& p = request.path;
     const bool get = request.method == "GET";
     const bool post = request.method == "POST";
-    if (p == "/" || p == "/form" || p == "/redirected/form") {
+    if (p == "/" || p == "/form" || p == "/redirected/form" || p.starts_with(kSessionPath)) {
         return get ? formPage(request, query) : methodNotAllowed("GET");
     }
     if (p == "/picture") return get ? picture(request, query) : methodNotAllowed("GET");
@@ -499,83 +605,13 @@ Response DemoOperator::formPage(const Request& request, const FormFields& query)
                                              "/redirected/form" + queryWithout(query, "redirect")});
         return r;
     }
+    if (std::optional<Response> other = notTheForm(request, query, s)) return std::move(*other);
     {
         std::lock_guard lock(mutex_);
         sessionFor(request, r);
     }
     const PageTexts& t = textsFor(s);
-    std::string form = "<form name=\"sms\" id=\"sms\" method=\"post\" action=\"/send" +
-                       htmlEscape(answerQuery(s)) + "\" accept-charset=\"" +
-                       (s.cp1251 ? "windows-1251" : "utf-8") + "\">\n";
-    if (s.combinedPhone) {
-        form += std::string("<p><label>") + t.number +
-                " <input type=\"text\" name=\"number\" maxlength=\"14\" size=\"16\" "
-                "placeholder=\"+7(XXX)XXXXXXX\" value=\"\"></label></p>\n";
-    } else {
-        form += std::string("<p><label>") + t.number + " +7 ";
-        if (s.codeInput) {
-            form += "<input type=\"text\" name=\"prefix\" maxlength=\"3\" size=\"3\" value=\"\">";
-        } else {
-            form += "<select name=\"prefix\">";
-            for (const char* prefix : kPrefixes) {
-                form += std::string("<option value=\"") + prefix + "\">" + prefix + "</option>";
-            }
-            form += "</select>";
-        }
-        form +=
-            "</label> <input type=\"text\" name=\"phone\" maxlength=\"7\" size=\"8\" "
-            "value=\"\"></p>\n";
-    }
-    form += std::string("<p><label>") + t.message +
-            "<br><textarea name=\"message\" rows=\"5\" cols=\"40\" maxlength=\"140\">"
-            "</textarea></label></p>\n";
-    if (s.translit == "radio") {
-        // Each choice has an id of its own, so one of them can be named on its own.
-        form += std::string("<p>") + t.letters +
-                " <label><input type=\"radio\" name=\"translit\" id=\"translit-latin\" "
-                "value=\"1\"> " +
-                t.latin +
-                "</label> <label><input type=\"radio\" name=\"translit\" "
-                "id=\"translit-cyrillic\" value=\"0\" checked> " +
-                t.cyrillic + "</label></p>\n";
-    } else if (s.translit == "cyrillic") {
-        form += std::string(
-                    "<p><label><input type=\"checkbox\" name=\"cyrillic\" value=\"1\" checked> ") +
-                t.keepCyrillic + "</label></p>\n";
-    } else {
-        form += std::string("<p><label><input type=\"checkbox\" name=\"translit\" value=\"1\"> ") +
-                t.writeLatin + "</label></p>\n";
-    }
-    if (!s.noPic) {
-        std::string src = "/picture?s=" + randomHex(4);
-        if (s.brokenPic) src += "&brokenpic=1";
-        if (s.hugePic) src += "&hugepic=1";
-        const PictureLayout& layout = s.hugePic ? kHugePicture : kNormalPicture;
-        form += "<p><img id=\"picture\" src=\"" + htmlEscape(src) + "\" width=\"" +
-                std::to_string(layout.width) + "\" height=\"" + std::to_string(layout.height) +
-                "\" alt=\"picture code\"><br>\n";
-        form += std::string("<label>") + t.pictureCode +
-                " <input type=\"text\" name=\"piccode\" size=\"8\" "
-                "autocomplete=\"off\" value=\"\"></label></p>\n";
-    }
-    for (unsigned i = 1; i <= s.inputs; ++i) {
-        std::string n = std::to_string(i);
-        form += "<input type=\"hidden\" name=\"extra" + n + "\" value=\"x" + n + "\">\n";
-    }
-    form += "<p>";
-    if (s.imageButton == "1") {
-        form +=
-            "<img id=\"sendimg\" src=\"/img/send-button.png\" alt=\"Send\" "
-            "style=\"cursor:pointer\" onclick=\"document.forms.sms.submit()\">";
-    } else if (s.imageButton == "input") {
-        form += "<input type=\"image\" name=\"sendimg\" src=\"/img/send-button.png\" alt=\"Send\">";
-    } else if (s.shared) {
-        form += std::string("<input type=\"submit\" name=\"send\" value=\"") + t.preview +
-                "\"> <input type=\"submit\" name=\"send\" value=\"" + t.send + "\">";
-    } else {
-        form += std::string("<input type=\"submit\" name=\"send\" value=\"") + t.send + "\">";
-    }
-    form += "</p>\n</form>\n";
+    std::string form = formHtml(s, randomHex(4));
 
     std::string page = pageStart(t.formTitle, s);
     page += std::string("<h1>") + t.heading + "</h1>\n";
@@ -601,6 +637,44 @@ Response DemoOperator::formPage(const Request& request, const FormFields& query)
     applyLetterCase(page, s);
     finishPage(r, std::move(page), s);
     applyDelivery(r, s);
+    return r;
+}
+
+std::optional<Response> DemoOperator::notTheForm(const Request& request, const FormFields& query,
+                                                 const Switches& s) {
+    if (s.status) {
+        Response r = textResponse(static_cast<int>(s.status), "");
+        r.contentType = "text/html; charset=utf-8";
+        r.body = "<!DOCTYPE html>\n<html><head><title>Error " + std::to_string(s.status) +
+                 "</title></head>\n<body><h1>Error " + std::to_string(s.status) +
+                 "</h1><p>The page you asked for is not here.</p></body></html>\n";
+        return r;
+    }
+    const bool atSessionAddress = request.path.starts_with(kSessionPath);
+    if (!s.sessionUrl && !atSessionAddress) return std::nullopt;
+    Response r;
+    std::lock_guard lock(mutex_);
+    if (!atSessionAddress) {
+        // Each visit gets an address of its own, which works only with that visit's cookie.
+        std::string token = randomHex(16);
+        sessions_[sessionFor(request, r)].urlToken = token;
+        r.status = 302;
+        r.contentType.clear();
+        r.headers.push_back({"Location", "http://127.0.0.1:" + std::to_string(port_) +
+                                             kSessionPath + token +
+                                             queryWithout(query, "session")});
+        return r;
+    }
+    std::optional<std::string> sid = knownSession(request);
+    const std::string token = request.path.substr(std::string_view(kSessionPath).size());
+    if (sid && !token.empty() && sessions_[*sid].urlToken == token) return std::nullopt;
+    // Another visit's address: its session has ended, as it does on a server that keeps
+    // sessions in the address.
+    r.body =
+        "<!DOCTYPE html>\n<html><head><title>Demo operator: session expired</title></head>"
+        "\n<body><h1>Session expired</h1><p>" +
+        std::string(kSessionExpiredText) +
+        " <a href=\"/form?session=url\">Start again</a>.</p></body></html>\n";
     return r;
 }
 
@@ -671,12 +745,17 @@ Response DemoOperator::send(const Request& request, const FormFields& query) {
                " bytes; press Send SMS to send.</p>\n";
     } else {
         bool accepted = false;
+        // Without a picture the number is what the form insists on: a post without any is
+        // refused.
+        const bool numbered =
+            !fields.get("phone").value_or("").empty() || !fields.get("number").value_or("").empty();
         {
             std::lock_guard lock(mutex_);
             std::optional<std::string> sid = knownSession(request);
             Session* session = sid ? &sessions_[*sid] : nullptr;
             std::string typed = fields.get("piccode").value_or("");
-            accepted = s.noPic || (session && !session->code.empty() && typed == session->code);
+            accepted =
+                s.noPic ? numbered : session && !session->code.empty() && typed == session->code;
             // One try per picture, right or wrong.
             if (session) session->code.clear();
             if (accepted) {
@@ -691,11 +770,16 @@ Response DemoOperator::send(const Request& request, const FormFields& query) {
                                  : "+7 " + htmlEscape(fields.get("prefix").value_or("")) + " " +
                                        htmlEscape(fields.get("phone").value_or(""));
             page += std::string("<h1>") + t.done + "</h1>\n<p id=\"result\" class=\"ok\">" +
-                    t.success + "</p>\n<p>To: " + to + "</p>\n";
+                    (s.similarRefusal ? kSimilarSuccessText : t.success) + "</p>\n<p>To: " + to +
+                    "</p>\n";
+        } else if (s.similarRefusal) {
+            // One word from the success text, and the form again for another try.
+            page += std::string("<p id=\"result\" class=\"error\">") + kSimilarRefusalText +
+                    "</p>\n" + formHtml(s, randomHex(4));
         } else {
             // Nothing the visitor typed is echoed here: a message could hold the success text.
             page += std::string("<h1>") + t.notSent + "</h1>\n<p id=\"result\" class=\"error\">" +
-                    t.wrongCode + "</p>\n";
+                    (numbered ? t.wrongCode : t.noNumber) + "</p>\n";
         }
     }
     page += "<p><a href=\"/form" + htmlEscape(answerQuery(s)) + "\">" + t.another + "</a></p>\n";

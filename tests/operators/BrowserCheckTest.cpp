@@ -165,7 +165,14 @@ const FormFault formFaults[] = {
      "/form?imagebutton=input",
      "button",
      Verdict::Fault,
-     "no image's address contains \"send-button\""},
+     "it is an input, not one of the page's images, so buttonType 2 never finds it; "
+     "buttonType=1 with buttonName=sendimg does"},
+    {"image named as a button of type 1",
+     {{"buttonName", "send-button"}, {"buttonText", ""}},
+     "/form?imagebutton=1",
+     "button",
+     Verdict::Fault,
+     "buttonType=2 with buttonName=send-button finds that image"},
     {"picture not found",
      {{"picName", "/nopicture"}},
      "/form",
@@ -200,7 +207,7 @@ const FormFault formFaults[] = {
      {{"successStr", "Code from the picture"}},
      "/form",
      "successStr",
-     Verdict::Warning,
+     Verdict::Fault,
      "already in the form page"},
     {"radio group for transliteration",
      {{"picName", "/picture.png"}},
@@ -296,6 +303,62 @@ TEST_F(BrowserCheck, SaysWhyABadPageCannotServe) {
     EXPECT_TRUE(results[5].failed());
     EXPECT_THAT(report(5), ::testing::HasSubstr("did not load: no answer, or a page that never "
                                                 "ended, within the driver's limits"));
+}
+
+// An address that does not answer with a form is one fault of url, and what depends on the
+// form says it was not looked at; an address that leads elsewhere is told apart from one that
+// only gains a session part.
+TEST_F(BrowserCheck, AnAddressThatIsNoFormIsOneFaultOfUrl) {
+    pages.route("/gone", {404, "text/html; charset=utf-8",
+                          "<html><body><h1>Not Found</h1><form><input type=submit name=send "
+                          "value='Send SMS'></form></body></html>"});
+    struct Row {
+        const char* section;
+        std::string url;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"Status404", demo.url("/form?status=404"), "answers with the HTTP status 404 (Not Found)"},
+        {"Status500", demo.url("/form?status=500"), "HTTP status 500 (Internal Server Error)"},
+        // An error page that even holds the button's name: the status alone tells.
+        {"Gone", pages.url("/gone"), "answers with the HTTP status 404"},
+        {"NoScheme", "htp//x", "is not an http:// or https:// address"},
+    };
+    std::string ini;
+    for (const Row& row : rows) ini += demoSection(row.section, {{"url", row.url}});
+    auto results = check(ini);
+    ASSERT_EQ(results.size(), std::size(rows));
+    for (size_t i = 0; i < results.size(); ++i) {
+        const std::string report = operators::formatCheck(results[i]);
+        SCOPED_TRACE(report);
+        EXPECT_EQ(results[i].count(Verdict::Fault), 1);
+        EXPECT_THAT(report, ::testing::HasSubstr(std::string("FAIL  url: ")));
+        EXPECT_THAT(report, ::testing::HasSubstr(rows[i].says));
+        for (const char* subject : {"button", "phoneFieldName", "picName"})
+            EXPECT_THAT(report, ::testing::HasSubstr(std::string("note  ") + subject +
+                                                     ": not checked: the form did not load"));
+    }
+    // The address without a scheme is not handed to the browser at all.
+    EXPECT_LT(results[3].elapsedMs, 1000);
+}
+
+TEST_F(BrowserCheck, SessionAddressesAndRedirectsAreTold) {
+    // The address as the user gave it: the server adds the session part on every load.
+    // The session address itself, taken from an earlier visit: expired for the check's browser.
+    auto results = check(demoSection("Entry", {}, "/form?session=url") +
+                         demoSection("Copied", {}, "/sms/form.jsp;jsessionid=0123456789abcdef") +
+                         demoSection("Moved", {}, "/form?redirect=1"));
+    ASSERT_EQ(results.size(), 3u);
+    const std::string entry = operators::formatCheck(results[0]);
+    EXPECT_FALSE(results[0].failed()) << entry;
+    EXPECT_THAT(entry, ::testing::HasSubstr("note  url: the server moves the browser to an "
+                                            "address with a session part (\";jsessionid=\")"));
+    const std::string copied = operators::formatCheck(results[1]);
+    EXPECT_TRUE(results[1].failed()) << copied;
+    EXPECT_THAT(copied, ::testing::HasSubstr("warn  url: holds a session part"));
+    const std::string moved = operators::formatCheck(results[2]);
+    EXPECT_FALSE(results[2].failed()) << moved;
+    EXPECT_THAT(moved, ::testing::HasSubstr("warn  url: redirects to another address"));
 }
 
 }  // namespace
