@@ -91,7 +91,8 @@ TEST_P(BrokenText, LearnCheckAndSendWork) {
     const fs::path learned = root / "learned.ini";
     std::ofstream(learned).close();
     ProgramRun learn =
-        plughost({"operators", "learn", pages.url("/form"), "--yes", "--file", learned.string()});
+        plughost({"operators", "learn", pages.url("/form"), "--yes", "--success-text",
+                  "Your message has been accepted", "--file", learned.string()});
     EXPECT_EQ(learn.status, 0) << describe(learn);
     EXPECT_TRUE(has(learn.out, std::string("phoneFieldName=") + place.phoneName))
         << describe(learn);
