@@ -1,14 +1,18 @@
-// TCP on 127.0.0.1 for the tests and benches: a listener of their own (a test server, or a port
-// held so that a program finds it taken), a port nothing listens on, and a bare connection for
-// what no HTTP client sends (a request head that never ends).
+// Sockets on this machine for the tests and benches. TCP on 127.0.0.1: a listener of their own
+// (a test server, or a port held so that a program finds it taken), a port nothing listens on,
+// and a bare connection for what no HTTP client sends (a request head that never ends). A local
+// socket at a path: a socket file in a file's place, or a display server's socket.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <utility>
 
 namespace testing_support {
@@ -72,5 +76,33 @@ inline int connectLoopback(std::uint16_t port) {
     }
     return fd;
 }
+
+// A socket at a path: only bound (the file is all a test needs) or listening, as a display
+// server's does. The destructor closes it; the file stays.
+class LocalSocket {
+public:
+    enum class Mode { bound, listening };
+    LocalSocket(const std::filesystem::path& path, Mode mode)
+        : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            (mode == Mode::listening && ::listen(fd_, 4) != 0)) {
+            close();
+        }
+    }
+    ~LocalSocket() { close(); }
+    LocalSocket(const LocalSocket&) = delete;
+    LocalSocket& operator=(const LocalSocket&) = delete;
+
+    bool ready() const { return fd_ >= 0; }
+    void close() {
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    }
+
+private:
+    int fd_;
+};
 
 }  // namespace testing_support
