@@ -22,6 +22,7 @@ using WView = std::u16string_view;
 
 constexpr DWORD lateFieldWaitMs = 3000;  // how long a missing field is looked for again
 constexpr DWORD pictureWaitMs = 10000;   // copyPicture's own wait for the picture
+constexpr DWORD frameWaitMs = 3000;      // how long frames still loading are waited for
 
 constexpr const char* openFailed =
     "the send window says \"Error opening SMS form (possible reason: server is busy).\"";
@@ -117,8 +118,7 @@ public:
                     "), which the browser accepted at once, as in a send");
         }
         page_ = pageSummary(browser, driver_.document);
-        if (page_.known && page_.forms == 0)
-            add(Verdict::Warning, "url", "the page has no form: pressing a button sends nothing");
+        if (page_.known && page_.forms == 0) noForm(browser);
         checkButton(browser, opened);
         checkField(browser, "codeFieldName", op_.codeFieldName, Role::Code);
         checkField(browser, "phoneFieldName", op_.phoneFieldName, Role::Phone);
@@ -127,6 +127,7 @@ public:
         checkField(browser, "picCodeFieldName", op_.picCodeFieldName, Role::PicCode);
         if (op_.picName[0]) checkPicture(browser);
         checkSuccessText(browser);
+        if (picture_.known) checkPictureChanges(browser);
     }
 
 private:
@@ -160,6 +161,7 @@ private:
             return false;
         }
         if (!driver_.allElements) {
+            if (formInFrame(browser)) return false;
             std::string why;
             if (took >= 10000)
                 why =
@@ -201,6 +203,45 @@ private:
         add(Verdict::Warning, "url",
             "redirects to another address: a send follows the redirect on every load, which "
             "works while url leads there; if the form's own address is stable, write that");
+    }
+
+    // A frameset, which the driver does not take (it has no body): its frames tell more.
+    bool formInFrame(Browser& browser) {
+        page_ = pageSummary(browser, currentDocument(browser));
+        if (!page_.known || page_.forms > 0 || page_.frames.empty()) return false;
+        noForm(browser);
+        return true;
+    }
+
+    // Frames that are still loading, given a moment to tell whether they hold a form.
+    void waitForFrames(Browser& browser) {
+        const DWORD start = GetTickCount();
+        auto unknown = [&] {
+            return std::any_of(page_.frames.begin(), page_.frames.end(),
+                               [](const Frame& f) { return f.forms < 0; });
+        };
+        while (unknown() && GetTickCount() - start < frameWaitMs) {
+            Sleep(100);
+            PageSummary again = pageSummary(browser, currentDocument(browser));
+            if (!again.known) return;
+            page_.frames = again.frames;
+        }
+    }
+
+    // A page whose form is in a frame: the plug-in drives the top page only.
+    void noForm(Browser& browser) {
+        waitForFrames(browser);
+        for (const Frame& frame : page_.frames) {
+            if (frame.forms == 0) continue;
+            add(Verdict::Fault, "url",
+                "the page has no form of its own; " +
+                    std::string(frame.forms > 0 ? "its form is" : "its form may be") +
+                    " in a frame at " + quoted(std::string_view(frame.src)) +
+                    ": the plug-in drives the top page only, so nothing is filled. Write the "
+                    "frame's address as url (learn checks that the form works there alone)");
+            return;
+        }
+        add(Verdict::Warning, "url", "the page has no form: pressing a button sends nothing");
     }
 
     void checkButton(Browser& browser, HRESULT opened) {
@@ -561,6 +602,16 @@ private:
         add(Verdict::Ok, key, what + " holds every code of phoneNums");
     }
 
+    // As copyPicture waits for the picture.
+    static bool waitComplete(Browser& browser, const BrowserRef& image) {
+        DWORD start = GetTickCount();
+        bool complete = false;
+        while (!complete && GetTickCount() - start < pictureWaitMs) {
+            if (FAILED(browser.imageComplete(image, complete))) complete = false;
+        }
+        return complete;
+    }
+
     void checkPicture(Browser& browser) {
         BrowserRef image;
         if (FAILED(driver_.findImage(op_.picName, image)) || !image) {
@@ -572,12 +623,7 @@ private:
                     " (the page's images: " + join(images) + "); " + pictureFailed);
             return;
         }
-        // As copyPicture waits for it.
-        DWORD start = GetTickCount();
-        bool complete = false;
-        while (!complete && GetTickCount() - start < pictureWaitMs) {
-            if (FAILED(browser.imageComplete(image, complete))) complete = false;
-        }
+        bool complete = waitComplete(browser, image);
         ElementFacts f = elementFacts(browser, image);
         int matches = 0;
         std::string part = utf8(op_.picName);
@@ -590,11 +636,40 @@ private:
                     "to show");
             return;
         }
-        std::string text = describe(f) + ", " + std::to_string(f.naturalWidth) + " by " +
-                           std::to_string(f.naturalHeight) + " pixels";
-        if (matches > 1)
-            text += "; " + std::to_string(matches) + " images match, the first is the one shown";
-        add(Verdict::Ok, "picName", text);
+        add(Verdict::Ok, "picName",
+            describe(f) + ", " + std::to_string(f.naturalWidth) + " by " +
+                std::to_string(f.naturalHeight) + " pixels");
+        if (matches > 1) {
+            add(Verdict::Warning, "picName",
+                std::to_string(matches) + " images' addresses contain " + show(op_.picName) +
+                    ": the send window shows the first, which may not be the code picture; "
+                    "write a part that only the code picture's address holds");
+        }
+        picture_ = imageFingerprint(browser, image);
+    }
+
+    // A code picture is new at every load; one that stays is a banner or a logo.
+    void checkPictureChanges(Browser& browser) {
+        BrowserRef image;
+        if (FAILED(driver_.navigate(op_.url, true)) ||
+            FAILED(driver_.findImage(op_.picName, image)) || !image) {
+            add(Verdict::Note, "picName", "not found again at a second load of url");
+            return;
+        }
+        waitComplete(browser, image);
+        ImageFingerprint second = imageFingerprint(browser, image);
+        if (!second.known) return;
+        const bool comparable = !picture_.pixels.empty() && !second.pixels.empty();
+        if (comparable ? picture_.pixels != second.pixels : picture_.src != second.src) return;
+        if (comparable) {
+            add(Verdict::Warning, "picName",
+                "the image it finds is the same at a second load of url: a banner or a logo, not "
+                "a code picture, which changes with every load");
+        } else {
+            add(Verdict::Note, "picName",
+                "the image it finds has the same address at a second load of url (its pixels "
+                "cannot be compared); a code picture usually changes with every load");
+        }
     }
 
     void checkSuccessText(Browser& browser) {
@@ -615,6 +690,7 @@ private:
     bool lateStarted_ = false;
     DWORD lateStart_ = 0;
     PageSummary page_;
+    ImageFingerprint picture_;  // the picture as the first load showed it
 };
 
 }  // namespace

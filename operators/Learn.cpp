@@ -16,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <ostream>
@@ -200,6 +201,8 @@ HRESULT loadAndRead(WebFormDriver& driver, const std::string& url, PageForms& fa
     if (notAnswering(win32::narrow(std::u16string(location.begin(), location.end()))))
         return E_FAIL;
     if (FAILED(hr)) {
+        // A frameset has no body for the driver to wait for; its frames tell where the form is.
+        if (SUCCEEDED(readShownPage(driver, facts)) && !facts.frames.empty()) return S_OK;
         problem = url + " did not load within the plug-in's limits";
         return hr;
     }
@@ -211,8 +214,10 @@ HRESULT loadAndRead(WebFormDriver& driver, const std::string& url, PageForms& fa
         return E_FAIL;
     }
     const DWORD start = GetTickCount();
-    for (;;) {
-        hr = readPageForms(driver, facts);
+    for (bool first = true;; first = false) {
+        // Later looks take the document the browser shows: right after a load the driver may
+        // still hold the page before it.
+        hr = first ? readPageForms(driver, facts) : readShownPage(driver, facts);
         if (FAILED(hr)) {
             problem = "the page could not be read";
             return hr;
@@ -295,6 +300,63 @@ int terminalColumns() {
     if (!isatty(STDOUT_FILENO)) return 0;
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
     return 80;
+}
+
+// The plug-in drives the top page only: a form in a frame is learned at the frame's own
+// address, once it shows there loaded alone. `page` and `again` become the frame's. A frame
+// that is a page of frames itself is looked into once more.
+bool framedForm(WebFormDriver& driver, const ExistingFile& existing, PageForms& page,
+                PageForms& again, bool& haveAgain, Proposal& proposal, std::ostream& out,
+                int depth) {
+    const PageForms top = page;
+    // Frames with a form first, then those the top page cannot see into, then the rest (which
+    // may be pages of frames themselves).
+    std::vector<Frame> frames = top.frames;
+    auto rank = [](const Frame& f) { return f.forms > 0 ? 0 : f.forms < 0 ? 1 : 2; };
+    std::stable_sort(frames.begin(), frames.end(),
+                     [&](const Frame& a, const Frame& b) { return rank(a) < rank(b); });
+    for (const Frame& frame : frames) {
+        std::string problem;
+        if (FAILED(loadAndRead(driver, frame.src, page, problem))) continue;
+        haveAgain = SUCCEEDED(loadAndRead(driver, frame.src, again, problem));
+        Proposal framed = propose(page, haveAgain ? &again : nullptr, frame.src, existing);
+        if (framed.formIndex < 0 && depth < 1 && !page.frames.empty() &&
+            framedForm(driver, existing, page, again, haveAgain, proposal, out, depth + 1))
+            return true;
+        if (framed.formIndex < 0 || framed.value("buttonType").empty()) continue;
+        out << "\nThe form is in a frame of the page, at " << plughost::printable(frame.src)
+            << ". The plug-in drives the top page only; the form works at that address loaded "
+               "alone, so the section uses it.\n";
+        printFacts(page, out);
+        framed.set("url", frame.src, "the address of the frame that holds the form");
+        framed.notes.insert(framed.notes.begin(),
+                            "url: the form is in a frame of " + top.location +
+                                "; the section uses the frame's own address, " + frame.src + ".");
+        proposal = std::move(framed);
+        return true;
+    }
+    page = top;
+    return false;
+}
+
+// Inputs that nothing on the page told apart: the user says which is which.
+bool askUnassigned(Proposal& p, const LearnDialog& dialog, std::ostream& out) {
+    std::string names;
+    for (const std::string& n : p.unassigned) names += (names.empty() ? "" : ", ") + n;
+    out << "\nNothing on the page tells these inputs apart: " << plughost::printable(names)
+        << ".\n";
+    std::optional<std::string> code = dialog.ask(
+        "Which input takes the area code? (" + names + "; - for none)", p.value("codeFieldName"));
+    if (!code) return false;
+    std::optional<std::string> phone =
+        dialog.ask("Which input takes the seven-digit number? (" + names + "; - for none)",
+                   p.value("phoneFieldName"));
+    if (!phone) return false;
+    p.set("codeFieldName", *code, "the input you named");
+    p.set("phoneFieldName", *phone, "the input you named");
+    p.set("combineFormula", phone->empty() ? "$#" : "$",
+          phone->empty() ? "code and number in one input" : "the code alone");
+    return true;
 }
 
 struct LearnRun {
@@ -387,8 +449,14 @@ int LearnRun::run() {
     // A second load tells the code picture from the page's other images: its address changes.
     bool haveAgain = SUCCEEDED(loadAndRead(driver, options.url, again, problem));
 
-    Proposal proposal = propose(page, haveAgain ? &again : nullptr, options.url, existingIn(file));
-    keepGivenAddress(proposal, page, options.url);
+    const ExistingFile existing = existingIn(file);
+    Proposal proposal = propose(page, haveAgain ? &again : nullptr, options.url, existing);
+    // A page of frames is learned where its frame loads the form alone; any other page keeps
+    // the address given when it ended up at a session address.
+    if (proposal.formIndex < 0 && !page.frames.empty())
+        followFrames(driver, existing, page, again, haveAgain, proposal, out);
+    else
+        keepGivenAddress(proposal, page, options.url);
     if (options.successText)
         proposal.set("successStr", *options.successText, "given with --success-text");
     if (proposal.formIndex < 0 || proposal.value("buttonType").empty()) {
@@ -413,6 +481,10 @@ int LearnRun::run() {
             return ToolUsage;
         }
         out << "\n";
+        if (!proposal.unassigned.empty() && !askUnassigned(proposal, dialog, out)) {
+            out << "Nothing was written.\n";
+            return ToolFailure;
+        }
         if (!review(proposal, dialog, out)) {
             out << "Nothing was written.\n";
             return ToolFailure;
@@ -481,6 +553,11 @@ void keepGivenAddress(Proposal& proposal, const PageForms& page, const std::stri
 HRESULT readFormPage(WebFormDriver& driver, const std::string& url, PageForms& page,
                      std::string& problem) {
     return loadAndRead(driver, url, page, problem);
+}
+
+bool followFrames(WebFormDriver& driver, const ExistingFile& existing, PageForms& page,
+                  PageForms& again, bool& haveAgain, Proposal& proposal, std::ostream& out) {
+    return framedForm(driver, existing, page, again, haveAgain, proposal, out, 0);
 }
 
 ExistingFile existingOperators(const std::filesystem::path& file) {

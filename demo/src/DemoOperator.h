@@ -3,6 +3,7 @@
 #pragma once
 
 #include "demo/src/Http.h"
+#include "demo/src/Picture.h"
 
 #include <cstdint>
 #include <deque>
@@ -61,6 +62,7 @@ private:
         std::uint64_t pictureSerial = 0;
         std::string lastPicture;
         std::string urlToken;  // session=url: the jsessionid its form address carries
+        std::string token;     // the hidden token of the form served last, with token=1
     };
 
     Response formPage(const Request& request, const FormFields& query);
@@ -68,6 +70,11 @@ private:
     // session address, an expired one), or nothing.
     std::optional<Response> notTheForm(const Request& request, const FormFields& query,
                                        const Switches& s);
+    Response framePage(const FormFields& query, const Switches& s);
+    std::string formHtml(const Switches& s, const std::string& sid, const std::string& token);
+    std::string pictureHtml(const Switches& s, const std::string& sid);
+    std::string newPicture(const std::string& sid, const std::string& code,
+                           const PictureLayout& layout, bool fast);
     Response picture(const Request& request, const FormFields& query);
     Response send(const Request& request, const FormFields& query);
     Response outboxPage();

@@ -23,6 +23,8 @@
 #include "parvel/webform/WebFormDriver.h"
 #include "plughost/OperatorFilePlace.h"
 
+#include <sstream>
+
 namespace plughost {
 
 namespace {
@@ -237,7 +239,15 @@ void LearnWindow::readPage() {
             bool twice = SUCCEEDED(operators::readFormPage(driver, url, again, ignored));
             outcome->proposal =
                 operators::propose(outcome->page, twice ? &again : nullptr, url, existing);
-            operators::keepGivenAddress(outcome->proposal, outcome->page, url);
+            // A page of frames: the form is learned where its frame loads it alone; any other
+            // page keeps the address given when it ended up at a session address.
+            if (outcome->proposal.formIndex < 0 && !outcome->page.frames.empty()) {
+                std::ostringstream account;
+                operators::followFrames(driver, existing, outcome->page, again, twice,
+                                        outcome->proposal, account);
+            } else {
+                operators::keepGivenAddress(outcome->proposal, outcome->page, url);
+            }
             if (twice) outcome->page = again;
             outcome->ok = true;
         },

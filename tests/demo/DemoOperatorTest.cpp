@@ -85,7 +85,7 @@ TEST_F(DemoServer, FormPageHasEveryFieldTheOperatorFileNames) {
 
     // Every field, button and picture the operator file points at is in the page it names.
     auto ini = parseIni(demo::operatorIni(port));
-    ASSERT_EQ(ini.size(), 12u);
+    ASSERT_GE(ini.size(), 20u);
     for (const auto& [section, keys] : ini) {
         SCOPED_TRACE(section);
         std::string url = keys.at("url");
@@ -100,7 +100,7 @@ TEST_F(DemoServer, FormPageHasEveryFieldTheOperatorFileNames) {
         }
         ASSERT_EQ(page.status, 200);
         if (contains(url, "charset=windows-1251")) page.body = fromCp1251(page.body);
-        if (contains(url, "script=1")) page.body = unescapeScript(page.body);
+        if (contains(url, "script=")) page.body = unescapeScript(page.body);
         for (const char* key : {"codeFieldName", "phoneFieldName", "textFieldName",
                                 "translitFieldName", "picCodeFieldName"}) {
             const std::string& field = keys.at(key);
@@ -110,8 +110,13 @@ TEST_F(DemoServer, FormPageHasEveryFieldTheOperatorFileNames) {
                         contains(page.body, "id=\"" + field + "\""))
                 << key;
         }
-        EXPECT_THAT(page.body, HasSubstr("src=\"" + keys.at("picName") + "?"));
-        if (keys.at("buttonType") == "1") {
+        // A picture's address, or the kind of a data: picture.
+        EXPECT_TRUE(contains(page.body, "src=\"" + keys.at("picName") + "?") ||
+                    contains(page.body, "src=\"" + keys.at("picName") + ";"));
+        if (keys.at("buttonType") == "1" && keys.at("buttonText").empty()) {
+            // A link, found by its id.
+            EXPECT_THAT(page.body, HasSubstr("id=\"" + keys.at("buttonName") + "\""));
+        } else if (keys.at("buttonType") == "1") {
             std::string caption = "value=\"" + keys.at("buttonText") + "\"";
             std::string name = keys.at("buttonName");
             EXPECT_THAT(page.body,

@@ -361,5 +361,42 @@ TEST_F(BrowserCheck, SessionAddressesAndRedirectsAreTold) {
     EXPECT_THAT(moved, ::testing::HasSubstr("warn  url: redirects to another address"));
 }
 
+// A form in a frame, and pictures that are no code picture: a logo that stays the same from
+// one load to the next, an address part that two images hold. A real code picture (also one
+// given as a data: address) changes, and is not warned about.
+TEST_F(BrowserCheck, SaysWhenTheFormIsInAFrameOrThePictureIsNoCode) {
+    pages.page("/logo",
+               "<html><body><form action=/send method=post><img src=/logo.png?top>"
+               "<select name=prefix><option>916</option></select><input name=phone>"
+               "<textarea name=message></textarea><input type=checkbox name=translit value=1>"
+               "<img src=/logo.png><input name=piccode>"
+               "<input type=submit name=send value='Send SMS'></form></body></html>");
+    pages.route("/logo.png",
+                {200, "image/png", encodePng(4, 2, std::vector<unsigned>(8, 0xFF102030))});
+    std::string ini = demoSection("Frameset", {}, "/form?frame=set") +
+                      demoSection("Iframe", {}, "/form?frame=iframe") +
+                      demoSection("Logo", {{"url", pages.url("/logo")}, {"picName", "/logo.png"}}) +
+                      demoSection("Data",
+                                  {{"picName", "data:image/png"},
+                                   {"codeFieldName", "msisdn"},
+                                   {"combineFormula", "+7 ($) #"},
+                                   {"phoneFieldName", ""}},
+                                  "/form?pic=data&phone=masked");
+    auto results = check(ini);
+    ASSERT_EQ(results.size(), 4u);
+    auto report = [&](size_t i) { return operators::formatCheck(results[i]); };
+    for (size_t i : {0, 1}) {
+        EXPECT_TRUE(results[i].failed()) << report(i);
+        EXPECT_THAT(report(i), ::testing::HasSubstr("FAIL  url: the page has no form of its own; "
+                                                    "its form is in a frame at \""));
+        EXPECT_THAT(report(i), ::testing::HasSubstr("/form?framed="));
+    }
+    EXPECT_THAT(report(2), ::testing::HasSubstr("warn  picName: 2 images' addresses contain"));
+    EXPECT_THAT(report(2), ::testing::HasSubstr("warn  picName: the image it finds is the same at "
+                                                "a second load of url"));
+    EXPECT_FALSE(results[3].failed()) << report(3);
+    EXPECT_THAT(report(3), ::testing::Not(::testing::HasSubstr("second load"))) << report(3);
+}
+
 }  // namespace
 }  // namespace optest

@@ -3,6 +3,7 @@
 // and a real send through that section arrives in the outbox with the right fields. Bad pages
 // and bad operator files get a clear message and leave the file as it was.
 #include "tests/operators/LearnRoad.h"
+#include "tests/operators/PostedFields.h"
 
 #include <sys/stat.h>
 
@@ -19,7 +20,7 @@ struct Shape {
     bool translit;
     const char* message;
     // The posted fields that must arrive; nullopt: the field must not be posted.
-    std::map<std::string, std::optional<std::string>> fields;
+    optest::PostedFields fields;
     bool picture = true;  // false: a send types no picture code
 };
 
@@ -53,13 +54,7 @@ TEST_P(LearnShape, LearnedSectionSendsWithoutHandEdits) {
     ASSERT_EQ(box.size(), 2u) << describe(sent);
     const nlohmann::json& m = box[1];
     EXPECT_EQ(m["message"], shape.message);
-    for (const auto& [field, value] : shape.fields) {
-        if (value) {
-            EXPECT_EQ(m.value(field, "(absent)"), *value) << field;
-        } else {
-            EXPECT_FALSE(m.contains(field)) << field << " = " << m[field];
-        }
-    }
+    optest::expectPosted(m, shape.fields);
 }
 
 const Shape kShapes[] = {
