@@ -3,9 +3,9 @@
 #include "operators/Check.h"
 #include "operators/Learn.h"
 #include "operators/OperatorFile.h"
+#include "operators/OperatorFilePlace.h"
 #include "operators/Tool.h"
 #include "parvel/Operators.h"
-#include "operators/OperatorFilePlace.h"
 
 #include <win32layer.h>
 

@@ -1,7 +1,7 @@
 #include "plughost/Session.h"
 
-#include "plughost/CommandLine.h"
 #include "operators/OperatorFilePlace.h"
+#include "plughost/CommandLine.h"
 #include "plughost/StoreFile.h"
 
 #include <system_error>

@@ -3,12 +3,12 @@
 // row that describes a command.
 #pragma once
 
-#include "terminal/Arguments.h"
 #include "plughost/Host.h"
 #include "plughost/MainWindow.h"
 #include "plughost/PluginSet.h"
 #include "plughost/ProfileLock.h"
 #include "plughost/SettingsStore.h"
+#include "terminal/Arguments.h"
 
 #include <filesystem>
 #include <functional>
@@ -26,7 +26,6 @@ using terminal::printable;
 using terminal::quote;
 using terminal::SubCommand;
 using terminal::UsageError;
-
 
 // What a command needs set up before it runs. Only reading the settings goes without the
 // profile's lock: a second writer would lose its writes to the running host's Unload.

@@ -21,10 +21,10 @@
 #include <sys/stat.h>
 
 #include "host/HostLink.h"
+#include "operators/OperatorFilePlace.h"
 #include "operators/Tool.h"
 #include "platform/qt/QtFrontEnd.h"
 #include "plughost/Host.h"
-#include "operators/OperatorFilePlace.h"
 #include "plughost/desktop/HostIcon.h"
 #include "plughost/desktop/OperatorsWindow.h"
 #include "plughost/desktop/OptionsWindow.h"

@@ -20,8 +20,8 @@
 #include "operators/Check.h"
 #include "operators/IniAppend.h"
 #include "operators/Learn.h"
-#include "parvel/webform/WebFormDriver.h"
 #include "operators/OperatorFilePlace.h"
+#include "parvel/webform/WebFormDriver.h"
 
 #include <sstream>
 

@@ -2,9 +2,9 @@
 
 #include "plughost/CommandLine.h"
 #include "plughost/Host.h"
-#include "terminal/LocalHttp.h"
 #include "plughost/send/PluginSteps.h"
 #include "plughost/send/SendChecks.h"
+#include "terminal/LocalHttp.h"
 #include "terminal/TerminalPicture.h"
 
 #include <win32layer.h>

@@ -23,7 +23,6 @@ using terminal::quote;
 using terminal::SubCommand;
 using terminal::UsageError;
 
-
 class Host;
 
 namespace send {

@@ -1,13 +1,13 @@
 // What `plughost send` accepts on its command line, and what it refuses before anything loads.
-#include "terminal/LocalHttp.h"
 #include "plughost/send/SendCommand.h"
+#include "terminal/LocalHttp.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using terminal::UsageError;
 using plughost::send::parseSendArguments;
+using terminal::UsageError;
 
 std::string usageError(const std::vector<std::string>& args, bool canPrompt) {
     try {
