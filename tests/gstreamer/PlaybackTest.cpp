@@ -384,6 +384,74 @@ TEST_F(PlaybackTest, ARepeatedSoundPlaysFromMemoryUntilItsFileChanges) {
     EXPECT_NEAR(energyDb(got), energyDb(source()) + 10 * std::log10(3.0), 1.5);
 }
 
+// Sounds from memory play into an output kept open: each whole from its start, a second one
+// cutting the first at once (what the sound server already held included), and whole again
+// after the output sat idle between sounds.
+TEST_F(PlaybackTest, SoundsFromMemoryPlayWholeAndTheNextCutsThemAtOnce) {
+    PrivateSoundServer pulse(dir.path());
+    if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
+    const std::string longTone = dir / "long.wav", shortTone = dir / "short.wav";
+    writeTone(longTone, 1.5, 440);
+    writeTone(shortTone, 0.6, 660);
+    auto soundAndRest = [&](const std::string& path) {
+        sound(path);
+        ASSERT_TRUE(soundsEnd(mediaBindingBusy));
+        usleep(300 * 1000);  // the worker keeps the samples while nothing else comes
+        ASSERT_TRUE(gstmedia::waitIdle(15000));
+    };
+    int fromMemory = -1;
+    double firstFor = 0;  // how long the cut sound played before the next came
+    Capture got = recordWhile(pulse, dir.path(), [&] {
+        loadWithSink("pulsesink device=nullsink");
+        soundAndRest(longTone);
+        soundAndRest(shortTone);
+        const int before = gstmedia::soundsFromMemory();
+        const auto start = std::chrono::steady_clock::now();
+        sound(longTone);
+        usleep(400 * 1000);
+        firstFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        soundAndRest(shortTone);
+        soundAndRest(longTone);
+        fromMemory = gstmedia::soundsFromMemory() - before;
+    });
+    EXPECT_EQ(fromMemory, 3);
+    ASSERT_TRUE(got.present);
+    const std::vector<double> spans = loudSpans(got);
+    ASSERT_EQ(spans.size(), 4u) << testing::PrintToString(spans);
+    EXPECT_NEAR(spans[0], 1.5, 0.05);  // from the file
+    EXPECT_NEAR(spans[1], 0.6, 0.05);
+    // The cut sound for as long as it had, then the next one whole, with no gap between.
+    EXPECT_NEAR(spans[2], firstFor + 0.6, 0.06);
+    EXPECT_NEAR(spans[3], 1.5, 0.05);
+}
+
+// The output kept open for sounds from memory closes once no sound has come for a while, so
+// that the sound server can suspend the device; the next sound opens it again and plays whole.
+TEST_F(PlaybackTest, TheOutputKeptOpenClosesWhenNoSoundComes) {
+    PrivateSoundServer pulse(dir.path());
+    if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
+    const std::string tone = dir / "tone.wav";
+    writeTone(tone, 0.5, 440);
+    gstmedia::setKeptOutputIdleTime(300);
+    bool openWhilePlaying = false, closedWhenIdle = false;
+    Capture got = recordWhile(pulse, dir.path(), [&] {
+        loadWithSink("pulsesink device=nullsink");
+        for (int i = 0; i < 3; ++i) {
+            sound(tone);
+            if (i > 0) openWhilePlaying = gstmedia::waitIdle(5000) && gstmedia::keptOutputsOpen();
+            ASSERT_TRUE(soundsEnd(mediaBindingBusy));
+            usleep(300 * 1000);  // kept in memory while nothing else comes
+            closedWhenIdle = eventually([] { return gstmedia::keptOutputsOpen() == 0; }, 5000);
+        }
+    });
+    gstmedia::setKeptOutputIdleTime(5000);
+    EXPECT_TRUE(openWhilePlaying);
+    EXPECT_TRUE(closedWhenIdle);
+    const std::vector<double> spans = loudSpans(got);
+    ASSERT_EQ(spans.size(), 3u) << testing::PrintToString(spans);
+    for (double span : spans) EXPECT_NEAR(span, 0.5, 0.05);
+}
+
 // Into a sound server the next playbin is made ahead with its output open and its parts
 // built: a run of such sounds leaves no connection, thread or memory behind.
 TEST_F(PlaybackTest, SoundsMadeAheadIntoASoundServerLeaveNothingBehind) {
@@ -408,6 +476,39 @@ TEST_F(PlaybackTest, SoundsMadeAheadIntoASoundServerLeaveNothingBehind) {
     // Most of them, as a rule; how many depends on how busy the machine is.
     EXPECT_GT(gstmedia::playbinsTakenAhead() - takenBefore, 0);
     before.expectNoGrowth();
+    pulse.disconnect();
+}
+
+// An IM host's few sounds again and again, from memory into the output kept open: 1000 sounds
+// of 20 files leave memory, threads and files as they were after the first round of them.
+TEST_F(PlaybackTest, ThousandSoundsOfTwentyFilesFromMemoryLeaveNothingBehind) {
+    PrivateSoundServer pulse(dir.path());
+    if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
+    pulse.connect();
+    std::vector<std::string> files;
+    for (int i = 0; i < 20; ++i) {
+        files.push_back(dir / ("tone-" + std::to_string(i) + ".wav"));
+        writeTone(files.back(), 1.0, 300 + 20 * i);
+    }
+    loadWithSink("pulsesink device=nullsink");
+    for (const std::string& file : files) {
+        sound(file);
+        usleep(150 * 1000);  // kept in memory while nothing else comes
+        ASSERT_TRUE(gstmedia::waitIdle(15000));
+    }
+    const int before = gstmedia::soundsFromMemory();
+    auto run = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            sound(files[i % files.size()]);
+            ASSERT_TRUE(gstmedia::waitIdle(15000));
+        }
+    };
+    run(100);
+    const Footprint footprint = Footprint::now();
+    run(1000);
+    EXPECT_EQ(gstmedia::soundsFromMemory() - before, 1100);
+    footprint.expectNoGrowth();
+    wrenfall::unload();
     pulse.disconnect();
 }
 

@@ -1,0 +1,187 @@
+#include "platform/gstreamer/KeptOutput.h"
+
+#include "host/Debug.h"
+#include "host/Guard.h"
+#include "platform/gstreamer/GstWorker.h"
+
+#include <gst/app/gstappsrc.h>
+
+namespace gstmedia {
+
+KeptOutput::~KeptOutput() {
+    close();
+}
+
+bool KeptOutput::open(const std::string& sinkDescription) {
+    GstElement* sink = nullptr;
+    if (!sinkDescription.empty()) {
+        GError* error = nullptr;
+        sink = gst_parse_bin_from_description(sinkDescription.c_str(), TRUE, &error);
+        if (error) {
+            g_clear_error(&error);
+            if (sink) gst_object_unref(gst_object_ref_sink(sink));
+            return false;
+        }
+    } else {
+        sink = gst_element_factory_make("autoaudiosink", nullptr);
+    }
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+    source_ = gst_element_factory_make("appsrc", nullptr);
+    volume_ = gst_element_factory_make("volume", nullptr);
+    pipeline_ = gst_pipeline_new("wrenfall-output");
+    if (!sink || !convert || !resample || !source_ || !volume_ || !pipeline_) {
+        for (GstElement* e : {sink, convert, resample, source_, volume_, pipeline_})
+            if (e) gst_object_unref(gst_object_ref_sink(e));
+        pipeline_ = source_ = volume_ = nullptr;
+        return false;
+    }
+    gst_object_ref_sink(pipeline_);
+    // The whole sound is queued at once, so no limit on what appsrc holds.
+    g_object_set(source_, "format", GST_FORMAT_TIME, "max-bytes", guint64{0}, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline_), source_, convert, resample, volume_, sink, nullptr);
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, onBusMessage, this, nullptr);
+    gst_object_unref(bus);
+    if (!gst_element_link_many(source_, convert, resample, volume_, sink, nullptr) ||
+        gst_element_set_state(pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        debug::log(debug::Topic::Media, "the output for sounds from memory does not open");
+        close();
+        return false;
+    }
+    // The default output has chosen its device by now.
+    sinkDescription_ = sinkDescription;
+    intoNothing_ = playsIntoNothing(sink);
+    pushed_ = false;
+    ++binding.keptOutputsOpen;
+    debug::log(debug::Topic::Media, "output for sounds from memory opened");
+    std::lock_guard lock(binding.valuesMutex);
+    if (binding.outputObserver) binding.outputObserver(sink, binding.outputObserverData);
+    return true;
+}
+
+void KeptOutput::close() {
+    if (!pipeline_) return;
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline_);
+    pipeline_ = source_ = volume_ = nullptr;
+    --binding.keptOutputsOpen;
+    std::shared_ptr<Graph> last;
+    {
+        std::lock_guard lock(endMutex_);
+        last = std::move(playing_);
+        broken_ = false;
+    }
+    if (last) setBusy(*last, false);
+    debug::log(debug::Topic::Media, "output for sounds from memory closed");
+}
+
+// Corks the stream (it stays open) and drops what it holds, the sound server's part included:
+// whatever played stops at once, and the next sound's time starts again from zero.
+// The source is restarted in between: appsrc stays at its end of stream through a flush.
+void KeptOutput::flush() {
+    gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+    if (!pushed_) return;
+    gst_element_send_event(source_, gst_event_new_flush_start());
+    gst_element_set_state(source_, GST_STATE_READY);
+    GstPad* pad = gst_element_get_static_pad(source_, "src");
+    GstPad* next = pad ? gst_pad_get_peer(pad) : nullptr;
+    if (next) gst_pad_send_event(next, gst_event_new_flush_stop(TRUE));
+    if (next) gst_object_unref(next);
+    if (pad) gst_object_unref(pad);
+    gst_element_set_state(source_, GST_STATE_PAUSED);
+    pushed_ = false;
+}
+
+bool KeptOutput::play(const std::shared_ptr<Graph>& graph, GstBuffer* samples, GstCaps* caps) {
+    bool broken = false;
+    {
+        std::lock_guard lock(endMutex_);
+        broken = broken_;
+    }
+    if (pipeline_ && (broken || graph->sinkDescription != sinkDescription_)) close();
+    if (!pipeline_ && !open(graph->sinkDescription)) return false;
+    flush();
+    std::shared_ptr<Graph> before;
+    {
+        std::lock_guard lock(endMutex_);
+        before = std::exchange(playing_, graph);
+    }
+    if (before && before != graph) setBusy(*before, false);
+    if (intoNothing_) {
+        debug::log(debug::Topic::Media, "no audio output (kept open)");
+        ++binding.unheardSounds;
+    }
+    g_object_set(source_, "caps", caps, nullptr);
+    g_object_set(volume_, "volume", graph->volume, nullptr);
+    gst_app_src_push_buffer(GST_APP_SRC(source_), gst_buffer_ref(samples));
+    gst_app_src_end_of_stream(GST_APP_SRC(source_));
+    pushed_ = true;
+    lastSound_ = Clock::now();
+    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        debug::log(debug::Topic::Media, "the output for sounds from memory does not play");
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool KeptOutput::plays(const Graph& graph) const {
+    std::lock_guard lock(endMutex_);
+    return playing_.get() == &graph;
+}
+
+void KeptOutput::cut(const Graph& graph) {
+    if (!pipeline_ || !plays(graph)) return;
+    flush();
+    setBusy(*playing_, false);
+}
+
+std::optional<KeptOutput::Clock::time_point> KeptOutput::closingTime() const {
+    if (!pipeline_) return std::nullopt;
+    return lastSound_ + std::chrono::milliseconds(binding.keptOutputIdleMs.load());
+}
+
+void KeptOutput::closeIfIdle(Clock::time_point now) {
+    if (!pipeline_ || now < *closingTime()) return;
+    {
+        std::lock_guard lock(endMutex_);
+        // A sound still playing (up to the longest kept) holds the output a while longer.
+        if (playing_ && playing_->busy) {
+            lastSound_ = now;
+            return;
+        }
+    }
+    close();
+}
+
+// On a streaming thread: records the end, never changes a state from here.
+void KeptOutput::ended(bool failed) {
+    std::lock_guard lock(endMutex_);
+    if (failed) {
+        broken_ = true;
+        ++binding.failedSounds;
+    }
+    if (playing_) setBusy(*playing_, false);
+}
+
+GstBusSyncReply KeptOutput::onBusMessage(GstBus*, GstMessage* message, gpointer self) {
+    guarded(
+        [&] {
+            auto* output = static_cast<KeptOutput*>(self);
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) output->ended(false);
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                debug::log(debug::Topic::Media, "error on the output for sounds from memory");
+                output->ended(true);
+            }
+            return 0;
+        },
+        0);
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+}  // namespace gstmedia
