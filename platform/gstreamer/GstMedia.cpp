@@ -202,6 +202,10 @@ void setPlaybinObserver(PlaybinObserver observer, void* data) {
     binding.playbinObserverData = data;
 }
 
+int soundsDecodedIntoKeptOutput() {
+    return binding.decodedIntoOutput.load();
+}
+
 int keptOutputsOpen() {
     return binding.keptOutputsOpen.load();
 }

@@ -13,8 +13,9 @@
 // A sound for an audio device or a sound server, once played, is decoded into memory while the
 // worker has nothing else to do (short sounds only, bounded over all); the next play of the
 // unchanged file plays those samples into an output kept open between sounds (no playbin, no
-// decoding, no new stream at the sound server), closed after a while without sounds. Sounds
-// for any other output (a file, say) are decoded from their file, a playbin per graph.
+// decoding, no new stream at the sound server), closed after a while without sounds; while it
+// is open, a file played for the first time is decoded straight into it. Sounds for any other
+// output (a file, say) are decoded from their file, a playbin per graph.
 //
 // WRENFALL_DEBUG=media prints what the binding does to stderr; it is silent otherwise.
 #pragma once
@@ -39,6 +40,8 @@ void setOutputObserver(OutputObserver observer, void* data);
 int playbinsTakenAhead();
 // How many sounds so far were played from samples kept in memory, in this process.
 int soundsFromMemory();
+// How many sounds so far were decoded from their file straight into the output kept open.
+int soundsDecodedIntoKeptOutput();
 // How many outputs for sounds from memory are open now, and how long such an output stays open
 // without a sound (5 s unless set).
 int keptOutputsOpen();

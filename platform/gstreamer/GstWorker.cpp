@@ -74,8 +74,7 @@ void Worker::perform(Task& task) {
             render(graph, task.path);
             break;
         case Op::Play:
-            if (graph.samples && output_.play(task.graph, graph.samples, graph.samplesCaps)) break;
-            if (graph.samples) renderFromFile(graph, graph.path);  // the output did not open
+            if (playThroughOutput(task.graph)) break;
             // The next sound's playbin is made ahead once this one has had its start.
             if (graph.playbin) spareWanted_ = true;
             play(graph);
@@ -226,7 +225,9 @@ bool Worker::warm(GstElement* playbin) {
 // A graph whose sound came from memory never used the playbin it was given ahead: it is still
 // the next sound's, opened and warmed.
 void Worker::keepUnusedPlaybin(Graph& graph) {
-    if (!graph.samples || !graph.playbin || spare_ || spareSink_ != graph.sinkDescription) return;
+    if (graph.road == Road::Playbin || !graph.playbin || spare_ ||
+        spareSink_ != graph.sinkDescription)
+        return;
     GstState state = GST_STATE_NULL;
     gst_element_get_state(graph.playbin, &state, nullptr, 0);
     if (state > GST_STATE_READY) return;
@@ -246,17 +247,43 @@ void Worker::render(Graph& graph, const std::string& path) {
         return;
     }
     if (outputIsDevice(graph.playbin)) {
+        toKeep_ = path;
+        graph.path = path;
         if (memory_.find(path, identity, &graph.samples, &graph.samplesCaps)) {
             debug::log(debug::Topic::Media, "\"%s\" plays from memory", path.c_str());
-            ++binding.fromMemory;
-            graph.path = path;
+            toKeep_.clear();
+            graph.road = Road::Memory;
+        } else if (output_.isOpen()) {
+            graph.road = Road::DecodedIntoOutput;
+        }
+        if (graph.road != Road::Playbin) {
             graph.rendered = true;
             return;
         }
-        toKeep_ = path;
     }
     renderFromFile(graph, path);
     if (graph.rendered) lastPlayed_ = path;
+}
+
+// A sound from memory, or decoded into the output while it is open, goes to the output kept
+// open; if that does not start, its playbin plays the file after all.
+bool Worker::playThroughOutput(const std::shared_ptr<Graph>& graph) {
+    switch (graph->road) {
+        case Road::Playbin:
+            return false;
+        case Road::Memory:
+            if (!output_.play(graph, graph->samples, graph->samplesCaps)) break;
+            ++binding.fromMemory;
+            return true;
+        case Road::DecodedIntoOutput:
+            if (!output_.playFile(graph)) break;
+            ++binding.decodedIntoOutput;
+            return true;
+    }
+    graph->road = Road::Playbin;
+    renderFromFile(*graph, graph->path);
+    if (graph->rendered) lastPlayed_ = graph->path;
+    return false;
 }
 
 // Decodes the file last played from its file into memory, unless a sound comes first.

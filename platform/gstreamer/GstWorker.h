@@ -52,6 +52,7 @@ struct BindingState {
     std::atomic<int> busyGraphs{0};
     std::atomic<int> takenAhead{0};
     std::atomic<int> fromMemory{0};
+    std::atomic<int> decodedIntoOutput{0};
     // Sounds that could not be played (not a playable file, or an error while playing): the
     // plug-in stays silent about them, so a host that asks can tell its user.
     std::atomic<int> failedSounds{0};
@@ -93,6 +94,13 @@ struct Facet : MediaObject {
     FacetKind kind;
 };
 
+// How a graph's sound reaches its output.
+enum class Road {
+    Playbin,            // its playbin decodes the file (every output that is not a device)
+    Memory,             // samples kept in memory, into the output kept open
+    DecodedIntoOutput,  // the file decoded as it plays, into the output kept open
+};
+
 struct Graph {
     std::shared_ptr<Worker> worker;
     std::atomic<ULONG> references{1};
@@ -106,7 +114,8 @@ struct Graph {
     // The worker's alone.
     GstElement* playbin = nullptr;
     bool rendered = false;
-    std::string path;     // the file rendered
+    std::string path;  // the file rendered
+    Road road = Road::Playbin;
     double volume = 1.0;  // as last set
     // A sound played from memory: its samples, for the output kept open.
     GstBuffer* samples = nullptr;
@@ -175,6 +184,7 @@ private:
     void tearDown();
     void render(Graph& graph, const std::string& path);
     void keepUnusedPlaybin(Graph& graph);
+    bool playThroughOutput(const std::shared_ptr<Graph>& graph);
     void keepInMemory();
     void idle(const std::function<void()>& work, std::unique_lock<std::mutex>& lock);
     bool nextTask(std::unique_lock<std::mutex>& lock);

@@ -3,7 +3,9 @@
 #include "host/Debug.h"
 #include "host/Guard.h"
 #include "platform/gstreamer/GstWorker.h"
+#include "platform/gstreamer/SampleCache.h"
 
+#include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 
 namespace gstmedia {
@@ -62,6 +64,8 @@ bool KeptOutput::open(const std::string& sinkDescription) {
 
 void KeptOutput::close() {
     if (!pipeline_) return;
+    stopFeed();
+    dropFeed(retired_);
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -96,7 +100,8 @@ void KeptOutput::flush() {
     pushed_ = false;
 }
 
-bool KeptOutput::play(const std::shared_ptr<Graph>& graph, GstBuffer* samples, GstCaps* caps) {
+// Cuts whatever plays and makes the graph the output's, opening the output if need be.
+bool KeptOutput::begin(const std::shared_ptr<Graph>& graph) {
     bool broken = false;
     {
         std::lock_guard lock(endMutex_);
@@ -104,6 +109,7 @@ bool KeptOutput::play(const std::shared_ptr<Graph>& graph, GstBuffer* samples, G
     }
     if (pipeline_ && (broken || graph->sinkDescription != sinkDescription_)) close();
     if (!pipeline_ && !open(graph->sinkDescription)) return false;
+    stopFeed();
     flush();
     std::shared_ptr<Graph> before;
     {
@@ -115,18 +121,132 @@ bool KeptOutput::play(const std::shared_ptr<Graph>& graph, GstBuffer* samples, G
         debug::log(debug::Topic::Media, "no audio output (kept open)");
         ++binding.unheardSounds;
     }
-    g_object_set(source_, "caps", caps, nullptr);
     g_object_set(volume_, "volume", graph->volume, nullptr);
-    gst_app_src_push_buffer(GST_APP_SRC(source_), gst_buffer_ref(samples));
-    gst_app_src_end_of_stream(GST_APP_SRC(source_));
     pushed_ = true;
     lastSound_ = Clock::now();
-    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        debug::log(debug::Topic::Media, "the output for sounds from memory does not play");
+    return true;
+}
+
+bool KeptOutput::start() {
+    const bool started =
+        gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    if (!started) {
+        debug::log(debug::Topic::Media, "the output kept open does not play");
         close();
+    }
+    dropFeed(retired_);
+    return started;
+}
+
+bool KeptOutput::play(const std::shared_ptr<Graph>& graph, GstBuffer* samples, GstCaps* caps) {
+    if (!begin(graph)) return false;
+    g_object_set(source_, "caps", caps, nullptr);
+    gst_app_src_push_buffer(GST_APP_SRC(source_), gst_buffer_ref(samples));
+    gst_app_src_end_of_stream(GST_APP_SRC(source_));
+    return start();
+}
+
+bool KeptOutput::playFile(const std::shared_ptr<Graph>& graph) {
+    if (!pipeline_) return false;
+    GstElement* sink = nullptr;
+    GstElement* decoder = makeDecoder(graph->path, &sink);
+    if (!decoder) return false;
+    if (!begin(graph)) {
+        gst_object_unref(sink);
+        gst_object_unref(decoder);
         return false;
     }
-    return true;
+    feed_ = std::make_unique<Feed>();
+    feed_->output = this;
+    feed_->decoder = decoder;
+    {
+        std::lock_guard lock(endMutex_);
+        feed_->id = ++feedId_;
+    }
+    GstAppSinkCallbacks callbacks{};
+    callbacks.eos = onDecodedEnd;
+    callbacks.new_sample = onDecoded;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, feed_.get(), nullptr);
+    gst_object_unref(sink);
+    GstBus* bus = gst_element_get_bus(decoder);
+    gst_bus_set_sync_handler(bus, onDecoderMessage, feed_.get(), nullptr);
+    gst_object_unref(bus);
+    if (gst_element_set_state(decoder, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        decodingFailed(*feed_);
+    return start();
+}
+
+// No decoder feeds the output any longer; it is dropped once the next sound has started.
+void KeptOutput::stopFeed() {
+    {
+        std::lock_guard lock(endMutex_);
+        ++feedId_;
+    }
+    dropFeed(retired_);
+    retired_ = std::move(feed_);
+}
+
+void KeptOutput::dropFeed(std::unique_ptr<Feed>& feed) {
+    if (!feed) return;
+    gst_element_set_state(feed->decoder, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(feed->decoder);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(feed->decoder);
+    feed.reset();
+}
+
+// On the decoder's streaming thread: its samples go on to the output, unless another sound
+// came meanwhile. appsrc takes them without waiting.
+GstFlowReturn KeptOutput::onDecoded(GstAppSink* sink, gpointer data) {
+    auto* feed = static_cast<Feed*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample) return GST_FLOW_EOS;
+    KeptOutput& output = *feed->output;
+    GstFlowReturn result = GST_FLOW_FLUSHING;
+    {
+        std::lock_guard lock(output.endMutex_);
+        if (feed->id == output.feedId_) {
+            if (!feed->capsSet)
+                g_object_set(output.source_, "caps", gst_sample_get_caps(sample), nullptr);
+            feed->capsSet = true;
+            result = gst_app_src_push_buffer(GST_APP_SRC(output.source_),
+                                             gst_buffer_ref(gst_sample_get_buffer(sample)));
+        }
+    }
+    gst_sample_unref(sample);
+    return result;
+}
+
+void KeptOutput::onDecodedEnd(GstAppSink*, gpointer data) {
+    auto* feed = static_cast<Feed*>(data);
+    std::lock_guard lock(feed->output->endMutex_);
+    if (feed->id == feed->output->feedId_)
+        gst_app_src_end_of_stream(GST_APP_SRC(feed->output->source_));
+}
+
+// A file that does not decode is silent, as from a playbin.
+void KeptOutput::decodingFailed(Feed& feed) {
+    std::lock_guard lock(endMutex_);
+    if (feed.id != feedId_ || feed.failed) return;
+    feed.failed = true;
+    debug::log(debug::Topic::Media, "not a sound it can decode");
+    ++binding.failedSounds;
+    if (playing_) setBusy(*playing_, false);
+}
+
+GstBusSyncReply KeptOutput::onDecoderMessage(GstBus*, GstMessage* message, gpointer data) {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        auto* feed = static_cast<Feed*>(data);
+        guarded(
+            [&] {
+                feed->output->decodingFailed(*feed);
+                return 0;
+            },
+            0);
+    }
+    gst_message_unref(message);
+    return GST_BUS_DROP;
 }
 
 bool KeptOutput::plays(const Graph& graph) const {
@@ -136,6 +256,7 @@ bool KeptOutput::plays(const Graph& graph) const {
 
 void KeptOutput::cut(const Graph& graph) {
     if (!pipeline_ || !plays(graph)) return;
+    stopFeed();
     flush();
     setBusy(*playing_, false);
 }

@@ -384,45 +384,65 @@ TEST_F(PlaybackTest, ARepeatedSoundPlaysFromMemoryUntilItsFileChanges) {
     EXPECT_NEAR(energyDb(got), energyDb(source()) + 10 * std::log10(3.0), 1.5);
 }
 
-// Sounds from memory play into an output kept open: each whole from its start, a second one
-// cutting the first at once (what the sound server already held included), and whole again
-// after the output sat idle between sounds.
-TEST_F(PlaybackTest, SoundsFromMemoryPlayWholeAndTheNextCutsThemAtOnce) {
+// Into a sound server, sounds from memory play into an output kept open, and so do files played
+// for the first time while it is open (decoded as they play): each whole from its start, the
+// next sound cutting the one before at once (what the sound server already held included), a
+// file that does not decode silent.
+TEST_F(PlaybackTest, SoundsThroughTheOutputKeptOpenPlayWholeAndTheNextCutsThemAtOnce) {
     PrivateSoundServer pulse(dir.path());
     if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
-    const std::string longTone = dir / "long.wav", shortTone = dir / "short.wav";
+    const std::string longTone = dir / "long.wav", shortTone = dir / "short.wav",
+                      firstTone = dir / "first.wav", secondTone = dir / "second.wav",
+                      text = dir / "text.wav";
     writeTone(longTone, 1.5, 440);
     writeTone(shortTone, 0.6, 660);
+    writeTone(firstTone, 0.8, 550);
+    writeTone(secondTone, 0.7, 770);
+    std::ofstream(text) << "not a sound at all\n";
     auto soundAndRest = [&](const std::string& path) {
         sound(path);
         ASSERT_TRUE(soundsEnd(mediaBindingBusy));
         usleep(300 * 1000);  // the worker keeps the samples while nothing else comes
         ASSERT_TRUE(gstmedia::waitIdle(15000));
     };
-    int fromMemory = -1;
-    double firstFor = 0;  // how long the cut sound played before the next came
+    // Plays the first sound, and after a while the second; how long the first had.
+    auto cutBy = [&](const std::string& first, const std::string& second) {
+        const auto start = std::chrono::steady_clock::now();
+        sound(first);
+        usleep(400 * 1000);
+        const std::chrono::duration<double> played = std::chrono::steady_clock::now() - start;
+        soundAndRest(second);
+        return played.count();
+    };
+    int fromMemory = -1, decoded = -1, failed = -1;
+    double memoryCut = 0, decodedCut = 0;
     Capture got = recordWhile(pulse, dir.path(), [&] {
         loadWithSink("pulsesink device=nullsink");
         soundAndRest(longTone);
         soundAndRest(shortTone);
-        const int before = gstmedia::soundsFromMemory();
-        const auto start = std::chrono::steady_clock::now();
-        sound(longTone);
-        usleep(400 * 1000);
-        firstFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        soundAndRest(shortTone);
-        soundAndRest(longTone);
-        fromMemory = gstmedia::soundsFromMemory() - before;
+        const int memoryBefore = gstmedia::soundsFromMemory();
+        const int decodedBefore = gstmedia::soundsDecodedIntoKeptOutput();
+        memoryCut = cutBy(longTone, shortTone);
+        decodedCut = cutBy(firstTone, longTone);
+        soundAndRest(secondTone);
+        const int failedBefore = mediaBindingFailures();
+        soundAndRest(text);
+        failed = mediaBindingFailures() - failedBefore;
+        fromMemory = gstmedia::soundsFromMemory() - memoryBefore;
+        decoded = gstmedia::soundsDecodedIntoKeptOutput() - decodedBefore;
     });
     EXPECT_EQ(fromMemory, 3);
+    EXPECT_EQ(decoded, 3);
+    EXPECT_EQ(failed, 1);
     ASSERT_TRUE(got.present);
     const std::vector<double> spans = loudSpans(got);
-    ASSERT_EQ(spans.size(), 4u) << testing::PrintToString(spans);
-    EXPECT_NEAR(spans[0], 1.5, 0.05);  // from the file
+    ASSERT_EQ(spans.size(), 5u) << testing::PrintToString(spans);
+    EXPECT_NEAR(spans[0], 1.5, 0.05);  // through playbins, from their files
     EXPECT_NEAR(spans[1], 0.6, 0.05);
     // The cut sound for as long as it had, then the next one whole, with no gap between.
-    EXPECT_NEAR(spans[2], firstFor + 0.6, 0.06);
-    EXPECT_NEAR(spans[3], 1.5, 0.05);
+    EXPECT_NEAR(spans[2], memoryCut + 0.6, 0.06);
+    EXPECT_NEAR(spans[3], decodedCut + 1.5, 0.06);
+    EXPECT_NEAR(spans[4], 0.7, 0.05);
 }
 
 // The output kept open for sounds from memory closes once no sound has come for a while, so
