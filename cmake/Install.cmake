@@ -1,11 +1,13 @@
 # The install as Debian lays a program out, for `cmake --install build --prefix DIR` and for the
 # package (`cmake --build build --target package`, see Package.cmake):
-#   DIR/lib/plughost/            plughost, libwin32.so, demo-operator
+#   DIR/lib/plughost/            plughost, plughost-desktop, demo-operator
+#   DIR/lib/plughost/win32/      libwin32.so (a folder of its own, so no ldconfig is called for it)
 #   DIR/lib/plughost/plugins/    parvel.so, Wrenfall.so, parvel.ini (a link to the one below)
 #   SYSCONFDIR/plughost/parvel.ini   the operator file (/etc for DIR=/usr), kept when present
-#   DIR/bin/plughost             a link to the host
+#   DIR/bin/plughost, DIR/bin/plughost-demo-operator   links to the host and the demo operator
 #   DIR/share/plughost/sounds/   the sample sounds
-#   DIR/share/applications, icons/hicolor, man/man1, doc/plughost
+#   DIR/share/doc/plughost/      README.md, operators.md, demo/README.md, copyright, changelog
+#   DIR/share/applications, icons/hicolor, man/man1
 # The plug-in reads plugins/parvel.ini beside the host's executable, so the link there leads
 # it to the file a user (and dpkg, as a conffile) looks after.
 include(GNUInstallDirs)
@@ -13,12 +15,34 @@ set(PLUGHOST_HOME lib/plughost)
 set(PLUGHOST_SOUNDS ${CMAKE_INSTALL_DATADIR}/plughost/sounds)
 set(PLUGHOST_INSTALL_SOURCE ${PROJECT_SOURCE_DIR}/plughost/install)
 
-foreach(target plughost win32 demo-operator)
+# What is installed is linked to find its libraries in the install's own folders, in the build
+# too: no build path is written into it, so two builds in two folders give the same bytes.
+# libwin32.so lies beside the host in bin/, in win32/ below it when installed; the plug-ins find
+# it one folder up from theirs.
+foreach(target plughost plughost-desktop win32 demo-operator parvel Wrenfall)
     if(TARGET ${target})
-        install(TARGETS ${target} RUNTIME DESTINATION ${PLUGHOST_HOME}
-                LIBRARY DESTINATION ${PLUGHOST_HOME})
+        set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
     endif()
 endforeach()
+foreach(target plughost plughost-desktop)
+    if(TARGET ${target})
+        set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/win32:$ORIGIN")
+    endif()
+endforeach()
+foreach(target parvel Wrenfall)
+    if(TARGET ${target})
+        set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../win32:$ORIGIN/..")
+    endif()
+endforeach()
+
+foreach(target plughost plughost-desktop demo-operator)
+    if(TARGET ${target})
+        install(TARGETS ${target} RUNTIME DESTINATION ${PLUGHOST_HOME})
+    endif()
+endforeach()
+if(TARGET win32)
+    install(TARGETS win32 LIBRARY DESTINATION ${PLUGHOST_HOME}/win32)
+endif()
 foreach(target parvel Wrenfall)
     if(TARGET ${target})
         install(TARGETS ${target} LIBRARY DESTINATION ${PLUGHOST_HOME}/plugins)
@@ -56,12 +80,17 @@ install(CODE "
         message(STATUS \"Link: \${link} -> \${target}\")
     endif()")
 
-if(TARGET plughost)
-    install(CODE "
-        file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-        file(CREATE_LINK ../${PLUGHOST_HOME}/plughost
-             \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/plughost\" SYMBOLIC)")
-endif()
+# The commands on PATH, as relative links into the host's folder.
+function(install_command_link target command)
+    if(TARGET ${target})
+        install(CODE "
+            set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+            file(MAKE_DIRECTORY \"\${bin}\")
+            file(CREATE_LINK ../${PLUGHOST_HOME}/${target} \"\${bin}/${command}\" SYMBOLIC)")
+    endif()
+endfunction()
+install_command_link(plughost plughost)
+install_command_link(demo-operator plughost-demo-operator)
 
 # What a desktop and a reader of the system find: menu entry, icon, manual, copyright.
 install(FILES ${PLUGHOST_INSTALL_SOURCE}/plughost.desktop
@@ -73,20 +102,42 @@ foreach(size 16 32 48 128)
 endforeach()
 
 # Debian keeps manuals and changelogs gzipped (-n: no name or time, so builds are the same).
+# debian/changelog is the one changelog; its date is the package's (SOURCE_DATE_EPOCH).
 set(VERSION "${PROJECT_VERSION}")
-configure_file(${PLUGHOST_INSTALL_SOURCE}/plughost.1 ${CMAKE_BINARY_DIR}/install/plughost.1 @ONLY)
-string(TIMESTAMP PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-configure_file(${PLUGHOST_INSTALL_SOURCE}/changelog ${CMAKE_BINARY_DIR}/install/changelog @ONLY)
+set(install_out ${CMAKE_BINARY_DIR}/install)
+configure_file(${PLUGHOST_INSTALL_SOURCE}/plughost.1 ${install_out}/plughost.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/debian/changelog ${install_out}/changelog COPYONLY)
 add_custom_command(
-    OUTPUT ${CMAKE_BINARY_DIR}/install/plughost.1.gz ${CMAKE_BINARY_DIR}/install/changelog.gz
-    COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/install/plughost.1 ${CMAKE_BINARY_DIR}/install/changelog
-    DEPENDS ${CMAKE_BINARY_DIR}/install/plughost.1 ${CMAKE_BINARY_DIR}/install/changelog
+    OUTPUT ${install_out}/plughost.1.gz ${install_out}/changelog.gz
+    COMMAND gzip -9nkf ${install_out}/plughost.1 ${install_out}/changelog
+    DEPENDS ${install_out}/plughost.1 ${install_out}/changelog
     COMMENT "Compressing the manual and the changelog"
     VERBATIM)
 add_custom_target(install_documents ALL
-    DEPENDS ${CMAKE_BINARY_DIR}/install/plughost.1.gz ${CMAKE_BINARY_DIR}/install/changelog.gz)
-install(FILES ${CMAKE_BINARY_DIR}/install/plughost.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PLUGHOST_INSTALL_SOURCE}/copyright ${CMAKE_BINARY_DIR}/install/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/plughost)
+    DEPENDS ${install_out}/plughost.1.gz ${install_out}/changelog.gz)
+install(FILES ${install_out}/plughost.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The demo operator's manual is the host's: it has a section there.
+install(CODE "
+    file(CREATE_LINK plughost.1.gz
+         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/plughost-demo-operator.1.gz\"
+         SYMBOLIC)")
+set(PLUGHOST_DOCS ${CMAKE_INSTALL_DATADIR}/doc/plughost)
+install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright ${install_out}/changelog.gz
+              ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/operators.md
+        DESTINATION ${PLUGHOST_DOCS})
+install(FILES ${PROJECT_SOURCE_DIR}/demo/README.md DESTINATION ${PLUGHOST_DOCS}/demo)
+
+# A stripped install (the package's) loses the compiler's notes too, as Debian strips.
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        set(home \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PLUGHOST_HOME}\")
+        file(GLOB binaries \"\${home}/*\" \"\${home}/win32/*.so\" \"\${home}/plugins/*.so\")
+        foreach(binary IN LISTS binaries)
+            if(NOT IS_DIRECTORY \"\${binary}\" AND NOT IS_SYMLINK \"\${binary}\")
+                execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                                        --remove-section=.note \"\${binary}\")
+            endif()
+        endforeach()
+    endif()")
 
 include(Package)

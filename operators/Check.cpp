@@ -132,6 +132,29 @@ struct Lines {
     }
 };
 
+// A UTF-8 file without its mark is read right here, but Windows' profile functions read such a
+// file in the system's ANSI code page (1251 on a Russian Windows): its letters outside ASCII
+// come out garbled there. (Kept apart from the other file checks: it is about the other
+// platform. On Windows the reader names the code page it used, and the file is UTF-8 when it
+// is valid UTF-8.)
+void warnAnsiOnWindows(const OperatorFile& file, Lines& lines) {
+    bool readAsAnsi = file.encoding.rfind("ANSI code page", 0) == 0;
+    if (file.encoding != "UTF-8" && !(readAsAnsi && firstNonUtf8Line(file.path) == 0)) return;
+    std::ifstream in(file.path, std::ios::binary);
+    int line = 1;
+    for (char c; in.get(c);) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            lines.add(Verdict::Warning, "file",
+                      "UTF-8 without a byte-order mark, with text outside ASCII (line " +
+                          std::to_string(line) +
+                          "): read correctly on Linux; Windows reads this file in its ANSI "
+                          "code page. For Windows save it as UTF-16LE with a byte-order mark");
+            return;
+        }
+        line += c == '\n';
+    }
+}
+
 constexpr const char* openFailed =
     "the send window says \"Error opening SMS form (possible reason: server is busy).\"";
 
@@ -177,6 +200,7 @@ OperatorCheck checkFile(const OperatorFile& file) {
                       ", so the whole file is read as windows-1251: if it was written as "
                       "UTF-8, every letter outside ASCII comes out wrong");
     }
+    warnAnsiOnWindows(file, lines);
     if (file.sections.empty()) lines.add(Verdict::Fault, "file", "the file has no sections");
     int notRead = 0;
     std::string names;

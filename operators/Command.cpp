@@ -12,30 +12,42 @@
 #include <algorithm>
 #include <optional>
 #include <ostream>
+#include <span>
 
 namespace operators {
 
-const char* const commandSynopsis =
-    "list | show N | check [N...] [--offline] [--jobs N] | learn URL [...]  [--file INI]";
+const char* const commandSynopsis = "list | show N | check [N...] | learn URL [--file INI]";
 const char* const commandSummary = "list, show, check and learn the SMS operators";
 const char* const commandDetails =
     "The operators of the SMS plug-in, read from its operator file as the plug-in reads it\n"
-    "(plugins/parvel.ini beside plughost; --file INI reads another).\n"
-    "  list           the operators in the order the send window shows them, with the\n"
-    "                 file read and its encoding\n"
-    "  show N         every key of operator N as the plug-in holds it\n"
-    "  check [N...]   opens each operator's form as the send window does and reports,\n"
-    "                 line by line, what a send would do wrong (all operators when no N is\n"
-    "                 given); it never fills a field nor presses the button. --offline\n"
-    "                 checks the file alone. Exit status 0 when every operator passes.\n"
-    "  learn URL      lists the page's forms and proposes a section, asks key by key on a\n"
-    "                 terminal (--yes takes the proposal), appends it to the file (a backup\n"
-    "                 beside it first) and checks it. --record learns from one message sent\n"
-    "                 by hand: --code, --phone, --message, --translit, --picture-code or\n"
-    "                 --picture-code-url give what is typed (a real message is sent);\n"
-    "                 with a display, or --watch, you fill the form in the browser.\n"
-    "Operators are numbered from 1, as 'list' shows them. docs/operators.md explains\n"
-    "every key.";
+    "(plugins/parvel.ini beside plughost; --file INI reads another). Operators are\n"
+    "numbered from 1, as 'list' shows them; docs/operators.md explains every key.\n"
+    "'plughost operators VERB --help' tells more of each:";
+
+const plughost::SubCommand subCommands[] = {
+    {"list", "[--file INI]",
+     "The operators in the order the send window shows them, with the file read and its\n"
+     "encoding. Exit status 1 when the file cannot be read."},
+    {"show", "N [--file INI]",
+     "Every key of operator N as the plug-in holds it: a key not set shows its default, a\n"
+     "value the plug-in reads differently shows what was written. Exit status 1 when the\n"
+     "file cannot be read."},
+    {"check", "[N...] [--offline] [--jobs N] [--file INI]",
+     "Opens each operator's form as the send window does and reports, line by line, what\n"
+     "a send would do wrong (all operators when no N is given); it never fills a field nor\n"
+     "presses the button. --offline checks the file alone; --jobs N checks N operators at\n"
+     "once (at most 16). Exit status 0 when every operator passes, 1 otherwise."},
+    {"learn",
+     "URL [--yes] [--record [--watch] [--code CODE] [--phone NUMBER] [--message TEXT] "
+     "[--translit] [--picture-code CODE | --picture-code-url URL]] [--file INI]",
+     "Lists the page's forms and proposes a section, asks key by key on a terminal (--yes\n"
+     "takes the proposal), appends it to the file (a backup beside it first) and checks it.\n"
+     "--record learns from one message sent by hand: --code, --phone, --message,\n"
+     "--translit, --picture-code or --picture-code-url give what is typed (a real message\n"
+     "is sent); with a display, or --watch, you fill the form in the browser yourself.\n"
+     "Exit status 0 when the section was appended and passes its check, 1 otherwise."},
+};
+const std::span<const plughost::SubCommand> commandVerbs = subCommands;
 
 std::filesystem::path defaultOperatorFile() {
     // The file the user edits: the user's own when the host reads it, the system's file

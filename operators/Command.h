@@ -4,6 +4,7 @@
 #include "plughost/Arguments.h"
 
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ namespace operators {
 extern const char* const commandSynopsis;
 extern const char* const commandSummary;
 extern const char* const commandDetails;
+// Each verb's own usage and help.
+extern const std::span<const plughost::SubCommand> commandVerbs;
 
 // Runs one sub-command; throws UsageError for a command line that is wrong. Exit status 0 when
 // everything passed, 1 on failure.

@@ -91,10 +91,4 @@ void readOperatorFile(const WCHAR* path, OperatorList& list, HWND listControl) {
     }
 }
 
-void readOperatorFile() {
-    WCHAR path[operatorPathSize];
-    operatorFilePath(path);
-    readOperatorFile(path, operators, state.operatorList);
-}
-
 }  // namespace parvel

@@ -25,6 +25,12 @@ const PluginInfo pluginInfo = {
 
 constinit ModuleState state;
 OperatorList operators;
+
+void readOperatorFile() {
+    WCHAR path[operatorPathSize];
+    operatorFilePath(path);
+    readOperatorFile(path, operators, state.operatorList);
+}
 RecipientBook recipients;
 
 ModuleState::~ModuleState() = default;

@@ -18,21 +18,6 @@ WView view(const WCHAR* text) {
     return text ? WView(text) : WView();
 }
 
-bool isHighSurrogate(WCHAR c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
-// Appends as much of `text` as fits before `end`, never leaving half a surrogate pair.
-WCHAR* append(WCHAR* out, WCHAR* end, WView text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        size_t need = isHighSurrogate(text[i]) && i + 1 < text.size() ? 2 : 1;
-        if (out + need > end) return out;
-        *out++ = text[i];
-        if (need == 2) *out++ = text[++i];
-    }
-    return out;
-}
-
 // Runs one field of the form when the operator names it; the driver's result is not needed.
 void fill(WebFormDriver& driver, const WCHAR* fieldName, const WCHAR* value) {
     if (fieldName[0] != 0) driver.setField(fieldName, value);
@@ -54,24 +39,6 @@ const char* const sendSucceededMessage = "SMS was successfully sent.";
 
 const WCHAR* translitValue(bool translitChecked, BYTE boxEnablesTranslit) {
     return translitChecked == (boxEnablesTranslit != 0) ? one : zero;
-}
-
-void expandFormula(const WCHAR* combineFormula, const WCHAR* codeText, const WCHAR* phoneText,
-                   WCHAR (&combinedCode)[combinedCodeSize]) {
-    WCHAR* out = combinedCode;
-    WCHAR* end = combinedCode + combinedCodeSize - 1;
-    WView formula = view(combineFormula);
-    for (size_t i = 0; i < formula.size() && out < end; ++i) {
-        if (formula[i] == '$') {
-            out = append(out, end, view(codeText));
-        } else if (formula[i] == '#') {
-            out = append(out, end, view(phoneText));
-        } else {
-            out = append(out, end, formula.substr(i, isHighSurrogate(formula[i]) ? 2 : 1));
-            if (isHighSurrogate(formula[i])) ++i;
-        }
-    }
-    *out = 0;
 }
 
 InputProblem checkInput(const SendInput& input, const WCHAR* phoneNums) {

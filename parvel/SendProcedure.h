@@ -24,6 +24,10 @@ const WCHAR* translitValue(bool translitChecked, BYTE boxEnablesTranslit);
 
 constexpr int combinedCodeSize = 50;
 // "$" stands for the code, "#" for the number, anything else for itself; cut to 49 characters.
+// Appends as much of `text` as fits before `end`, never leaving half a surrogate pair.
+WCHAR* append(WCHAR* out, WCHAR* end, WView text);
+bool isHighSurrogate(WCHAR c);
+
 void expandFormula(const WCHAR* combineFormula, const WCHAR* codeText, const WCHAR* phoneText,
                    WCHAR (&combinedCode)[combinedCodeSize]);
 

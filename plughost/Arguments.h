@@ -17,6 +17,14 @@ struct UsageError {
     std::string message;
 };
 
+// A verb of a command that reads its own words (operators list, operators learn ...): what its
+// own --help prints.
+struct SubCommand {
+    const char* name;
+    const char* synopsis;
+    const char* details;
+};
+
 // The arguments of a command after its name. Options are taken out by name first; what is left
 // are the positional arguments. "--" ends the options.
 class Arguments {

@@ -11,12 +11,14 @@
 #include "operators/Tool.h"
 #endif
 
+#include <unistd.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iomanip>
@@ -39,11 +41,31 @@ std::optional<fs::path> defaultProfile() {
     return std::nullopt;
 }
 
-fs::path defaultPlugins() {
+fs::path programFolder() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return (ec ? fs::current_path() : exe.parent_path()) / "plugins";
+    return ec ? fs::current_path() : exe.parent_path();
 }
+
+fs::path defaultPlugins() {
+    return programFolder() / "plugins";
+}
+
+// The desktop is a program of its own beside this one (it alone loads Qt); none when this
+// program is that one, or when it was built without Qt.
+std::optional<fs::path> desktopProgram() {
+    if (desktopEntry()) return std::nullopt;
+    fs::path program = programFolder() / "plughost-desktop";
+    if (access(program.c_str(), X_OK) != 0) return std::nullopt;
+    return program;
+}
+
+bool hasDesktop() {
+    return desktopEntry() != nullptr || desktopProgram().has_value();
+}
+
+// The whole command line, for handing it on to the desktop program unchanged.
+std::vector<std::string> commandLine;
 
 // ---- Commands ----
 
@@ -176,9 +198,18 @@ int runDesktopCommand(Session& s) {
     desktop.screenshotFolder = s.args.takeOption("--screenshot");
     bool check = s.args.takeFlag("--check");
     noMoreArguments(s.args.positionals(), 0);
-    if (!desktopEntry()) return s.fail("this plughost has no desktop; use a terminal command");
+    if (!hasDesktop()) return s.fail("this plughost has no desktop; use a terminal command");
     // For scripts that choose between the desktop and the terminal: starts nothing.
     if (check) return displayPresent() ? ExitOk : ExitFailure;
+    if (auto program = desktopProgram()) {
+        std::vector<char*> argv{const_cast<char*>(program->c_str())};
+        for (std::string& word : commandLine) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        s.out.flush();
+        s.err.flush();
+        execv(program->c_str(), argv.data());
+        return s.fail("cannot start " + program->string() + ": " + std::strerror(errno));
+    }
     desktop.profile = s.profile;
     desktop.out = &s.out;
     desktop.err = &s.err;
@@ -202,9 +233,7 @@ const Command commands[] = {
      "sounds of the install, /usr/share/plughost/sounds). --check only tells,\n"
      "by its exit status, whether a display answers.",
      Needs::Plugins, runDesktopCommand},
-    {"show", "",
-     "list plug-ins, menu items and what each plug-in registered (the default without a "
-     "display)",
+    {"show", "", "the plug-ins, what each registered, and the menu (default without a display)",
      "Loads the plug-ins and shows each one with the services and hooks it registered,\n"
      "then the main menu.",
      Needs::Plugins, runShow, true},
@@ -249,7 +278,7 @@ const Command commands[] = {
      runSendCommand},
 #if PLUGHOST_OPERATORS
     {"operators", operators::commandSynopsis, operators::commandSummary, operators::commandDetails,
-     Needs::SettingsRead, runOperatorsCommand},
+     Needs::SettingsRead, runOperatorsCommand, false, operators::commandVerbs},
 #endif
 };
 
@@ -282,6 +311,24 @@ std::vector<const Command*> groupOf(const std::string& word) {
     return group;
 }
 
+// The guides name their files as the sources have them (docs/operators.md); an installed
+// plughost names the copies installed with it.
+std::string withInstalledGuides(std::string text) {
+    const fs::path docs = programFolder().parent_path().parent_path() / "share/doc/plughost";
+    for (const char* guide : {"docs/operators.md", "demo/README.md"}) {
+        std::string_view name = guide;
+        fs::path installed = docs / (name.starts_with("docs/") ? name.substr(5) : name);
+        std::error_code ec;
+        if (!fs::exists(installed, ec)) continue;
+        installed = fs::weakly_canonical(installed, ec);
+        for (size_t at = text.find(guide); at != std::string::npos;
+             at = text.find(guide, at + installed.string().size())) {
+            text.replace(at, name.size(), installed.string());
+        }
+    }
+    return text;
+}
+
 void printGeneralHelp(std::ostream& out) {
     out << "usage: plughost [--profile DIR] [--plugins DIR] [COMMAND [ARGS...]]\n\n"
            "Runs the plug-ins in plugins/ beside the program on the settings of a profile.\n\n"
@@ -295,21 +342,46 @@ void printGeneralHelp(std::ostream& out) {
     for (const Command& c : commands) {
         out << "  " << std::left << std::setw(17) << c.name << c.summary << "\n";
     }
-    out << "\nExit status: 0 success, 1 failure, 2 usage error.\n";
+    out << "\nExit status:\n"
+           "  0  success\n"
+           "  1  failure (for operators check: an operator did not pass)\n"
+           "  2  usage error: nothing was loaded or changed\n"
+           "  3  send: the input was refused; nothing was opened or sent\n"
+           "  4  send: the send failed (no browser, the form or its picture did not load, or\n"
+           "     the operator did not accept it)\n";
 }
 
-void printCommandHelp(std::ostream& out, const Command& c) {
-    out << "usage: plughost [--profile DIR] [--plugins DIR] " << c.name << (*c.synopsis ? " " : "")
-        << c.synopsis << "\n\n"
-        << static_cast<char>(std::toupper(static_cast<unsigned char>(c.summary[0])))
-        << (c.summary + 1) << ".\n"
-        << c.details << "\n";
+std::string usageLine(std::string_view name, std::string_view synopsis) {
+    std::string line = "usage: plughost [--profile DIR] [--plugins DIR] ";
+    line.append(name);
+    if (!synopsis.empty()) line.append(" ").append(synopsis);
+    return line + "\n";
+}
+
+// A command's help; for a command with verbs, the help of the verb named in `rest`, or the
+// command's with every verb's usage.
+void printCommandHelp(std::ostream& out, const Command& c,
+                      const std::vector<std::string>& rest = {}) {
+    for (const SubCommand& verb : c.verbs) {
+        if (std::find(rest.begin(), rest.end(), verb.name) == rest.end()) continue;
+        out << usageLine(std::string(c.name) + " " + verb.name, verb.synopsis) << "\n"
+            << withInstalledGuides(verb.details) << "\n";
+        return;
+    }
+    std::string text = usageLine(c.name, c.synopsis) + "\n" +
+                       static_cast<char>(std::toupper(static_cast<unsigned char>(c.summary[0]))) +
+                       (c.summary + 1) + ".\n" + c.details + "\n";
+    for (const SubCommand& verb : c.verbs) {
+        text += "  plughost " + std::string(c.name) + " " + verb.name + " " + verb.synopsis + "\n";
+    }
+    out << withInstalledGuides(text);
 }
 
 }  // namespace
 
 int runCommandLine(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
     try {
+        commandLine = argv;
         // The global options may stand before or after the command, up to "--".
         std::optional<fs::path> profile, pluginFolder;
         bool help = false;
@@ -351,7 +423,7 @@ int runCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
                 printGeneralHelp(out);
                 return ExitOk;
             }
-            words.insert(words.begin(), desktopByDefault() ? "desktop" : "show");
+            words.insert(words.begin(), hasDesktop() && displayPresent() ? "desktop" : "show");
         }
         size_t used = 0;
         const Command* command = findCommand(words, &used);
@@ -373,7 +445,7 @@ int runCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
             throw UsageError{"unknown command " + quote(what)};
         }
         if (help) {
-            printCommandHelp(out, *command);
+            printCommandHelp(out, *command, {words.begin() + static_cast<long>(used), words.end()});
             return ExitOk;
         }
         if (!profile) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <span>
 
 namespace plughost {
 
@@ -75,8 +76,9 @@ struct Command {
     const char* summary;
     const char* details;
     Needs needs;
-    int (*run)(Session&);    // parses its arguments, then calls Session::ready()
-    bool showsOnly = false;  // it creates no profile where there is none
+    int (*run)(Session&);                    // parses its arguments, then calls Session::ready()
+    bool showsOnly = false;                  // it creates no profile where there is none
+    std::span<const SubCommand> verbs = {};  // its verbs' own help, when it has verbs
 };
 
 // The commands that have files of their own.

@@ -363,8 +363,8 @@ std::string operatorIni(std::uint16_t port) {
     };
     std::string ini =
         "; Operator definitions for the demo operator, a local web SMS form server.\n"
-        "; Start it first: demo-operator --port " +
-        std::to_string(port) + "\n";
+        "; Start it first: plughost-demo-operator --port " +
+        std::to_string(port) + " (from a build: build/bin/demo-operator)\n";
     for (const Section& s : sections) {
         ini += std::string("\n[") + s.section + "]\n";
         ini += std::string("name=") + s.name + "\n";

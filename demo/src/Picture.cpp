@@ -1,6 +1,8 @@
 #include "demo/src/Picture.h"
 
+#ifndef _WIN32
 #include <png.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -108,6 +110,8 @@ RgbImage drawSendButton() {
     return image;
 }
 
+// The Windows build encodes with StoredPng.cpp: there is no libpng for it.
+#ifndef _WIN32
 namespace {
 
 struct PngOutput {
@@ -169,5 +173,7 @@ std::string encodePng(const RgbImage& image, bool fast) {
     if (!encodeInto(image, fast, rows.data(), &output)) bytes.clear();
     return bytes;
 }
+
+#endif
 
 }  // namespace demo

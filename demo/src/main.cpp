@@ -10,6 +10,10 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 void usage(std::FILE* to) {
@@ -34,6 +38,14 @@ bool writeFile(const std::string& path, const std::string& text) {
     }
     return true;
 }
+
+#ifdef _WIN32
+volatile std::sig_atomic_t stopping = 0;
+
+void stopRequested(int) {
+    stopping = 1;
+}
+#endif
 
 }  // namespace
 
@@ -72,12 +84,14 @@ int main(int argc, char** argv) {
         }
     }
 
+#ifndef _WIN32
     // Signals are taken by sigwait below, so every thread started from here must block them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+#endif
 
     demo::DemoOperator op;
     demo::HttpServer server([&op](const demo::Request& r) { return op.handle(r); });
@@ -103,8 +117,15 @@ int main(int argc, char** argv) {
     std::printf("listening on http://127.0.0.1:%u/\n", static_cast<unsigned>(server.port()));
     std::fflush(stdout);
 
+#ifdef _WIN32
+    // Ctrl+C or closing the console window ends the program.
+    std::signal(SIGINT, stopRequested);
+    std::signal(SIGTERM, stopRequested);
+    while (!stopping) Sleep(100);
+#else
     int signal = 0;
     sigwait(&stopSignals, &signal);
+#endif
     server.stop();
     return 0;
 }

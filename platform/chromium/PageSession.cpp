@@ -178,6 +178,11 @@ void PageSession::onEvent(const std::string& method, const Json& params,
             errorPageUrl_ = frame.contains("unreachableUrl") ? text(frame, "url") : std::string();
             debug::log(debug::Topic::Cdp, "document %llu: %s",
                        static_cast<unsigned long long>(generation_), text(frame, "url").c_str());
+            // Also after a click, where no reply of a load tells it: a step a host can show.
+            if (!errorPageUrl_.empty()) {
+                debug::step(debug::Topic::Cdp, "error page for %s",
+                            text(frame, "unreachableUrl").c_str());
+            }
         }
     } else if (method == "Page.loadEventFired") {
         if (!awaitingLoad()) state_ = LoadState::Complete;

@@ -33,7 +33,7 @@ std::vector<std::string> failureCauses(const std::vector<std::string>& steps) {
         }
     };
     std::string address, buttonName, buttonText, awaited;
-    bool loadFailureNamed = false, clicked = false;
+    bool loadFailureNamed = false, clicked = false, answerFailed = false;
     for (const std::string& step : steps) {
         std::string_view line = step;
         if (line.starts_with(Binding)) {
@@ -42,14 +42,32 @@ std::vector<std::string> failureCauses(const std::vector<std::string>& steps) {
                 add("no browser at \"" + quoted(what) +
                     "\": install chromium, or name the browser in PARVEL_CHROMIUM");
             } else if (what.starts_with("load of ")) {
-                // "load of URL failed: net::ERR_..."
+                // "load of URL failed: net::ERR_...": the reason replaces a bare "did not
+                // answer" of the same address.
                 std::string_view rest = what.substr(8);
                 size_t failed = rest.rfind(" failed: ");
                 if (failed != std::string_view::npos) {
-                    add(std::string(rest.substr(0, failed)) + " did not answer (" +
-                        std::string(rest.substr(failed + 9)) + ")");
+                    std::string url(rest.substr(0, failed));
+                    std::string cause =
+                        url + " did not answer (" + std::string(rest.substr(failed + 9)) + ")";
+                    auto bare = std::find(causes.begin(), causes.end(), url + " did not answer");
+                    if (bare != causes.end()) {
+                        *bare = cause;
+                    } else {
+                        add(cause);
+                    }
                     loadFailureNamed = true;
                 }
+            } else if (what.starts_with("error page for ")) {
+                // The browser shows its own error page: after a click, the answer's address
+                // did not answer, and no success text could be on that page.
+                std::string url(what.substr(15));
+                bool named = std::any_of(causes.begin(), causes.end(), [&](const std::string& c) {
+                    return c.starts_with(url + " did not answer");
+                });
+                if (!named) add(url + " did not answer");
+                loadFailureNamed = true;
+                if (clicked) answerFailed = true;
             } else {
                 add("the browser: " + std::string(what));
             }
@@ -96,11 +114,12 @@ std::vector<std::string> failureCauses(const std::vector<std::string>& steps) {
             }
         } else if (what.starts_with("click")) {
             clicked = true;
+            answerFailed = false;
         } else if (what.starts_with("wait timed out")) {
             // Before the click a timed-out wait is told by the step that waited.
             if (clicked) add("no answer page came in time");
         } else if (what.starts_with("success text not found")) {
-            add("the answer page does not hold the operator's successStr");
+            if (!answerFailed) add("the answer page does not hold the operator's successStr");
         }
     }
     return causes;

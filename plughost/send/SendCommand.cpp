@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <ostream>
 #include <string_view>
@@ -223,6 +224,39 @@ Picture paintedPicture(HWND window) {
     return picture;
 }
 
+// The demo operator as this plughost's user starts it: the command of the install, else the
+// program beside plughost in a build.
+std::string demoOperatorCommand() {
+    std::error_code ec;
+    fs::path folder = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    if (fs::exists(folder.parent_path().parent_path() / "bin" / "plughost-demo-operator", ec)) {
+        return "plughost-demo-operator";
+    }
+    if (fs::exists(folder / "demo-operator", ec)) return (folder / "demo-operator").string();
+    return "plughost-demo-operator";
+}
+
+// The prompts say what the operator takes: its codes and its message length.
+std::string codePrompt(const OperatorLimits* limits) {
+    if (!limits || limits->phoneNums.empty()) return "Code (3 digits): ";
+    return "Code (" + printable(limits->phoneNums) + "): ";
+}
+
+std::string messagePrompt(const OperatorLimits* limits) {
+    int most = limits ? std::min(limits->maxChars, messageFieldLongest) : messageFieldLongest;
+    return "Message (at most " + std::to_string(std::max(most, 0)) + " characters): ";
+}
+
+// A three-digit code that the operator's list does not hold, in the plug-in's own words.
+std::optional<std::string> codeProblem(const std::string& code, const OperatorLimits* limits) {
+    bool threeDigits = code.size() == 3 && std::all_of(code.begin(), code.end(),
+                                                       [](char c) { return c >= '0' && c <= '9'; });
+    if (!threeDigits || !limits) return std::nullopt;
+    auto problem = checkInput(code, "0000000", "-", limits);
+    if (problem && problem->field == InputField::Code) return problem->text;
+    return std::nullopt;
+}
+
 // One run of the command against an open send window.
 class SendSession {
 public:
@@ -251,8 +285,16 @@ private:
     }
     // Below the plug-in's own text: what its record of the last wait says went wrong.
     void printCauses() {
+        bool localSilent = false;
         for (const std::string& cause : boxes_.causes()) {
             err_ << "plughost: cause: " << printable(cause) << "\n";
+            localSilent |= cause.starts_with("http://127.0.0.1:") &&
+                           cause.find(" did not answer") != std::string::npos;
+        }
+        // The shipped operator file names the demo operator, on this machine.
+        if (localSilent) {
+            err_ << "plughost: a local operator does not answer; the demo operator starts with: "
+                 << demoOperatorCommand() << "\n";
         }
     }
     std::optional<std::string> ask(const std::string& prompt) {
@@ -426,8 +468,13 @@ int SendSession::gatherInput(const OperatorLimits* limits) {
                 code.asked = phone.asked;
             }
         }
-        if (int status = askFor(code, "code", "Code (3 digits): "); status != SendOk) {
+        if (int status = askFor(code, "code", codePrompt(limits).c_str()); status != SendOk) {
             return status;
+        }
+        // A code the operator does not take is refused before anything else is asked.
+        if (auto problem = codeProblem(*code.text, limits)) {
+            if (!refuse(*problem, {&code})) return SendRefused;
+            continue;
         }
         if (code.asked && !phone.text) {
             // The whole number typed at the code prompt: nothing left to ask for.
@@ -445,7 +492,8 @@ int SendSession::gatherInput(const OperatorLimits* limits) {
             if (!refuse(number.problem, {&code, &phone})) return SendRefused;
             continue;
         }
-        if (int status = askFor(message, "message", "Message: "); status != SendOk) {
+        if (int status = askFor(message, "message", messagePrompt(limits).c_str());
+            status != SendOk) {
             return status;
         }
         std::string text = asFieldText(*message.text);

@@ -7,10 +7,14 @@ if ! command -v i686-w64-mingw32-g++ >/dev/null; then
     echo "SKIP: i686-w64-mingw32-g++ is not installed (Debian package g++-mingw-w64-i686)"
     exit 77
 fi
-if [ ! -f "$build_dir/build.ninja" ]; then
-    "$cmake" -S "$source_dir" -B "$build_dir" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" \
-        -DCMAKE_BUILD_TYPE=Release || exit 1
+# A build made with another toolchain file keeps the compilers it found then: start afresh.
+toolchain=$source_dir/cmake/mingw-i686.cmake
+stamp=$build_dir/toolchain.sha256
+wanted=$(sha256sum "$toolchain" | cut -d' ' -f1)
+if [ ! -f "$build_dir/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
+    "$cmake" --fresh -S "$source_dir" -B "$build_dir" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release || exit 1
+    echo "$wanted" >"$stamp"
 fi
 "$cmake" -S "$source_dir" -B "$build_dir" -DPARVEL_WERROR="$werror" >/dev/null || exit 1
 "$cmake" --build "$build_dir" || exit 1

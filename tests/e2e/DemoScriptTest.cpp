@@ -1,4 +1,5 @@
 // What ./run ends in, scripts/demo, when another program already holds the demo's port.
+#include "plughost/send/LocalHttp.h"
 #include "tests/e2e/RoadFixture.h"
 #include "tests/support/TempFolder.h"
 
@@ -7,54 +8,107 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(DemoScript, TakesAFreePortWhenTheDemosPortIsHeldAndSaysSo) {
-    // Held here for the whole run. Another program that holds it now may let it go halfway
-    // (another checkout's test run, say), so the case needs it for its own.
-    int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // As the demo server binds: a port left in TIME-WAIT by an earlier run is still free.
-    int reuse = 1;
-    setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(47110);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool bound = bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                 listen(holder, 1) == 0;
-    if (!bound) {
-        close(holder);
-        GTEST_SKIP() << "cannot hold 127.0.0.1:47110 for the run";
+// Holds the demo's port 47110 for a test's whole run, as another program would, and gives
+// scripts/demo a host folder of its own (the script writes the operator file beside the host).
+class DemoScript : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Another program that holds it now may let it go halfway (another checkout's test
+        // run, say), so the case needs it for its own.
+        holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // As the demo server binds: a port left in TIME-WAIT by an earlier run is still free.
+        int reuse = 1;
+        setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(47110);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // The other case of this file holds it for a few seconds when both run at once.
+        bool held = false;
+        for (int attempt = 0; attempt < 300 && !held; ++attempt) {
+            held = bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                   listen(holder, 1) == 0;
+            if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!held) GTEST_SKIP() << "cannot hold 127.0.0.1:47110 for the run";
+        fs::create_directories(bin / "plugins");
+        fs::copy_file(PLUGHOST_EXE, bin / "plughost");
+        fs::create_symlink(WIN32_LIBRARY, bin / fs::path(WIN32_LIBRARY).filename());
+        fs::create_symlink(PARVEL_MODULE, bin / "plugins" / "parvel.so");
+        fs::create_symlink(DEMO_OPERATOR_EXE, bin / "demo-operator");
+        // The file of the build, as the script finds it.
+        std::ofstream(bin / "plugins" / "parvel.ini") << original;
+        env = e2e::quietEnvironment(dir);
+        env.push_back("PARVEL_DEMO_BIN=" + bin.string());
+        env.push_back("PARVEL_DEMO_PROFILE=" + (dir / "profile").string());
+    }
+    void TearDown() override {
+        if (holder >= 0) close(holder);
+    }
+    std::string operatorFile() const {
+        std::ifstream in(bin / "plugins" / "parvel.ini");
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    // A host folder of its own: the script writes the operator file beside the host.
-    testing_support::TempFolder temp("demo-script");
+    const std::string original =
+        "; the build's operator file\n[Demo]\nname=Demo operator\n"
+        "url=http://127.0.0.1:47110/form\n";
+    int holder = -1;
+    testing_support::TempFolder temp{"demo-script"};
     const fs::path dir = temp.path(), bin = dir / "bin";
-    fs::create_directories(bin / "plugins");
-    fs::copy_file(PLUGHOST_EXE, bin / "plughost");
-    fs::create_symlink(WIN32_LIBRARY, bin / fs::path(WIN32_LIBRARY).filename());
-    fs::create_symlink(PARVEL_MODULE, bin / "plugins" / "parvel.so");
-    fs::create_symlink(DEMO_OPERATOR_EXE, bin / "demo-operator");
-    std::vector<std::string> env = e2e::quietEnvironment(dir);
-    env.push_back("PARVEL_DEMO_BIN=" + bin.string());
-    env.push_back("PARVEL_DEMO_PROFILE=" + (dir / "profile").string());
-    e2e::ProgramRun run = e2e::runProgram({"/bin/bash", DEMO_SCRIPT}, env, 120000);
-    close(holder);
+    std::vector<std::string> env;
+};
 
+TEST_F(DemoScript, FallsBackToAFreePortAndRestoresTheFile) {
+    e2e::ProgramRun run = e2e::runProgram({"/bin/bash", DEMO_SCRIPT}, env, 120000);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Port 47110 is taken: the demo operator listens on port "),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("[Parvel] SMS was successfully sent."), std::string::npos) << run.out;
-    std::ifstream in(bin / "plugins" / "parvel.ini");
-    std::string ini{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(ini.find("127.0.0.1:47110"), std::string::npos) << ini;
+    // Once the script has ended, plughost on its own reads the build's file again, not a
+    // port nobody listens on any more.
+    EXPECT_EQ(operatorFile(), original);
+}
+
+// On a terminal the script asks, as plughost does, and shows the outbox's entry before it
+// stops the demo operator (the outbox goes with it).
+TEST_F(DemoScript, OnATerminalShowsTheOutboxBeforeItEnds) {
+    uint16_t port = 0;
+    auto answer = [&](const std::string& shown) -> std::optional<std::string> {
+        const std::string_view said = "the demo operator listens on port ";
+        if (size_t at = shown.find(said); at != std::string::npos && port == 0) {
+            port = static_cast<uint16_t>(std::stoi(shown.substr(at + said.size())));
+        }
+        if (shown.ends_with("(7 digits): ")) return "1234567";
+        if (shown.ends_with("characters): ")) return "Typed into ./run";
+        if (shown.ends_with("Picture code: ")) {
+            std::string error;
+            auto code = plughost::send::httpGetLocal({port, "/api/latest-code"}, 5000, &error);
+            return code ? code->body : "";
+        }
+        if (shown.ends_with("): ") && shown.rfind("Code (") != std::string::npos) return "916";
+        return std::nullopt;
+    };
+    e2e::ProgramRun run = e2e::runOnTerminal({"/bin/bash", DEMO_SCRIPT}, env, 100, answer, 120000);
+    EXPECT_EQ(run.status, 0) << run.out;
+    size_t sent = run.out.find("[Parvel] SMS was successfully sent.");
+    ASSERT_NE(sent, std::string::npos) << run.out;
+    size_t entry = run.out.find("Latest entry of the demo outbox", sent);
+    ASSERT_NE(entry, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"message\": \"Typed into ./run\"", entry), std::string::npos)
+        << run.out;
+    EXPECT_EQ(operatorFile(), original);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The Debian package as a user gets it: made by CPack from this build, installed by dpkg into a
-// throw-away root, run from there, and installed again over an edited operator file.
+// throw-away root, run from there, and installed again over an edited operator file; and as
+// Debian builds it: from the debian/ folder of a copy of the sources, the same bytes.
 #include "plughost/send/LocalHttp.h"
 #include "tests/e2e/RoadFixture.h"
 #include "tests/support/ChildProcess.h"
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -82,11 +84,12 @@ protected:
         return run(args);
     }
 
-    // The installed demo operator, writing its port into the installed operator file.
+    // The installed demo operator, by its command on PATH, writing its port into the
+    // installed operator file.
     void startDemo() {
         fs::path portFile = dir / "port";
         fs::remove(portFile);
-        std::string exe = (root / "usr/lib/plughost/demo-operator").string();
+        std::string exe = (root / "usr/bin/plughost-demo-operator").string();
         demo = std::make_unique<testing_support::ChildProcess>(
             std::vector<std::string>{exe, "--port", "0", "--port-file", portFile.string(),
                                      "--write-ini", (root / "etc/plughost/parvel.ini").string()},
@@ -112,7 +115,7 @@ protected:
     uint16_t port = 0;
 };
 
-TEST_F(PackageTest, InstallsUnderUsrRunsFromThereAndKeepsAnEditedOperatorFile) {
+TEST_F(PackageTest, InstallsRunsAndKeepsAnEditedOperatorFile) {
     fs::path deb = makePackage();
     ASSERT_FALSE(deb.empty());
 
@@ -139,12 +142,27 @@ TEST_F(PackageTest, InstallsUnderUsrRunsFromThereAndKeepsAnEditedOperatorFile) {
     ASSERT_EQ(installed.status, 0) << describe(installed);
     EXPECT_EQ(linkTarget, "/etc/plughost/parvel.ini");
     EXPECT_EQ(fs::read_symlink(root / "usr/bin/plughost"), "../lib/plughost/plughost");
+    EXPECT_EQ(fs::read_symlink(root / "usr/bin/plughost-demo-operator"),
+              "../lib/plughost/demo-operator");
     for (const char* file :
          {"usr/share/plughost/sounds/sample.wav", "usr/share/applications/plughost.desktop",
           "usr/share/icons/hicolor/48x48/apps/plughost.png", "usr/share/man/man1/plughost.1.gz",
-          "usr/share/doc/plughost/copyright"}) {
+          "usr/share/man/man1/plughost-demo-operator.1.gz", "usr/share/doc/plughost/copyright",
+          "usr/share/doc/plughost/README.md", "usr/share/doc/plughost/operators.md",
+          "usr/share/doc/plughost/demo/README.md", "usr/lib/plughost/plughost-desktop"}) {
         EXPECT_TRUE(fs::exists(root / file)) << file;
     }
+    EXPECT_NE(readFile(root / "usr/share/doc/plughost/copyright").find("GPL-2.0-or-later"),
+              std::string::npos);
+    // No maintainer script: there is nothing for one to do.
+    for (const char* script : {"postinst", "postrm", "preinst", "prerm"}) {
+        EXPECT_FALSE(fs::exists(root / "var/lib/dpkg/info" / (std::string("plughost.") + script)))
+            << script;
+    }
+    // The shipped operator file's comment names the command that starts its operator.
+    EXPECT_NE(
+        readFile(root / "etc/plughost/parvel.ini").find("plughost-demo-operator --port 47110"),
+        std::string::npos);
     ProgramRun conffiles =
         run({"/usr/bin/dpkg-query", "--admindir=" + (root / "var/lib/dpkg").string(), "-W",
              "-f=${Conffiles}", "plughost"});
@@ -161,6 +179,52 @@ TEST_F(PackageTest, InstallsUnderUsrRunsFromThereAndKeepsAnEditedOperatorFile) {
         << show.out;
     EXPECT_NE(show.out.find("Parvel 0.3.5.1  (parvel.so)"), std::string::npos) << show.out;
     EXPECT_NE(show.out.find("(Wrenfall.so)"), std::string::npos) << show.out;
+
+    // The terminal commands load nothing of the desktop: the loader's own account of what it
+    // loaded names no Qt and no ICU.
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"--version"}, {"show"}, {"settings", "list"}, {"operators", "list"}}) {
+        env.push_back("LD_DEBUG=files");
+        ProgramRun loaded = plughost(args);
+        env.pop_back();
+        EXPECT_EQ(loaded.status, 0) << args[0] << "\n" << describe(loaded);
+        EXPECT_NE(loaded.err.find("libsqlite3"), std::string::npos) << args[0];
+        for (const char* desktop : {"libQt6", "libicu", "libX11", "libxcb"}) {
+            EXPECT_EQ(loaded.err.find(desktop), std::string::npos) << args[0] << ": " << desktop;
+        }
+    }
+    // The help names the guides where the package put them.
+    ProgramRun help = plughost({"operators", "--help"});
+    EXPECT_NE(help.out.find((root / "usr/share/doc/plughost/operators.md").string()),
+              std::string::npos)
+        << help.out;
+    // The manual covers every command, the operators tools and the demo operator, and every
+    // exit status.
+    ProgramRun manual =
+        run({"/bin/sh", "-c", "zcat " + (root / "usr/share/man/man1/plughost.1.gz").string()});
+    for (const char* covered : {"desktop",
+                                "show",
+                                "plugins",
+                                "settings set",
+                                "call",
+                                "sound",
+                                "options",
+                                "send",
+                                "operators list",
+                                "operators show",
+                                "operators check",
+                                "operators learn",
+                                "\\-\\-yes",
+                                "\\-\\-record",
+                                "\\-\\-watch",
+                                "plughost-demo-operator",
+                                "\\-\\-write\\-ini",
+                                "\\-\\-add\\-recipient",
+                                ".SH EXIT STATUS",
+                                ".B 3",
+                                ".B 4"}) {
+        EXPECT_NE(manual.out.find(covered), std::string::npos) << covered;
+    }
 
     // The user's edit: the operator file now names the demo operator's port.
     startDemo();
@@ -222,6 +286,89 @@ TEST_F(PackageTest, CmakeInstallNeverOverwritesAnOperatorFile) {
     ASSERT_EQ(third.status, 0) << describe(third);
     EXPECT_FALSE(fs::is_symlink(link));
     EXPECT_EQ(readFile(link), "[Old]\nname=Old operator\n");
+}
+
+}  // namespace
+
+namespace {
+
+// lintian leaves no error, no warning and no hardening tag at any level; the ELF headers say
+// what hardening-check would: PIE, BIND_NOW, RELRO, the stack protector and fortified calls.
+TEST_F(PackageTest, LintianAndTheElfHeadersFindItHardened) {
+    if (!HARDENED) GTEST_SKIP() << "a Debug build (or PARVEL_HARDENING=OFF) is not hardened";
+    fs::path deb = makePackage();
+    ASSERT_FALSE(deb.empty());
+    ProgramRun lint = run({"/usr/bin/lintian", "--info", "--pedantic", deb.string()});
+    std::istringstream lines(lint.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
+        EXPECT_EQ(line.find("hardening-"), std::string::npos) << line;
+    }
+
+    ProgramRun unpacked =
+        run({"/usr/bin/dpkg-deb", "--extract", deb.string(), (dir / "unpacked").string()});
+    ASSERT_EQ(unpacked.status, 0) << describe(unpacked);
+    const fs::path home = dir / "unpacked/usr/lib/plughost";
+    const struct {
+        const char* file;
+        bool program;
+    } binaries[] = {
+        {"plughost", true},           {"plughost-desktop", true},   {"demo-operator", true},
+        {"win32/libwin32.so", false}, {"plugins/parvel.so", false}, {"plugins/Wrenfall.so", false},
+    };
+    for (const auto& binary : binaries) {
+        SCOPED_TRACE(binary.file);
+        ProgramRun elf = run({"/usr/bin/readelf", "--wide", "--dynamic", "--program-headers",
+                              "--dyn-syms", (home / binary.file).string()});
+        ASSERT_EQ(elf.status, 0) << describe(elf);
+        EXPECT_NE(elf.out.find("GNU_RELRO"), std::string::npos);
+        EXPECT_TRUE(elf.out.find("BIND_NOW") != std::string::npos ||
+                    elf.out.find("Flags: NOW") != std::string::npos);
+        EXPECT_NE(elf.out.find("__stack_chk_fail"), std::string::npos);
+        if (binary.program) {
+            EXPECT_NE(elf.out.find("DYN (Position-Independent Executable file)"),
+                      std::string::npos);
+            EXPECT_NE(elf.out.find("_chk@"), std::string::npos) << "no fortified call";
+        }
+        // Only folders of the install's own: no build path, no empty entry (the current
+        // folder).
+        size_t runpath = elf.out.find("(RUNPATH)");
+        if (runpath != std::string::npos) {
+            std::string line = elf.out.substr(runpath, elf.out.find('\n', runpath) - runpath);
+            EXPECT_EQ(line.find(BUILD_DIR), std::string::npos) << line;
+            EXPECT_EQ(line.find("::"), std::string::npos) << line;
+            EXPECT_EQ(line.find(":]"), std::string::npos) << line;
+        }
+    }
+}
+
+// The Debian way and the CPack way give one package, byte for byte, though they build in two
+// folders: a copy of the sources, built from its debian/ folder, against this build.
+TEST_F(PackageTest, DebianFolderGivesTheSameBytes) {
+    if (std::string_view(BUILD_TYPE) != "RelWithDebInfo") {
+        GTEST_SKIP() << "debian/rules builds RelWithDebInfo; this build is " << BUILD_TYPE;
+    }
+    fs::path deb = makePackage();
+    ASSERT_FALSE(deb.empty());
+    const fs::path sources = dir / "source" / "plughost";
+    fs::create_directories(sources);
+    // What git would commit: the tracked files and the new ones it does not ignore.
+    const std::string copy =
+        "git -C \"$0\" ls-files -z --cached --others --exclude-standard | "
+        "(cd \"$0\" && xargs -0 tar -cf - --no-recursion) | "
+        "tar -xf - -C \"$1\"";
+    ProgramRun copied = run({"/bin/sh", "-c", copy, SOURCE_DIR, sources.string()});
+    ASSERT_EQ(copied.status, 0) << describe(copied);
+    ASSERT_TRUE(fs::exists(sources / "debian/rules"));
+
+    ProgramRun built = e2e::runProgram(
+        {"/bin/sh", "-c", "cd \"$0\" && exec dpkg-buildpackage -us -uc -b", sources.string()}, env,
+        1200000);
+    ASSERT_EQ(built.status, 0) << describe(built);
+    fs::path debianWay = dir / "source" / deb.filename();
+    ASSERT_TRUE(fs::exists(debianWay)) << describe(built);
+    EXPECT_TRUE(readFile(debianWay) == readFile(deb))
+        << debianWay << " and " << deb << " differ: diffoscope shows where";
 }
 
 }  // namespace

@@ -143,6 +143,16 @@ TEST(FailureCauses, NameWhatAUserCanActOn) {
           "webform: success text not found"},
          {"the form has no field named \"piccode\"",
           "the answer page does not hold the operator's successStr"}},
+        // The operator stopped answering between the form and the press of Send: the click
+        // lands on the browser's error page, which is the cause; the success text that page
+        // lacks is not, and the form's reload names its reason.
+        {{"webform: click: 0x00000000", "browser: error page for http://h:9/send",
+          "webform: success text not found", "webform: navigate http://h:9/form (refresh 1)",
+          "browser: error page for http://h:9/form",
+          "browser: load of http://h:9/form failed: net::ERR_CONNECTION_REFUSED",
+          "webform: button text never showed: 0x80004005"},
+         {"http://h:9/send did not answer",
+          "http://h:9/form did not answer (net::ERR_CONNECTION_REFUSED)"}},
         {{"webform: no image address contains \"/pic\""},
          {"no picture of the form has \"/pic\" in its address (the operator's picName)"}},
         {{"webform: navigate done: 0x00000000", "webform: picture copied: 0x00000000"}, {}},

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -107,9 +108,9 @@ TEST_F(SendRoadTest, OnATerminalItAsksForWhatIsMissingAndDrawsThePicture) {
             std::string reply;
         };
         const Prompt prompts[] = {{"Operator [1-10]: ", "2"},
-                                  {"Code (3 digits): ", "903"},
+                                  {"Code (901, 902, 903, 916, 926): ", "903"},
                                   {"Phone (7 digits): ", "7000001"},
-                                  {"Message: ", "Typed on a terminal"},
+                                  {"Message (at most 140 characters): ", "Typed on a terminal"},
                                   {"Picture code: ", ""}};
         for (const Prompt& p : prompts) {
             if (!shown.ends_with(p.text)) continue;
@@ -191,10 +192,11 @@ TEST_F(SendRoadTest, OnATerminalAWrongValueIsAskedForAgain) {
                                      "send",           "--operator", "1"};
     std::vector<std::string> asked;
     auto answer = [&](const std::string& shown) -> std::optional<std::string> {
-        const std::pair<const char*, const char*> prompts[] = {{"Code (3 digits): ", nullptr},
-                                                               {"Phone (7 digits): ", "7654321"},
-                                                               {"Message: ", "Checked first"},
-                                                               {"Picture code: ", ""}};
+        const std::pair<const char*, const char*> prompts[] = {
+            {"Code (901, 902, 903, 916, 926): ", nullptr},
+            {"Phone (7 digits): ", "7654321"},
+            {"Message (at most 140 characters): ", "Checked first"},
+            {"Picture code: ", ""}};
         for (const auto& [prompt, reply] : prompts) {
             if (!shown.ends_with(prompt)) continue;
             asked.push_back(prompt);
@@ -206,8 +208,10 @@ TEST_F(SendRoadTest, OnATerminalAWrongValueIsAskedForAgain) {
     };
     ProgramRun run = e2e::runOnTerminal(argv, env, 80, answer, 120000);
     ASSERT_EQ(run.status, 0) << describe(run);
-    const std::vector<std::string> order = {"Code (3 digits): ", "Phone (7 digits): ", "Message: ",
-                                            "Code (3 digits): ", "Picture code: "};
+    // The prompts name what the operator takes, and a code it does not take is refused at once.
+    const std::vector<std::string> order = {
+        "Code (901, 902, 903, 916, 926): ", "Code (901, 902, 903, 916, 926): ",
+        "Phone (7 digits): ", "Message (at most 140 characters): ", "Picture code: "};
     EXPECT_EQ(asked, order) << run.out;
     EXPECT_NE(run.out.find("plughost: Wrong code. Only codes"), std::string::npos) << run.out;
     nlohmann::json box = outbox();
@@ -428,6 +432,49 @@ TEST_F(SendRoadTest, AFailureIsFollowedByItsCauseFromThePluginsSteps) {
     EXPECT_TRUE(shows(button, "[Parvel] Error opening SMS form")) << describe(button);
     EXPECT_NE(button.err.find("never showed \"nosend\""), std::string::npos) << describe(button);
     EXPECT_TRUE(outbox().empty());
+}
+
+// The operator stops answering between the form and the press of Send: the cause line names
+// the answer's address that did not answer, not the success text its error page lacks, and
+// says how the demo operator starts.
+TEST_F(SendRoadTest, OperatorStoppedMidSendIsTheCause) {
+    // The picture code comes from a server of the test's own, which stops the demo first.
+    int server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 1), 0);
+    getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+    std::thread stopper([&] {
+        pollfd waiting{server, POLLIN, 0};
+        if (poll(&waiting, 1, 120000) != 1) return;  // the send ended before it asked
+        int client = accept(server, nullptr, nullptr);
+        if (client < 0) return;
+        char request[1024];
+        [[maybe_unused]] ssize_t got = read(client, request, sizeof request);
+        kill(demoPid, SIGTERM);
+        waitpid(demoPid, nullptr, 0);
+        demoPid = -1;
+        const char reply[] = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n1234";
+        [[maybe_unused]] ssize_t sent = write(client, reply, sizeof reply - 1);
+        close(client);
+    });
+    ProgramRun run =
+        plughost({"send", "--operator", "1", "--code", "916", "--phone", "1234567", "--message",
+                  "Hello", "--picture-code-url",
+                  "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/code"});
+    stopper.join();
+    close(server);
+    EXPECT_EQ(run.status, 4) << describe(run);
+    std::string answer = "http://127.0.0.1:" + std::to_string(port) + "/send";
+    size_t first = run.err.find("plughost: cause: ");
+    ASSERT_NE(first, std::string::npos) << describe(run);
+    EXPECT_EQ(run.err.find("plughost: cause: " + answer + " did not answer"), first)
+        << describe(run);
+    EXPECT_EQ(run.err.find("successStr"), std::string::npos) << describe(run);
+    EXPECT_NE(run.err.find("the demo operator starts with: "), std::string::npos) << describe(run);
 }
 
 }  // namespace

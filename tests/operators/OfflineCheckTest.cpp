@@ -241,5 +241,38 @@ TEST(OfflineCheckFile, EncodingsAsTheReaderFindsThem) {
                 HasSubstr("FAIL file: the file has no sections"));
 }
 
+// Windows reads a file without a byte-order mark in its ANSI code page: only a UTF-8 file
+// without the mark and with text outside ASCII is read differently there.
+TEST(OfflineCheckFile, WarnsOfUtf8ThatWindowsReadsInItsCodePage) {
+    const std::string windowsWord = "Windows reads this file in its ANSI code page";
+    const std::string cyrillic = "\xD0\x9E\xD0\xBF";  // "Оп" in UTF-8
+    std::string utf16 = "\xFF\xFE";
+    for (char c : "[A]\r\nname=Wide\r\n" + section("B")) utf16 += std::string{c, '\0'};
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* warning;  // nullptr: no such warning
+    } cases[] = {
+        {"UTF-8, Cyrillic on line 3", "[A]\nname=Plain\n; " + cyrillic + "\n" + section("B"),
+         "(line 3): read correctly on Linux; Windows reads this file in its ANSI code page"},
+        {"ASCII only", section("A"), nullptr},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + section("A", {{"name", cyrillic}}), nullptr},
+        {"UTF-16LE", utf16, nullptr},
+        {"windows-1251", section("A", {{"name", "\xCE\xEF"}}), nullptr},
+    };
+    IniFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text =
+            dump(operators::checkFile(*operators::readOperators(folder.write(c.bytes))).lines);
+        if (c.warning) {
+            EXPECT_THAT(text, HasSubstr(std::string("warn file: UTF-8 without a byte-order mark")));
+            EXPECT_THAT(text, HasSubstr(c.warning));
+        } else {
+            EXPECT_THAT(text, ::testing::Not(HasSubstr(windowsWord)));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace optest

@@ -94,6 +94,47 @@ TEST_F(CommandLineTest, HelpForTheProgramAndEachCommand) {
     for (const char* name : {"settings list", "settings get", "settings set", "settings delete"}) {
         EXPECT_NE(group.out.find(name), std::string::npos) << name;
     }
+    // Every exit status, send's own included.
+    for (const char* status : {"  0  ", "  1  ", "  2  ", "  3  send: ", "  4  send: "}) {
+        EXPECT_NE(all.out.find(status), std::string::npos) << status << "\n" << all.out;
+    }
+    // Each operators verb has a help of its own, with its own options.
+    struct Verb {
+        const char* name;
+        std::vector<const char*> options;
+    };
+    const Verb verbs[] = {
+        {"list", {"--file INI"}},
+        {"show", {"N [--file INI]"}},
+        {"check", {"--offline", "--jobs N"}},
+        {"learn", {"--yes", "--record", "--watch", "--file INI", "--picture-code-url URL"}},
+    };
+    for (const Verb& verb : verbs) {
+        Outcome help = plughost({"operators", verb.name, "--help"});
+        EXPECT_EQ(help.status, 0) << help.err;
+        std::string usage = help.out.substr(0, help.out.find('\n'));
+        EXPECT_EQ(usage.find(std::string("operators ") + verb.name + " "), 48u) << usage;
+        for (const char* option : verb.options) {
+            EXPECT_NE(usage.find(option), std::string::npos) << verb.name << ": " << usage;
+        }
+        for (const Verb& other : verbs) {
+            if (&other == &verb) continue;
+            EXPECT_EQ(help.out.find(std::string("operators ") + other.name), std::string::npos);
+        }
+    }
+    // No usage line has a double space.
+    std::vector<std::vector<std::string>> helps = {{"operators", "--help"}, {"send", "--help"}};
+    for (const char* name : {"desktop", "show", "call", "sound", "options", "settings"}) {
+        helps.push_back({name, "--help"});
+    }
+    for (const auto& args : helps) {
+        std::istringstream lines(plughost(args).out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("usage: ") || line.starts_with("  plughost ")) {
+                EXPECT_EQ(line.find("  ", 2), std::string::npos) << args[0] << ": " << line;
+            }
+        }
+    }
     Outcome version = plughost({"--version"}, false);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.find("plughost "), 0u) << version.out;

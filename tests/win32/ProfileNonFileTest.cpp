@@ -78,9 +78,10 @@ TEST_F(Profile, AFifoThatTakesTheFilesPlaceWhileItIsReadIsNotWaitedOn) {
         for (int i = 0; i < kSwaps; ++i) {
             const fs::path fifo = fifos / std::to_string(i);
             mkfifo(fifo.c_str(), 0644);
-            link(fifo.c_str(), (dir_ / "next").c_str());
+            // A swap that fails only makes the race rarer; the reads are what is checked.
+            [[maybe_unused]] int linked = link(fifo.c_str(), (dir_ / "next").c_str());
             rename((dir_ / "next").c_str(), name.c_str());
-            link((dir_ / "source.ini").c_str(), (dir_ / "next").c_str());
+            linked = link((dir_ / "source.ini").c_str(), (dir_ / "next").c_str());
             rename((dir_ / "next").c_str(), name.c_str());
         }
         stop = true;

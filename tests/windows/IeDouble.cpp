@@ -103,18 +103,17 @@ public:
     TextWatch() { InitializeCriticalSection(&lock_); }
     bool start();  // false when frees cannot be seen
     void stop();
-    void lent(BSTR text, const char* method) {
-        if (!on_ || !text) return;
-        EnterCriticalSection(&lock_);
-        lent_[text] = method;
-        LeaveCriticalSection(&lock_);
+    void lent(BSTR text, const char* method) { watch(text, std::string("from ") + method); }
+    // A string the binding made for an argument: it is the binding's to free after the call.
+    void received(BSTR text, const char* method) {
+        watch(text, std::string("that the binding made for ") + method);
     }
     std::vector<std::string> unfreed() {
         std::vector<std::string> held;
         EnterCriticalSection(&lock_);
-        for (const auto& [text, method] : lent_)
+        for (const auto& [text, whose] : lent_)
             held.push_back("the string \"" + narrow(std::wstring(text, SysStringLen(text))) +
-                           "\" from " + method + " was never freed");
+                           "\" " + whose + " was never freed");
         LeaveCriticalSection(&lock_);
         return held;
     }
@@ -148,7 +147,13 @@ public:
 private:
     CRITICAL_SECTION lock_;
     std::map<void*, SIZE_T> blocks_;
-    std::map<BSTR, const char*> lent_;
+    void watch(BSTR text, std::string whose) {
+        if (!on_ || !text) return;
+        EnterCriticalSection(&lock_);
+        lent_[text] = std::move(whose);
+        LeaveCriticalSection(&lock_);
+    }
+    std::map<BSTR, std::string> lent_;
     bool on_ = false;
     bool registered_ = false;
 };
@@ -231,6 +236,7 @@ void TextWatch::stop() {
 }
 
 struct Obj;
+struct ElementObj;
 
 // One page load: its page model, the objects that stand for it and its progress.
 struct Load {
@@ -256,6 +262,7 @@ struct Double::Impl {
     }
     // The failure injected for a method, or S_OK.
     HRESULT failure(const std::string& method) {
+        advance();
         ++owner->calls;
         auto it = owner->failures.find(method);
         return it == owner->failures.end() ? S_OK : it->second;
@@ -267,8 +274,19 @@ struct Double::Impl {
         objects.push_back(std::move(object));
         return raw;
     }
-    Load* current() { return loads.empty() ? nullptr : loads.back().get(); }
+    // A navigation asked for and not committed yet, and a click whose submission is due.
+    std::unique_ptr<Page> pending;
+    DWORD pendingSince = 0;
+    ElementObj* clicked = nullptr;
+    DWORD clickedAt = 0;
+
+    Load* current() {
+        advance();
+        return loads.empty() ? nullptr : loads.back().get();
+    }
+    void navigate(Page page);  // at once, or after the behaviour's delay
     void startLoad(Page page);
+    void advance();  // what is due by now: the click's submission, the navigation's commit
 };
 
 namespace {
@@ -492,23 +510,44 @@ IDispatch* handOut(CollectionObj* list) {
     return reinterpret_cast<IDispatch*>(faceOf(list->list));
 }
 
-std::wstring attribute(const wchar_t* name, const std::wstring& value) {
-    return value.empty() ? L"" : std::wstring(L" ") + name + L"=\"" + value + L"\"";
-}
+// How the page's markup is written: IE up to 8 (upper-case tags, attributes as held) or IE9+
+// standards mode (lower case, "&" as "&amp;", image addresses as the source wrote them).
+struct Serialiser {
+    bool ie9 = false;
 
-std::wstring elementMarkup(const Element& e) {
-    std::wstring tag;
-    for (char c : e.tag) tag += static_cast<wchar_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    std::wstring markup = L"<" + tag + attribute(L"id", e.id) + attribute(L"name", e.name) +
-                          attribute(L"type", e.type) + attribute(L"src", e.src);
-    if (e.tag == "input" && e.value) markup += attribute(L"value", *e.value);
-    markup += L">";
-    if (e.tag == "select") {
-        for (const std::wstring& option : e.options)
-            markup += L"<OPTION value=\"" + option + L"\">" + option + L"</OPTION>";
+    std::wstring tag(const std::string& name) const {
+        std::wstring out;
+        for (char c : name)
+            out += static_cast<wchar_t>(!ie9 && c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        return out;
     }
-    if (e.tag != "input" && e.tag != "img") markup += L"</" + tag + L">";
-    return markup;
+    std::wstring attribute(const wchar_t* name, const std::wstring& value) const {
+        if (value.empty()) return L"";
+        std::wstring text;
+        for (wchar_t c : value)
+            text += ie9 && c == L'&' ? std::wstring(L"&amp;") : std::wstring(1, c);
+        return std::wstring(L" ") + name + L"=\"" + text + L"\"";
+    }
+    std::wstring element(const Element& e) const {
+        std::wstring name = tag(e.tag);
+        const std::wstring& src = ie9 && !e.writtenSrc.empty() ? e.writtenSrc : e.src;
+        std::wstring markup = L"<" + name + attribute(L"id", e.id) + attribute(L"name", e.name) +
+                              attribute(L"type", e.type) + attribute(L"src", src);
+        if (e.tag == "input" && e.value) markup += attribute(L"value", *e.value);
+        markup += L">";
+        if (e.tag == "select") {
+            std::wstring option = tag("option");
+            for (const std::wstring& value : e.options)
+                markup += L"<" + option + attribute(L"value", value) + L">" + value + L"</" +
+                          option + L">";
+        }
+        if (e.tag != "input" && e.tag != "img") markup += L"</" + name + L">";
+        return markup;
+    }
+};
+
+Serialiser serialiser(const Double::Impl* impl) {
+    return Serialiser{impl->owner->behaviour.ie9Markup};
 }
 
 bool readyNow(Load& load) {
@@ -516,10 +555,17 @@ bool readyNow(Load& load) {
 }
 
 // The body as the browser serialises it; while the page loads its end tag is not there yet.
-std::wstring bodyMarkup(Load& load) {
-    std::wstring markup = L"<BODY>" + load.page.text;
-    for (const Element& e : load.page.elements) markup += elementMarkup(e);
-    if (readyNow(load)) markup += L"</BODY>";
+// A page whose form is in a frame shows only the frame.
+std::wstring bodyMarkup(Load& load, const Serialiser& as) {
+    std::wstring body = as.tag("body");
+    std::wstring markup = L"<" + body + L">" + load.page.text;
+    if (load.page.inFrame) {
+        markup += L"<" + as.tag("iframe") + as.attribute(L"src", L"form.html") + L"></" +
+                  as.tag("iframe") + L">";
+    } else {
+        for (const Element& e : load.page.elements) markup += as.element(e);
+    }
+    if (readyNow(load)) markup += L"</" + body + L">";
     return markup;
 }
 
@@ -542,8 +588,9 @@ HRESULT STDMETHODCALLTYPE elementOuterHtml(IHTMLElement* self, BSTR* out) {
     if (!outOk(ownerOf(self), out, "get_outerHTML")) return E_POINTER;
     IEDOUBLE_ENTER(self, "get_outerHTML");
     auto* element = static_cast<ElementObj*>(object);
+    Serialiser as = serialiser(object->impl);
     return giveText(
-        element->index < 0 ? bodyMarkup(*element->load) : elementMarkup(*element->model()), out,
+        element->index < 0 ? bodyMarkup(*element->load, as) : as.element(*element->model()), out,
         "get_outerHTML");
 }
 
@@ -552,7 +599,14 @@ void submit(ElementObj* from);
 HRESULT STDMETHODCALLTYPE elementClick(IHTMLElement* self) {
     IEDOUBLE_ENTER(self, "click");
     auto* element = static_cast<ElementObj*>(object);
-    if (element->model() && element->model()->submits) submit(element);
+    if (!element->model() || !element->model()->submits) return S_OK;
+    Double::Impl* impl = object->impl;
+    if (impl->owner->behaviour.clickSubmitsAfterMs == 0) {
+        submit(element);
+    } else {
+        impl->clicked = element;
+        impl->clickedAt = GetTickCount();
+    }
     return S_OK;
 }
 
@@ -566,9 +620,12 @@ HRESULT STDMETHODCALLTYPE inputGetValue(IHTMLInputElement* self, BSTR* out) {
 }
 
 bool textArgument(Obj* object, BSTR text, const char* method) {
-    if (validBstr(text)) return true;
-    object->impl->misuse(std::string(method) + " given something that is not a BSTR");
-    return false;
+    if (!validBstr(text)) {
+        object->impl->misuse(std::string(method) + " given something that is not a BSTR");
+        return false;
+    }
+    textWatch.received(text, method);
+    return true;
 }
 
 HRESULT STDMETHODCALLTYPE inputPutValue(IHTMLInputElement* self, BSTR value) {
@@ -660,17 +717,24 @@ HRESULT STDMETHODCALLTYPE commandExec(IOleCommandTarget* self, const GUID* group
         return OLECMDERR_E_NOTSUPPORTED;
     }
     Element* e = static_cast<ElementObj*>(object)->model();
+    // One that never completes is copied once the wait is over; any other only when loaded.
+    if (!e->complete.never && e->complete.reads > 0)
+        object->impl->misuse("the picture " + narrow(e->src) + " was copied before it had loaded");
     if (!copyToClipboard(*e)) object->impl->misuse("the copy could not reach the clipboard");
     return S_OK;
 }
 
 // IHTMLElementCollection
-std::vector<int> named(Load& load, const std::vector<int>& items, const std::wstring& name) {
+std::vector<int> named(Load& load, const std::vector<int>& items, const std::wstring& name,
+                       bool ignoreCase) {
     std::vector<int> found;
+    auto same = [&](const std::wstring& a) {
+        return ignoreCase ? !a.empty() && lower(a) == lower(name) : a == name;
+    };
     for (int index : items) {
         if (index < 0) continue;
         const Element& e = load.page.elements[static_cast<size_t>(index)];
-        if (e.name == name || e.id == name) found.push_back(index);
+        if (same(e.name) || same(e.id)) found.push_back(index);
     }
     return found;
 }
@@ -698,8 +762,10 @@ HRESULT STDMETHODCALLTYPE listItem(IHTMLElementCollection* self, VARIANT key, VA
         impl->misuse("item with a key of type " + std::to_string(V_VT(&key)));
         return E_INVALIDARG;
     }
+    textWatch.received(V_BSTR(&key), "item");
     if (HRESULT failed = impl->failure("item BSTR"); FAILED(failed)) return failed;
-    std::vector<int> found = named(*list->load, list->items, V_BSTR(&key));
+    std::vector<int> found =
+        named(*list->load, list->items, V_BSTR(&key), impl->owner->behaviour.namesIgnoreCase);
     if (found.size() == 1) {
         *out = handOut(elementObject(impl, list->load, found[0]));
     } else if (found.size() > 1) {
@@ -717,6 +783,7 @@ HRESULT STDMETHODCALLTYPE listTags(IHTMLElementCollection* self, VARIANT tag, ID
         object->impl->misuse("tags with a name of type " + std::to_string(V_VT(&tag)));
         return E_INVALIDARG;
     }
+    textWatch.received(V_BSTR(&tag), "tags");
     auto* list = static_cast<CollectionObj*>(object);
     std::string wanted = narrow(lower(V_BSTR(&tag)));
     std::vector<int> found;
@@ -759,7 +826,8 @@ HRESULT documentList(IHTMLDocument2* self, IHTMLElementCollection** out, const c
     Load* load = static_cast<DocumentObj*>(object)->load;
     std::vector<int> items;
     if (!imagesOnly && load->page.hasBody) items.push_back(-1);
-    for (size_t i = 0; i < load->page.elements.size(); ++i)
+    // A frame's elements are in the frame's own document, not in this one's.
+    for (size_t i = 0; i < load->page.elements.size() && !load->page.inFrame; ++i)
         if (!imagesOnly || load->page.elements[i].tag == "img")
             items.push_back(static_cast<int>(i));
     auto* list = object->impl->make<CollectionObj>(load, items, method);
@@ -790,6 +858,7 @@ HRESULT STDMETHODCALLTYPE browserVisible(IWebBrowser2* self, VARIANT_BOOL visibl
     }
     ++object->impl->owner->visibleCalls;
     object->impl->owner->visible = visible == VARIANT_TRUE;
+    object->impl->owner->everShown = object->impl->owner->everShown || visible == VARIANT_TRUE;
     return S_OK;
 }
 
@@ -814,7 +883,7 @@ HRESULT STDMETHODCALLTYPE browserNavigate(IWebBrowser2* self, BSTR url, VARIANT*
         page.text = L"This page can't be displayed";
     }
     page.url = url;
-    object->impl->startLoad(page);
+    object->impl->navigate(page);
     return S_OK;
 }
 
@@ -952,7 +1021,7 @@ void submit(ElementObj* from) {
     if (!impl->owner->onSubmit) return;
     Page next = impl->owner->onSubmit(sent);
     impl->owner->navigations.push_back(next.url);
-    impl->startLoad(next);
+    impl->navigate(next);
 }
 
 }  // namespace
@@ -984,8 +1053,30 @@ BrowserObj::BrowserObj(Double::Impl* impl) : Obj(impl, "browser") {
     bind(web, browserTable, this);
 }
 
+void Double::Impl::navigate(Page page) {
+    if (owner->behaviour.commitAfterMs == 0) {
+        startLoad(std::move(page));
+        return;
+    }
+    // A later navigation replaces one not committed yet, as IE cancels it.
+    pending = std::make_unique<Page>(std::move(page));
+    pendingSince = GetTickCount();
+}
+
+void Double::Impl::advance() {
+    if (clicked && GetTickCount() - clickedAt >= owner->behaviour.clickSubmitsAfterMs) {
+        ElementObj* from = clicked;
+        clicked = nullptr;
+        submit(from);
+    }
+    if (pending && GetTickCount() - pendingSince >= owner->behaviour.commitAfterMs) {
+        std::unique_ptr<Page> page = std::move(pending);
+        startLoad(std::move(*page));
+    }
+}
+
 void Double::Impl::startLoad(Page page) {
-    if (Load* before = current()) {
+    if (Load* before = loads.empty() ? nullptr : loads.back().get()) {
         const Page& was = before->page;
         previousLocation = was.reportedUrl.empty() ? was.url : was.reportedUrl;
     } else {
@@ -1132,12 +1223,14 @@ void Double::reset() {
         impl->objects.clear();
         impl->loads.clear();
         impl->previousLocation.clear();
+        impl->pending.reset();
+        impl->clicked = nullptr;
     }
     textWatch.forget();
     failures.clear();
     misuse.clear();
     instances = quits = visibleCalls = 0;
-    visible = false;
+    visible = everShown = false;
     navigations.clear();
     submissions.clear();
     calls = 0;

@@ -44,8 +44,12 @@ struct Element {
     bool checked = false;
     std::vector<std::wstring> options;  // a selection list's option values
     std::wstring src;                   // an image's address, as the browser reports it
-    Steps complete;                     // an image's loading
-    bool submits = false;               // a click sends the form
+    // The address as the page's source writes it (relative), when it differs from src: the
+    // markup shows it with IE9+ serialisation.
+    std::wstring writtenSrc;
+    uint32_t seed = 0;     // the picture's, repainted anew for every load
+    Steps complete;        // an image's loading
+    bool submits = false;  // a click sends the form
     // The image's pixels (0x00RRGGBB, rows from the top), for a code picture.
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;
@@ -66,6 +70,24 @@ struct Page {
     bool hasBody = true;
     std::wstring text;  // text of the body besides its elements
     std::vector<Element> elements;
+    // The form lives in a frame of the page: the top document's body holds only the frame, and
+    // none of the elements are in its all or images (they belong to the frame's document).
+    bool inFrame = false;
+};
+
+// Where IE's answers differ from the plain model, one switch each (by IE version or document
+// mode, or to keep the plain model for the binding's own checks).
+struct Behaviour {
+    // Navigate (and a submission) commits this long after it was asked for; until then
+    // ReadyState, Document and LocationURL answer for the page before. 0: at once.
+    DWORD commitAfterMs = 0;
+    // IE9+ standards mode: lower-case tags, "&" in attribute values as "&amp;", image addresses
+    // as the source writes them (writtenSrc) while get_src gives them resolved.
+    bool ie9Markup = false;
+    // item(name) matches names and ids without regard to case.
+    bool namesIgnoreCase = false;
+    // A click on a submitting element sends the form this long afterwards, not during the call.
+    DWORD clickSubmitsAfterMs = 0;
 };
 
 // What a click on a submitting element sends: each named control's value, and the check
@@ -91,6 +113,8 @@ public:
     // The location of a fresh instance, as measured under Wine: S_FALSE and an empty string.
     std::wstring freshLocation;
 
+    Behaviour behaviour;
+
     // Registers the class object in this process (COM must be initialised), and starts
     // watching the strings handed out; uninstall undoes both.
     bool install();
@@ -107,6 +131,7 @@ public:
     int quits = 0;
     int visibleCalls = 0;
     bool visible = false;
+    bool everShown = false;                 // put_Visible(VARIANT_TRUE) was called in this case
     std::vector<std::wstring> navigations;  // every address loaded, in order
     std::vector<Submission> submissions;
     long calls = 0;  // every call of a method the binding may use

@@ -67,6 +67,12 @@ constexpr const char* kOperatorFile =
     "buttonName=sendbutton.gif\r\n"
     // A radio group: the code is refused.
     "codeFieldName=kind\r\n" ROAD_FORM ROAD_TRANSLIT
+    // By image, named by a part of the address that the markup and get_src share.
+    "[byimage2]\r\n"
+    "name=Button by image address\r\n"
+    "buttonType=2\r\n"
+    "buttonName=img/sendbutton\r\n"
+    "codeFieldName=prefix\r\n" ROAD_FORM
     "[never]\r\n"
     "name=Never loads\r\n"
     "url=http://operator.test/never\r\n"
@@ -384,7 +390,9 @@ void checkParvel(bool basics, const std::set<std::string>& road) {
     // Saved recipients with a gap (contact2 absent) and an option byte of 2.
     host.setString("Parvel", "contact1", "916|1234567|Ann|Test operator");
     host.setString("Parvel", "contact3", "95|7654321|Bob|");
-    host.setByte("Parvel", "showIE", 2);
+    // The IE-like roads run on their own with "Show IE window" off, to see it stay hidden.
+    const bool showIE = basics || road.count("road-send") || road.count("road-fail");
+    host.setByte("Parvel", "showIE", showIE ? 2 : 0);
     host.clearLog();
     CHECK_EQ(load(&host.link), 0);
     CHECK(host.lentTexts.empty());  // every string read was given back
@@ -418,7 +426,7 @@ void checkParvel(bool basics, const std::set<std::string>& road) {
     CHECK(window != nullptr);
     if (window) {
         checkSendWindowLayout(window);
-        CHECK_EQ(SendDlgItemMessageA(window, 1016, CB_GETCOUNT, 0, 0), 6);
+        CHECK_EQ(SendDlgItemMessageA(window, 1016, CB_GETCOUNT, 0, 0), 7);
         CHECK_EQ(comboItem(window, 1016, 0), "Test operator");
         CHECK_EQ(comboItem(window, 1016, 1), "Negative limit");
         CHECK_EQ(SendDlgItemMessageA(window, 1012, CB_GETCOUNT, 0, 0), 2);
@@ -428,7 +436,7 @@ void checkParvel(bool basics, const std::set<std::string>& road) {
 
     if (basics && window) checkMessageCounter(window);
     if (basics) checkSendService(host, window);
-    if (!road.empty()) checkSendRoad(host, window, road);
+    if (!road.empty()) checkSendRoad(host, window, road, showIE);
     // Last: it stores "Don't send message", which the road must not have.
     if (basics) checkOptionsPage(host, module);
 

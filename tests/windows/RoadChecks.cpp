@@ -26,8 +26,10 @@ using iedouble::Page;
 
 namespace {
 
+bool ieShown = true;  // "Show IE window" as the plug-in read it at Load
+
 // Positions in the operator list (ParvelChecks.cpp writes the file).
-enum Operator { ByName = 2, ByCaption = 3, ByImage = 4, NeverLoads = 5 };
+enum Operator { ByName = 2, ByCaption = 3, ByImage = 4, ByImage2 = 5, NeverLoads = 6 };
 
 constexpr int codeEdit = 1003, phoneEdit = 1004, messageEdit = 1005, pictureCodeEdit = 1006,
               translitBox = 1017, pictureControl = 1010, sendButton = 1002, operatorList = 1016;
@@ -51,10 +53,15 @@ Page formPage() {
         iedouble::input(L"action", L"submit", L"Preview"),
         iedouble::input(L"action", L"submit", L"Send SMS now"),
         iedouble::input(L"send", L"submit", L"Send"),
-        iedouble::image(L"http://operator.test/code.png?s=1", pictureWidth, pictureHeight, 5),
-        iedouble::image(L"http://operator.test/sendbutton.gif"),
+        iedouble::image(L"http://operator.test/code.png?s=1&t=2", pictureWidth, pictureHeight, 5),
+        iedouble::image(L"http://operator.test/img/sendbutton.gif"),
     };
+    // As the page's source writes them: relative (IE9+ markup shows these).
+    page.elements[10].writtenSrc = L"code.png?s=1&t=2";
+    page.elements[11].writtenSrc = L"/img/sendbutton.gif";
     page.elements.back().submits = true;
+    // The picture loads for a while: it must not be copied before.
+    page.elements[10].complete = iedouble::Steps::after(2);
     return page;
 }
 constexpr size_t pictureIndex = 10;
@@ -84,7 +91,9 @@ bool openWindow(fakehost::Host& host, HWND window) {
     CHECK(tools::messageBoxes().empty());
     Double& d = iedouble::theDouble();
     CHECK_EQ(d.instances, 1);
-    CHECK(d.visible);  // "Show IE window" is on in the settings of these checks
+    // Shown when "Show IE window" is on; otherwise never shown, not even for a moment.
+    CHECK_EQ(d.visible, ieShown);
+    CHECK_EQ(d.everShown, ieShown);
     return d.instances == 1;
 }
 
@@ -149,6 +158,7 @@ std::string sentValue(const iedouble::Submission& sent, const wchar_t* name) {
 }
 
 void closeWindow(HWND window) {
+    CHECK_EQ(iedouble::theDouble().everShown, ieShown);
     SendMessageA(window, WM_CLOSE, 0, 0);
     CHECK(!IsWindowVisible(window));
     iechecks::endCase(1);
@@ -223,7 +233,7 @@ void sendByImageWithWrongCode(fakehost::Host& host, HWND window) {
     CHECK_EQ(d.submissions.size(), 1u);
     if (!d.submissions.empty()) {
         const iedouble::Submission& sent = d.submissions[0];
-        CHECK_EQ(narrow(sent.via), "http://operator.test/sendbutton.gif");
+        CHECK_EQ(narrow(sent.via), "http://operator.test/img/sendbutton.gif");
         CHECK_EQ(sentValue(sent, L"translit"), "0");
         CHECK(!sent.checked.at(L"translit"));
         // The code field names the radio group: nothing was written into it.
@@ -256,9 +266,147 @@ void formNeverCompletes(fakehost::Host& host, HWND window) {
     closeWindow(window);
 }
 
+// ---- the road over each of the double's ways of answering as IE does ----
+
+// A road whose send goes through: the form ready, the message sent with its fields and the
+// answer told, the form opened again.
+void sendsThrough(fakehost::Host& host, HWND window, Operator chosen) {
+    Double& d = iedouble::theDouble();
+    if (!openForm(host, window, chosen)) return;
+    pressSend(window, {"916", "1234567", "Hello there", "4711", false});
+    CHECK_EQ(boxText(), "SMS was successfully sent.");
+    CHECK_EQ(d.submissions.size(), 1u);
+    if (!d.submissions.empty()) {
+        CHECK_EQ(sentValue(d.submissions[0], L"phone"), "1234567");
+        CHECK_EQ(sentValue(d.submissions[0], L"message"), "Hello there");
+        CHECK_EQ(sentValue(d.submissions[0], L"piccode"), "4711");
+    }
+    CHECK_EQ(d.navigations.size(), 3u);
+    checkFormReady(window);
+    closeWindow(window);
+}
+
+// The answer comes back at the form's own address (operators that post to themselves).
+Page answerAtFormAddress(const iedouble::Submission& sent) {
+    Page page = answerPage(sent);
+    page.url = formUrl;
+    return page;
+}
+
+struct IeWay {
+    const char* what;
+    iedouble::Behaviour behaviour;
+};
+
+// Each switch of the double on its own, then all of them together.
+const IeWay ieWays[] = {
+    {"Navigate commits after 300 ms (within the driver's pause)", {300, false, false, 0}},
+    // Only the location poll keeps the driver off the page before (the answer, once sent).
+    {"Navigate commits after 1500 ms (longer than the driver's pause)", {1500, false, false, 0}},
+    {"markup as IE9+ writes it: lower-case tags, &amp;, relative image addresses",
+     {0, true, false, 0}},
+    {"names looked up without regard to case", {0, false, true, 0}},
+    {"a click submits 200 ms after the call", {0, false, false, 200}},
+    {"all of IE's ways at once", {300, true, true, 200}},
+};
+
+// The road over every way, through one operator.
+void roadsAsIe(fakehost::Host& host, HWND window, Operator chosen) {
+    Double& d = iedouble::theDouble();
+    for (const IeWay& way : ieWays) {
+        check::section((std::string("parvel road as IE answers (") +
+                        (chosen == ByName ? "button by name" : "button by image address") +
+                        "): " + way.what)
+                           .c_str());
+        d.behaviour = way.behaviour;
+        // The location lags behind the commit, as it does after a redirect in IE.
+        Page form = formPage();
+        form.location = iedouble::Steps::after(2);
+        d.pages[formUrl] = form;
+        sendsThrough(host, window, chosen);
+    }
+    d.behaviour = {};
+    d.pages[formUrl] = formPage();
+}
+
+// The commit later than the driver's pause, after an answer at the form's own address: the
+// location already matches, so only the pause stands between the driver and the answer page.
+void commitLaterThanThePause(fakehost::Host& host, HWND window) {
+    check::section(
+        "parvel road as IE answers: Navigate commits after 1500 ms, answer at the "
+        "form's address");
+    Double& d = iedouble::theDouble();
+    d.behaviour.commitAfterMs = 1500;
+    d.onSubmit = answerAtFormAddress;
+    if (openForm(host, window, ByName)) {
+        pressSend(window, {"916", "1234567", "Late", "4711", false});
+        // The answer has committed within the 3 s after the click: the send is told right.
+        CHECK_EQ(boxText(), "SMS was successfully sent.");
+        CHECK_EQ(d.submissions.size(), 1u);
+        // The form is opened again at the address the browser shows already: the location
+        // poll ends at once, the pause is over before the commit, and the driver takes the
+        // answer page as the form. It finds no send button there and says so, although the
+        // new form commits a moment later.
+        CHECK_EQ(d.navigations.size(), 3u);
+        const auto& boxes = tools::messageBoxes();
+        CHECK_EQ(boxes.size(), 2u);
+        if (boxes.size() == 2)
+            CHECK_EQ(boxes[1].text, "Error opening SMS form (possible reason: server is busy).");
+        CHECK(!IsWindowVisible(GetDlgItem(window, sendButton)));
+        closeWindow(window);
+    }
+    d.behaviour = {};
+    d.onSubmit = answerPage;
+}
+
+// A name borne by a form and a field: item(name) gives both as a collection.
+void formNamedLikeAField(fakehost::Host& host, HWND window) {
+    check::section("parvel road as IE answers: a form named like the message field");
+    Double& d = iedouble::theDouble();
+    d.behaviour.namesIgnoreCase = true;
+    Page form = formPage();
+    form.elements.push_back(iedouble::other("form", L"MESSAGE"));
+    d.pages[formUrl] = form;
+    if (openForm(host, window, ByName)) {
+        pressSend(window, {"916", "1234567", "Lost", "4711", false});
+        // The plug-in writes nothing into a collection: the message goes out empty, and the
+        // operator's answer (which looks at the code only) says it was accepted.
+        CHECK_EQ(boxText(), "SMS was successfully sent.");
+        CHECK_EQ(d.submissions.size(), 1u);
+        if (!d.submissions.empty()) {
+            CHECK_EQ(sentValue(d.submissions[0], L"message"), "");
+            CHECK_EQ(sentValue(d.submissions[0], L"phone"), "1234567");
+        }
+        closeWindow(window);
+    }
+    d.behaviour = {};
+    d.pages[formUrl] = formPage();
+}
+
+// The form in a frame: not in the top document's all. The plug-in's own message, and nothing
+// else: no second box, no send.
+void formInAFrame(fakehost::Host& host, HWND window) {
+    check::section("parvel road as IE answers: the form inside a frame");
+    Double& d = iedouble::theDouble();
+    Page form = formPage();
+    form.inFrame = true;
+    d.pages[formUrl] = form;
+    if (openWindow(host, window)) {
+        chooseOperator(window, ByName);
+        CHECK_EQ(boxText(), "Error opening SMS form (possible reason: server is busy).");
+        CHECK_EQ(tools::messageBoxes().size(), 1u);
+        CHECK(!IsWindowVisible(GetDlgItem(window, sendButton)));
+        CHECK(d.submissions.empty());
+        closeWindow(window);
+    }
+    d.pages[formUrl] = formPage();
+}
+
 }  // namespace
 
-void checkSendRoad(fakehost::Host& host, HWND window, const std::set<std::string>& halves) {
+void checkSendRoad(fakehost::Host& host, HWND window, const std::set<std::string>& halves,
+                   bool showIE) {
+    ieShown = showIE;
     Double& d = iedouble::theDouble();
     check::section("parvel road: the page double answers for InternetExplorer");
     CHECK(d.install());
@@ -280,6 +428,13 @@ void checkSendRoad(fakehost::Host& host, HWND window, const std::set<std::string
         sendByImageWithWrongCode(host, window);
         formNeverCompletes(host, window);
     }
+    if (halves.count("road-ie")) {
+        roadsAsIe(host, window, ByName);
+        commitLaterThanThePause(host, window);
+        formNamedLikeAField(host, window);
+        formInAFrame(host, window);
+    }
+    if (halves.count("road-ie-image")) roadsAsIe(host, window, ByImage2);
 
     d.onSubmit = nullptr;
     d.pages.clear();

@@ -2,7 +2,8 @@
 // as the messenger host would, and checks them (see ParvelChecks.cpp, WrenfallChecks.cpp).
 // Runs on Windows or under Wine; exit code 0 when every check passed.
 //
-//   wintest [ie] [parvel] [wrenfall] [road-send] [road-fail]   (all when none is named)
+//   wintest [ie] [parvel] [wrenfall] [road-send] [road-fail] [road-ie] [road-ie-image]
+//   (all when none is named)
 //
 // The two halves of parvel's send road against the page double take most of the time (their
 // waits are real); each runs in a process of its own, so that they may run side by side.
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
     std::set<std::string> asked(argv + 1, argv + argc);
     auto wanted = [&](const char* name) { return asked.empty() || asked.count(name) != 0; };
     std::set<std::string> road;
-    for (const char* half : {"road-send", "road-fail"})
+    for (const char* half : {"road-send", "road-fail", "road-ie", "road-ie-image"})
         if (wanted(half)) road.insert(half);
     // The host's thread has COM (and OLE, for the clipboard) before any plug-in loads.
     if (FAILED(OleInitialize(nullptr))) {

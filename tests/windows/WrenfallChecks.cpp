@@ -20,6 +20,7 @@
 #include "host/HostLink.h"
 #include "tests/windows/Check.h"
 #include "tests/windows/FakeHost.h"
+#include "tests/windows/GraphSpy.h"
 #include "tests/windows/Tools.h"
 
 namespace {
@@ -171,6 +172,31 @@ void checkVersionResource(const std::string& path, const void* record) {
              narrow(tools::widen(textAt(record, 24))));
 }
 
+std::string joined(const graphspy::Calls& calls) {
+    std::string text;
+    for (const std::string& call : calls) text += (text.empty() ? "" : " ") + call;
+    return text;
+}
+
+// What the player did to each graph: the volume set before the file is rendered, and a graph
+// that ran stopped before a later sound releases it; only Unload lets the last one go running.
+void checkGraphCalls() {
+    check::section("Wrenfall: the calls on each DirectShow graph");
+    const std::vector<graphspy::Calls>& graphs = graphspy::graphs();
+    CHECK(graphs.size() >= 3u);
+    if (graphs.size() < 3) return;
+    for (size_t i = 0; i + 1 < graphs.size(); ++i) {
+        const std::string calls = joined(graphs[i]);
+        bool ran = calls.find("Run") != std::string::npos;
+        bool stoppedLast =
+            calls.size() >= 13 && calls.compare(calls.size() - 13, 13, "Stop released") == 0;
+        check::report(!ran || stoppedLast, "a graph that ran is stopped before it is released",
+                      "graph " + std::to_string(i + 1) + ": " + calls, __FILE__, __LINE__);
+    }
+    CHECK_EQ(joined(graphs[0]), "put_Volume RenderFile Run Stop released");
+    CHECK_EQ(joined(graphs.back()), "put_Volume RenderFile Run released");
+}
+
 struct SoundFiles {
     std::string first, second;
 };
@@ -285,6 +311,9 @@ void checkWrenfall() {
     checkVersionResource(path, record);
 
     check::section("Wrenfall: Load");
+    // Every graph the player makes is watched from here on (each still a real one).
+    bool spying = graphspy::install();
+    if (!spying) check::note("no spy on the DirectShow graphs: the calls on them are not checked");
     host.settings.erase({HOST_SOUND_MODULE, HOST_SOUND_SETTING});  // missing: sounds are on
     host.clearLog();
     CHECK_EQ(load(&host.link), 0);
@@ -311,6 +340,8 @@ void checkWrenfall() {
                                                 "unhook DB/Contact/SettingChanged"}));
     // Released without a stop: the graph lets its file go.
     if (anyHeld) CHECK(!heldOpen(files.first) && !heldOpen(files.second));
+    if (spying) checkGraphCalls();
+    graphspy::uninstall();
     CHECK(FreeLibrary(module));
     DeleteFileA(files.first.c_str());
     DeleteFileA(files.second.c_str());
