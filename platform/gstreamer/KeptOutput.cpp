@@ -65,7 +65,7 @@ bool KeptOutput::open(const std::string& sinkDescription) {
 void KeptOutput::close() {
     if (!pipeline_) return;
     stopFeed();
-    dropFeed(retired_);
+    dropRetired();
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -134,7 +134,7 @@ bool KeptOutput::start() {
         debug::log(debug::Topic::Media, "the output kept open does not play");
         close();
     }
-    dropFeed(retired_);
+    dropRetired();
     return started;
 }
 
@@ -182,18 +182,19 @@ void KeptOutput::stopFeed() {
         std::lock_guard lock(endMutex_);
         ++feedId_;
     }
-    dropFeed(retired_);
-    retired_ = std::move(feed_);
+    if (feed_) retired_.push_back(std::move(feed_));
 }
 
-void KeptOutput::dropFeed(std::unique_ptr<Feed>& feed) {
-    if (!feed) return;
-    gst_element_set_state(feed->decoder, GST_STATE_NULL);
-    GstBus* bus = gst_element_get_bus(feed->decoder);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
-    gst_object_unref(feed->decoder);
-    feed.reset();
+// Taking a decoder down takes a moment: never between a sound and its start.
+void KeptOutput::dropRetired() {
+    for (std::unique_ptr<Feed>& feed : retired_) {
+        gst_element_set_state(feed->decoder, GST_STATE_NULL);
+        GstBus* bus = gst_element_get_bus(feed->decoder);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+        gst_object_unref(feed->decoder);
+    }
+    retired_.clear();
 }
 
 // On the decoder's streaming thread: its samples go on to the output, unless another sound

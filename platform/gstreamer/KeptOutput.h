@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace gstmedia {
 
@@ -64,7 +65,7 @@ private:
     bool start();
     void flush();
     void stopFeed();
-    void dropFeed(std::unique_ptr<Feed>& feed);
+    void dropRetired();
     void decodingFailed(Feed& feed);
     static GstFlowReturn onDecoded(GstAppSink* sink, gpointer data);
     static void onDecodedEnd(GstAppSink* sink, gpointer data);
@@ -77,10 +78,11 @@ private:
     GstElement* volume_ = nullptr;
     std::string sinkDescription_;
     Clock::time_point lastSound_{};
-    bool pushed_ = false;            // a sound was queued since the last flush
-    bool intoNothing_ = false;       // the default output found no device or server
-    std::unique_ptr<Feed> feed_;     // the decoder of the sound playing, if it is decoded
-    std::unique_ptr<Feed> retired_;  // the one before, dropped once the next sound started
+    bool pushed_ = false;         // a sound was queued since the last flush
+    bool intoNothing_ = false;    // the default output found no device or server
+    std::unique_ptr<Feed> feed_;  // the decoder of the sound playing, if it is decoded
+    // Decoders of sounds cut or replaced, dropped once the next sound has started.
+    std::vector<std::unique_ptr<Feed>> retired_;
     // Streaming threads report a sound's end or an error, and a decoder feeds its samples; this
     // guards the graph playing, `broken_` and which feed is live (and so the pushes into the
     // source) against the worker, which changes them at each sound.
