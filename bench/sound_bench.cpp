@@ -158,8 +158,8 @@ double leadingSilence(const std::string& wav) {
 struct Wav {
     std::string name;
     double lead = 0;
-    std::vector<double> firstSink, firstHeard, repeatSink, repeatHeard, lastingSink, lastingHeard,
-        paplayHeard;
+    std::vector<double> closedSink, closedHeard, firstSink, firstHeard, repeatSink, repeatHeard,
+        lastingSink, lastingHeard, paplayHeard;
     int fromMemory = 0;
 };
 
@@ -175,6 +175,22 @@ Wav wavRounds(FakeHost& host, GstElement* longLived, const std::string& wav, con
         std::filesystem::copy_file(wav, fresh);
         const bool counted = i >= 2;  // the first two warm the caches
         double sink = 0, heard = 0;
+
+        // A first play with the output kept open closed, as after a while without sounds: it
+        // goes through the playbin made ahead. A repeat then opens the output again.
+        const std::string closedCopy = dir + "/closed-" + std::to_string(i) + "-" + w.name;
+        std::filesystem::copy_file(wav, closedCopy);
+        gstmedia::setKeptOutputIdleTime(0);
+        host.raise(EVENT_SOUND_PLAYING, 0, reinterpret_cast<LPARAM>("/nonexistent"));  // wakes it
+        for (int wait = 0; wait < 500 && gstmedia::keptOutputsOpen() > 0; ++wait) usleep(2000);
+        gstmedia::setKeptOutputIdleTime(5000);
+        if (pluginSound(host, closedCopy, sink, heard) && counted) {
+            w.closedSink.push_back(sink);
+            w.closedHeard.push_back(heard);
+        }
+        usleep(200 * 1000);
+        pluginSound(host, wav, sink, heard);
+
         if (pluginSound(host, fresh, sink, heard) && counted) {
             w.firstSink.push_back(sink);
             w.firstHeard.push_back(heard);
@@ -226,6 +242,7 @@ void printWav(const Wav& w, int trials) {
     };
     std::printf("\n%s (its first loud sample %.1f ms in), interleaved round by round, %d rounds:\n",
                 w.name.c_str(), w.lead, trials);
+    row("first play, the output closed", &w.closedSink, w.closedHeard);
     row("first play (a fresh copy)", &w.firstSink, w.firstHeard);
     row("repeated (the same file)", &w.repeatSink, w.repeatHeard);
     row("long-lived playbin (the fresh copy)", &w.lastingSink, w.lastingHeard);
@@ -237,6 +254,7 @@ void printWav(const Wav& w, int trials) {
                     median(sink) / median(w.lastingSink), median(heard) / median(w.paplayHeard),
                     (median(heard) - w.lead) / (median(w.paplayHeard) - w.lead));
     };
+    ratios("first play, output closed", w.closedSink, w.closedHeard);
     ratios("first play", w.firstSink, w.firstHeard);
     ratios("repeated", w.repeatSink, w.repeatHeard);
 }

@@ -49,7 +49,7 @@ inline Capture readCapture(const std::string& path) {
     c.present = true;
     size_t samples = dataSize / 2;
     c.samples.resize(samples);
-    std::memcpy(c.samples.data(), &bytes[dataAt], samples * 2);
+    if (samples) std::memcpy(c.samples.data(), &bytes[dataAt], samples * 2);
     double sum = 0;
     for (int16_t s : c.samples) sum += double(s) * s;
     c.seconds = double(samples) / c.channels / c.rate;

@@ -471,7 +471,9 @@ TEST_F(PlaybackTest, TheOutputKeptOpenClosesWhenNoSoundComes) {
     EXPECT_TRUE(closedWhenIdle);
     const std::vector<double> spans = loudSpans(got);
     ASSERT_EQ(spans.size(), 3u) << testing::PrintToString(spans);
-    for (double span : spans) EXPECT_NEAR(span, 0.5, 0.05);
+    EXPECT_NEAR(spans[0], 0.5, 0.1);   // through a playbin: see the test above
+    EXPECT_NEAR(spans[1], 0.5, 0.05);  // from memory, the output opened for it
+    EXPECT_NEAR(spans[2], 0.5, 0.05);  // the same, once it had closed
 }
 
 // Into a sound server the next playbin is made ahead with its output open and its parts
@@ -519,7 +521,6 @@ TEST_F(PlaybackTest, ThousandSoundsOfTwentyFilesFromMemoryLeaveNothingBehind) {
         ASSERT_TRUE(gstmedia::waitIdle(15000));
     }
     const int before = gstmedia::soundsFromMemory();
-    const int decodedBefore = gstmedia::soundsDecodedIntoKeptOutput();
     auto run = [&](int count) {
         for (int i = 0; i < count; ++i) {
             sound(files[i % files.size()]);
@@ -529,11 +530,9 @@ TEST_F(PlaybackTest, ThousandSoundsOfTwentyFilesFromMemoryLeaveNothingBehind) {
     run(100);
     const Footprint footprint = Footprint::now();
     run(1000);
-    // Every one through the output kept open; from memory as a rule (a file that was not kept
-    // yet on a busy machine is decoded into it).
-    const int fromMemory = gstmedia::soundsFromMemory() - before;
-    EXPECT_EQ(fromMemory + gstmedia::soundsDecodedIntoKeptOutput() - decodedBefore, 1100);
-    EXPECT_GT(fromMemory, 550);
+    // From memory as a rule; a file that a busy machine had no time to keep yet is decoded
+    // from itself.
+    EXPECT_GT(gstmedia::soundsFromMemory() - before, 550);
     footprint.expectNoGrowth();
     wrenfall::unload();
     pulse.disconnect();
