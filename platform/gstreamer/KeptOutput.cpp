@@ -7,8 +7,17 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
+#include <gst/base/gstbasesink.h>
 
 namespace gstmedia {
+namespace {
+
+// How far a file decoded into the output may run ahead of it (about 6 s of CD-quality sound),
+// and how long the decoder waits when it is that far ahead.
+constexpr guint64 feedAhead = 1u << 20;
+constexpr gulong feedWaitUs = 5000;
+
+}  // namespace
 
 KeptOutput::~KeptOutput() {
     close();
@@ -52,6 +61,19 @@ bool KeptOutput::open(const std::string& sinkDescription) {
         return false;
     }
     // The default output has chosen its device by now.
+    // Unsynced: each sound is written out as fast as the output takes it, from its first
+    // sample. Synced to the clock, a sound that reached the output a moment after the clock
+    // started would lose that moment of its start.
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(sink));
+    gst_iterator_foreach(
+        it,
+        [](const GValue* item, gpointer) {
+            GstElement* element = GST_ELEMENT(g_value_get_object(item));
+            if (GST_IS_BASE_SINK(element)) gst_base_sink_set_sync(GST_BASE_SINK(element), FALSE);
+        },
+        nullptr);
+    gst_iterator_free(it);
+    if (GST_IS_BASE_SINK(sink)) gst_base_sink_set_sync(GST_BASE_SINK(sink), FALSE);
     sinkDescription_ = sinkDescription;
     intoNothing_ = playsIntoNothing(sink);
     pushed_ = false;
@@ -198,22 +220,29 @@ void KeptOutput::dropRetired() {
 }
 
 // On the decoder's streaming thread: its samples go on to the output, unless another sound
-// came meanwhile. appsrc takes them without waiting.
+// came meanwhile. The decoder runs ahead of the output by at most `feedAhead` bytes (a long
+// file is not decoded whole into memory); it waits outside the lock, so a new sound never
+// waits for it.
 GstFlowReturn KeptOutput::onDecoded(GstAppSink* sink, gpointer data) {
     auto* feed = static_cast<Feed*>(data);
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_EOS;
     KeptOutput& output = *feed->output;
     GstFlowReturn result = GST_FLOW_FLUSHING;
-    {
-        std::lock_guard lock(output.endMutex_);
-        if (feed->id == output.feedId_) {
-            if (!feed->capsSet)
-                g_object_set(output.source_, "caps", gst_sample_get_caps(sample), nullptr);
-            feed->capsSet = true;
-            result = gst_app_src_push_buffer(GST_APP_SRC(output.source_),
-                                             gst_buffer_ref(gst_sample_get_buffer(sample)));
+    for (bool waiting = true; waiting;) {
+        {
+            std::lock_guard lock(output.endMutex_);
+            waiting = feed->id == output.feedId_ &&
+                      gst_app_src_get_current_level_bytes(GST_APP_SRC(output.source_)) > feedAhead;
+            if (!waiting && feed->id == output.feedId_) {
+                if (!feed->capsSet)
+                    g_object_set(output.source_, "caps", gst_sample_get_caps(sample), nullptr);
+                feed->capsSet = true;
+                result = gst_app_src_push_buffer(GST_APP_SRC(output.source_),
+                                                 gst_buffer_ref(gst_sample_get_buffer(sample)));
+            }
         }
+        if (waiting) g_usleep(feedWaitUs);
     }
     gst_sample_unref(sample);
     return result;

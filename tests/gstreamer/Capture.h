@@ -62,30 +62,29 @@ inline double energyDb(const Capture& c) {
     return c.rmsDb + 10 * std::log10(c.seconds + 1e-9);
 }
 
-// The lengths in seconds of the loud stretches of a capture, in order: 10 ms windows louder than
-// -40 dB below full scale, a stretch ended by 100 ms of quieter ones.
+// The lengths in seconds of the loud stretches of a capture, in order, to the sample: from its
+// first sample louder than about -30 dB below full scale to its last, a stretch ended by 100 ms
+// without one.
 inline std::vector<double> loudSpans(const Capture& c) {
     std::vector<double> spans;
     if (!c.present) return spans;
-    const size_t window = static_cast<size_t>(c.rate / 100) * c.channels;
-    int loudRun = 0, quietRun = 0;
+    constexpr int loud = 1000;
+    const size_t frames = c.samples.size() / c.channels;
+    const size_t gap = static_cast<size_t>(c.rate) / 10;
+    size_t first = 0, last = 0;
     bool inSpan = false;
-    for (size_t at = 0; at + window <= c.samples.size(); at += window) {
-        double sum = 0;
-        for (size_t i = at; i < at + window; ++i) sum += double(c.samples[i]) * c.samples[i];
-        const bool loud = 10 * std::log10(sum / window / (32768.0 * 32768.0) + 1e-20) > -40;
-        if (loud) {
-            if (!inSpan) loudRun = 0;
-            inSpan = true;
-            loudRun += 1 + quietRun;
-            quietRun = 0;
-        } else if (inSpan && ++quietRun >= 10) {
-            spans.push_back(loudRun / 100.0);
-            inSpan = false;
-            quietRun = 0;
+    for (size_t frame = 0; frame < frames; ++frame) {
+        const int16_t s = c.samples[frame * c.channels];
+        if (s > loud || s < -loud) {
+            if (!inSpan || frame - last > gap) {
+                if (inSpan) spans.push_back(double(last - first + 1) / c.rate);
+                first = frame;
+                inSpan = true;
+            }
+            last = frame;
         }
     }
-    if (inSpan) spans.push_back(loudRun / 100.0);
+    if (inSpan) spans.push_back(double(last - first + 1) / c.rate);
     return spans;
 }
 

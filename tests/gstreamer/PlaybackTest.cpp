@@ -437,14 +437,15 @@ TEST_F(PlaybackTest, SoundsThroughTheOutputKeptOpenPlayWholeAndTheNextCutsThemAt
     ASSERT_TRUE(got.present);
     const std::vector<double> spans = loudSpans(got);
     ASSERT_EQ(spans.size(), 5u) << testing::PrintToString(spans);
-    // Through playbins, from their files: the first sound of a new stream at the sound server
-    // may lose a few tens of milliseconds of its start on a busy machine.
+    // Through playbins, from their files: each the first sound of a new stream at the sound
+    // server, which loses 15 to 20 ms of its start, and a few tens on a busy machine.
     EXPECT_NEAR(spans[0], 1.5, 0.1);
     EXPECT_NEAR(spans[1], 0.6, 0.1);
     // The cut sound for as long as it had, then the next one whole, with no gap between.
     EXPECT_NEAR(spans[2], memoryCut + 0.6, 0.06);
     EXPECT_NEAR(spans[3], decodedCut + 1.5, 0.06);
-    EXPECT_NEAR(spans[4], 0.7, 0.05);
+    // Into a stream already open: whole, to a few milliseconds on a busy machine.
+    EXPECT_NEAR(spans[4], 0.7, 0.01);
 }
 
 // The output kept open for sounds from memory closes once no sound has come for a while, so
@@ -471,9 +472,11 @@ TEST_F(PlaybackTest, TheOutputKeptOpenClosesWhenNoSoundComes) {
     EXPECT_TRUE(closedWhenIdle);
     const std::vector<double> spans = loudSpans(got);
     ASSERT_EQ(spans.size(), 3u) << testing::PrintToString(spans);
-    EXPECT_NEAR(spans[0], 0.5, 0.1);   // through a playbin: see the test above
-    EXPECT_NEAR(spans[1], 0.5, 0.05);  // from memory, the output opened for it
-    EXPECT_NEAR(spans[2], 0.5, 0.05);  // the same, once it had closed
+    // Each the first sound of a new stream at the sound server, which loses 15 to 20 ms of its
+    // start here (more through a playbin on a busy machine; see the test above).
+    EXPECT_NEAR(spans[0], 0.5, 0.1);   // through a playbin
+    EXPECT_NEAR(spans[1], 0.5, 0.03);  // from memory, the output opened for it
+    EXPECT_NEAR(spans[2], 0.5, 0.03);  // the same, once it had closed
 }
 
 // Into a sound server the next playbin is made ahead with its output open and its parts
