@@ -5,7 +5,9 @@
 // With --no-pauses the driver's pauses take no time (a clock of this benchmark's own; the
 // plug-in's build has none), and each road is set against the page's own load (Navigation
 // Timing loadEventEnd): what is over it is the driver's and the binding's. --timeline also
-// prints every call of the last round, with its time from the round's start.
+// prints every call of the last round, with its time from the round's start (pauses at zero,
+// unless --with-pauses). --stepped runs one round per line "round" on stdin, for
+// compare-playwright.
 #include "DemoProcess.h"
 #include "parvel/webform/WebFormDriver.h"
 #include "platform/chromium/ChromiumBrowser.h"
@@ -16,6 +18,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,9 +61,10 @@ std::string httpGet(int port, const std::string& path) {
     return body == std::string::npos ? std::string() : reply.substr(body + 4);
 }
 
-// Proportional set size of every process in the browser's group, in KiB.
-long groupPssKiB(int group) {
-    long total = 0;
+// Calls visit(pid, fields) for every process in the group, with the fields of its stat line
+// after the command's name (the state first).
+template <typename Visit>
+void forEachInGroup(int group, Visit visit) {
     DIR* proc = opendir("/proc");
     while (dirent* entry = readdir(proc)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
@@ -74,12 +79,49 @@ long groupPssKiB(int group) {
             pgrp != group) {
             continue;
         }
-        std::ifstream rollup(std::string("/proc/") + entry->d_name + "/smaps_rollup");
-        for (std::string field; std::getline(rollup, field);) {
-            if (field.rfind("Pss:", 0) == 0) total += std::atol(field.c_str() + 4);
-        }
+        visit(std::string(entry->d_name), line.c_str() + close + 1);
     }
     closedir(proc);
+}
+
+// Proportional set size and private memory of every process in the browser's group, in KiB.
+// Pss shares each page among every process that maps it, other browsers on the machine
+// included; private memory is the group's own.
+struct PssFigures {
+    long pssKiB = 0, privateKiB = 0;
+};
+PssFigures groupPss(int group) {
+    PssFigures total;
+    forEachInGroup(group, [&](const std::string& pid, const char*) {
+        std::ifstream rollup("/proc/" + pid + "/smaps_rollup");
+        for (std::string field; std::getline(rollup, field);) {
+            if (field.rfind("Pss:", 0) == 0) total.pssKiB += std::atol(field.c_str() + 4);
+            if (field.rfind("Private_", 0) == 0)
+                total.privateKiB += std::atol(field.c_str() + field.find(':') + 1);
+        }
+    });
+    return total;
+}
+
+// CPU time (user and system) this process has used, in ms.
+double ownCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// CPU time (user and system) of every process in the browser's group, in ms.
+double groupCpuMs(int group) {
+    const double tickMs = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    forEachInGroup(group, [&](const std::string&, const char* fields) {
+        unsigned long utime = 0, stime = 0;
+        // utime and stime are the 12th and 13th fields after the name.
+        if (std::sscanf(fields, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
+                        &stime) == 2)
+            total += static_cast<double>(utime + stime) * tickMs;
+    });
     return total;
 }
 
@@ -232,7 +274,8 @@ double pageLoadEnd(cdp::ChromiumBrowser& browser, double* duration) {
 void printTimeline(const std::vector<TimedBrowser::Call>& calls, double begin, double loadEnd,
                    double navigationStart) {
     std::printf("  %9s %8s  %s\n", "at ms", "took ms", "call (page: navigation start, load end)");
-    bool startShown = false, endShown = false;
+    // With the pauses kept the page's times are not read: no marks.
+    bool startShown = loadEnd <= 0, endShown = loadEnd <= 0;
     for (const auto& call : calls) {
         if (!startShown && call.start >= navigationStart) {
             std::printf("  %9.2f %8s  -- page navigation starts\n", navigationStart - begin, "");
@@ -251,17 +294,22 @@ void printTimeline(const std::vector<TimedBrowser::Call>& calls, double begin, d
 
 int main(int argc, char** argv) {
     int rounds = 5;
-    bool noPauses = false, timeline = false;
+    bool noPauses = false, timeline = false, stepped = false, withPauses = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--no-pauses") {
             noPauses = true;
+        } else if (arg == "--stepped") {
+            stepped = true;
+        } else if (arg == "--with-pauses") {
+            withPauses = true;
         } else if (arg == "--timeline") {
             noPauses = timeline = true;
         } else {
             rounds = std::max(1, std::atoi(argv[i]));
         }
     }
+    if (withPauses) noPauses = false;  // a timeline of the road as a user has it
     NoPauses noPauseClock;
     if (noPauses) win32::setClock(&noPauseClock);
     const double pauseMs = noPauses ? 0 : 1000, answerPauseMs = noPauses ? 0 : 3000;
@@ -289,18 +337,22 @@ int main(int argc, char** argv) {
 
     // One road per round: its time over the pause, the page's load, the last round's calls.
     struct Road {
-        std::vector<double> taken, pageLoad, over;
+        std::vector<double> taken, pageLoad, over, cpu, browserCpu;
         std::vector<TimedBrowser::Call> calls;
-        double begin = 0, loadEnd = 0, navigationStart = 0;
+        double begin = 0, loadEnd = 0, navigationStart = 0, cpuAtStart = 0, browserAtStart = 0;
         Clock::time_point started;
 
-        void start() {
+        void start(cdp::ChromiumBrowser& browser) {
             timedBrowser->calls.clear();
+            cpuAtStart = ownCpuMs();
+            browserAtStart = groupCpuMs(browser.processId());
             begin = epochMs();
             started = Clock::now();
         }
         void end(double pause, cdp::ChromiumBrowser& browser, bool noPauses) {
             taken.push_back(msSince(started) - pause);
+            cpu.push_back(ownCpuMs() - cpuAtStart);
+            browserCpu.push_back(groupCpuMs(browser.processId()) - browserAtStart);
             calls = timedBrowser->calls;
             if (!noPauses) return;
             double load = 0;
@@ -311,8 +363,16 @@ int main(int argc, char** argv) {
         }
     } open, send;
     int accepted = 0;
-    for (int round = 0; round < rounds; ++round) {
-        open.start();
+    if (stepped) std::printf("ready\n"), std::fflush(stdout);
+    for (int round = 0; stepped || round < rounds; ++round) {
+        // Stepped, a peer's rounds run between ours: one round per line "round", until
+        // "quit", each round's figures as one line of JSON.
+        if (stepped) {
+            std::string line;
+            if (!std::getline(std::cin, line) || line != "round") break;
+            rounds = round + 1;
+        }
+        open.start(*chromium);
         HRESULT opened = driver->openForm(u16(form).c_str(), u"send", u"Send SMS", 1, true);
         HRESULT copied = driver->copyPicture(u"/picture");
         open.end(pauseMs, *chromium, noPauses);
@@ -322,7 +382,7 @@ int main(int argc, char** argv) {
             continue;
         }
         const std::string code = httpGet(port, "/api/latest-code");
-        send.start();
+        send.start(*chromium);
         driver->setField(u"prefix", u"901");
         driver->setField(u"phone", u"1234567");
         driver->setField(u"message", u"Benchmark message");
@@ -332,6 +392,22 @@ int main(int argc, char** argv) {
         HRESULT success = driver->waitForSuccess(u"Your message has been accepted");
         send.end(answerPauseMs, *chromium, noPauses);
         if (success >= 0) ++accepted;
+        if (stepped) {
+            const bool over = noPauses;
+            std::printf(
+                "{\"open\": %.3f, \"send\": %.3f, \"openOver\": %.3f, \"sendOver\": %.3f,"
+                " \"cpuOpen\": %.3f, \"cpuSend\": %.3f, \"accepted\": %s}\n",
+                open.taken.back(), send.taken.back(), over ? open.over.back() : 0.0,
+                over ? send.over.back() : 0.0, open.cpu.back(), send.cpu.back(),
+                success >= 0 ? "true" : "false");
+            std::fflush(stdout);
+        }
+    }
+    if (stepped) {
+        const PssFigures pss = groupPss(chromium->processId());
+        std::printf("{\"pss\": %.1f, \"private\": %.1f}\n", pss.pssKiB / 1024.0,
+                    pss.privateKiB / 1024.0);
+        return accepted == rounds ? 0 : 2;
     }
 
     // One operation's round trip: a list length, a call into the page and back.
@@ -351,7 +427,7 @@ int main(int argc, char** argv) {
         chromium->location(location);
     }
     const double locationMs = msSince(locationBegin) / trips;
-    const long pss = groupPssKiB(chromium->processId());
+    const PssFigures pss = groupPss(chromium->processId());
     all.reset();
     document.reset();
 
@@ -377,9 +453,19 @@ int main(int argc, char** argv) {
         std::printf("openForm + copyPicture - 1000 ms     %.1f ms (median)\n", median(open.taken));
         std::printf("fill + click + success - 3000 ms     %.1f ms (median)\n", median(send.taken));
     }
+    auto mean = [](const std::vector<double>& values) {
+        double sum = 0;
+        for (double v : values) sum += v;
+        return values.empty() ? 0 : sum / static_cast<double>(values.size());
+    };
+    std::printf("CPU, ours, per openForm + copyPicture %.1f ms (mean)\n", mean(open.cpu));
+    std::printf("CPU, ours, per send                  %.1f ms (mean)\n", mean(send.cpu));
+    std::printf("CPU, browser, per openForm + copy    %.1f ms (mean)\n", mean(open.browserCpu));
+    std::printf("CPU, browser, per send               %.1f ms (mean)\n", mean(send.browserCpu));
     std::printf("round trip, call into the page       %.3f ms\n", tripMs);
     std::printf("round trip, location                 %.3f ms\n", locationMs);
-    std::printf("browser memory (Pss, whole group)    %.1f MiB\n", pss / 1024.0);
+    std::printf("browser memory (Pss, whole group)    %.1f MiB (private %.1f MiB)\n",
+                pss.pssKiB / 1024.0, pss.privateKiB / 1024.0);
     std::printf("quit (driver destruction)            %.1f ms\n", quitMs);
     if (timeline) {
         std::printf("\nlast round, openForm + copyPicture:\n");

@@ -1,10 +1,14 @@
 // What start-up and shut-down of the SMS plug-in cost with a full configuration: Load reading
 // 100 operators from the INI file and 100 saved recipients from the host's SQLite settings, and
-// Unload writing the 100 recipients back through the host. Unload is timed with every recipient
+// Unload writing the 100 recipients back through the host. The Load a host pays is the first
+// one in its process: BM_ParvelFirstLoad starts a fresh process of this program per round and
+// times its one Load (and, in other fresh processes, the operator file's reading alone and the
+// recipients' reading alone, to show where the time goes). Unload is timed with every recipient
 // changed since Load (a round counter in the number), so each round writes for real; the syncs
 // per round are reported beside the time. Every round leaves the layer as it found it: no send
-// window outlives its round. The floor to compare with is 100 plain SQLite upserts of changed
-// values in one transaction on the same disk.
+// window outlives its round. Its peer, interleaved round by round, is plain SQLite writing the
+// same values into the host's own table (the store's schema) in one transaction on the same
+// disk.
 #include "SyncCounter.h"
 #include "parvel/Plugin.h"
 #include "parvel/Recipients.h"
@@ -17,10 +21,16 @@
 #include <stdlib.h>
 #include <win32layer.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -80,12 +90,121 @@ struct Setup {
     ~Setup() { fs::remove_all(folder); }
 };
 
+// ---- The first Load in a process ----
+
+constexpr std::string_view FirstLoadChild = "--first-load-child";
+std::string selfPath;
+
+// What one fresh process times: the whole Load, or one of its two readings alone.
+enum class FirstPart { Load, Operators, Recipients };
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// In the child: argv[2] the prepared folder, argv[3] the part. Prints nanoseconds.
+int firstLoadChild(char** argv) {
+    const fs::path folder = argv[2];
+    const auto part = static_cast<FirstPart>(std::atoi(argv[3]));
+    win32::setExecutablePath((folder / "plughost").string());
+    std::string notice, error;
+    auto store = plughost::SettingsStore::open(folder / "settings.db", &notice, &error);
+    if (!store) return 2;
+    plughost::Host host(store.get());
+    int64_t start = 0, end = 0;
+    switch (part) {
+        case FirstPart::Load:
+            start = nowNs();
+            {
+                // As PluginSet runs a Load.
+                win32::ProfileSnapshot files;
+                host.beginSettingsReads();
+                parvel::load(host.link());
+                host.endSettingsReads();
+            }
+            end = nowNs();
+            break;
+        case FirstPart::Operators: {
+            WCHAR path[parvel::operatorPathSize];
+            parvel::operatorFilePath(path);
+            parvel::OperatorList list;
+            start = nowNs();
+            {
+                win32::ProfileSnapshot files;
+                parvel::readOperatorFile(path, list, nullptr);
+            }
+            end = nowNs();
+            list.clear();
+            break;
+        }
+        case FirstPart::Recipients:
+            parvel::state.link = host.link();
+            start = nowNs();
+            host.beginSettingsReads();
+            parvel::loadRecipients();
+            host.endSettingsReads();
+            end = nowNs();
+            break;
+    }
+    std::printf("%lld\n", static_cast<long long>(end - start));
+    return 0;
+}
+
+// Runs the child once and returns what it timed, in milliseconds; negative on failure.
+double runFirstLoad(const fs::path& folder, FirstPart part) {
+    std::string command = "'" + selfPath + "' " + std::string(FirstLoadChild) + " '" +
+                          folder.string() + "' " + std::to_string(static_cast<int>(part));
+    std::FILE* child = popen(command.c_str(), "r");
+    if (!child) return -1;
+    long long ns = -1;
+    if (std::fscanf(child, "%lld", &ns) != 1) ns = -1;
+    return pclose(child) == 0 && ns >= 0 ? static_cast<double>(ns) / 1e6 : -1;
+}
+
+// Each round: one fresh process for each part, interleaved, so that load beside the bench
+// falls on all of them alike. The time is the whole Load's; the parts are medians beside it.
+void BM_ParvelFirstLoad(benchmark::State& state) {
+    Setup setup;
+    {
+        plughost::Host host(setup.store.get());
+        storeRecipients(host);
+    }
+    setup.store.reset();  // the children open it, as a host does
+    std::vector<double> parts[3];
+    for (auto _ : state) {
+        for (FirstPart part : {FirstPart::Load, FirstPart::Operators, FirstPart::Recipients}) {
+            double ms = runFirstLoad(setup.folder, part);
+            if (ms < 0) {
+                state.SkipWithError("the child failed");
+                return;
+            }
+            parts[static_cast<int>(part)].push_back(ms);
+            if (part == FirstPart::Load) state.SetIterationTime(ms / 1000);
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["median_ms"] = median(parts[0]);
+    state.counters["operators_ms"] = median(parts[1]);
+    state.counters["recipients_ms"] = median(parts[2]);
+}
+BENCHMARK(BM_ParvelFirstLoad)->UseManualTime()->Iterations(41)->Unit(benchmark::kMillisecond);
+
+// ---- Load and Unload again and again in one process ----
+
 void BM_ParvelLoad(benchmark::State& state) {
     Setup setup;
     plughost::Host host(setup.store.get());
     storeRecipients(host);
     for (auto _ : state) {
+        win32::ProfileSnapshot files;
+        host.beginSettingsReads();
         parvel::load(host.link());
+        host.endSettingsReads();
         state.PauseTiming();
         tearDown();  // only the load is timed
         state.ResumeTiming();
@@ -93,66 +212,123 @@ void BM_ParvelLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ParvelLoad)->Unit(benchmark::kMillisecond);
 
-void BM_ParvelUnload(benchmark::State& state) {
+// The raw peer: plain SQLite on a database of the host's own table (the store's schema, WAL,
+// synced commits), the same 100 upserts of the same values in one transaction.
+class RawPeer {
+public:
+    explicit RawPeer(const fs::path& file) {
+        sqlite3_open(file.c_str(), &db_);
+        sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr,
+                     nullptr);
+        sqlite3_exec(db_, plughost::SettingsStore::Schema, nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db_,
+                           "INSERT INTO settings (contact, module, name, type, value) VALUES (0, "
+                           "'Parvel', ?1, 255, ?2) ON CONFLICT (contact, module, name) DO UPDATE "
+                           "SET type = excluded.type, value = excluded.value",
+                           -1, &upsert_, nullptr);
+    }
+    ~RawPeer() {
+        sqlite3_finalize(upsert_);
+        sqlite3_close(db_);
+    }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    // The book as the plug-in stores it, with the phone numbers of `round`.
+    void write(int round) {
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+        for (int k = 1; k <= 100; ++k) {
+            char name[16], value[96];
+            std::snprintf(name, sizeof name, "contact%d", k);
+            std::snprintf(value, sizeof value, "916|%d|Recipient %d|Operator %d",
+                          phoneOf(round, k - 1), k, k % 100);
+            sqlite3_bind_text(upsert_, 1, name, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(upsert_, 2, value, -1, SQLITE_TRANSIENT);
+            sqlite3_step(upsert_);
+            sqlite3_reset(upsert_);
+        }
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+
+    static int phoneOf(int round, int slot) { return 1000000 + (round * 101 + slot) % 9000000; }
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* upsert_ = nullptr;
+};
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double wallMs() {
+    return static_cast<double>(nowNs()) / 1e6;
+}
+
+// Unload writing 100 changed recipients as the host runs it (one transaction of the store),
+// and the raw peer writing the same values, interleaved round by round on the same disk. The
+// time is ours; the medians of both, wall and CPU, and their ratios are beside it.
+void BM_ParvelUnloadBesideRawSqlite(benchmark::State& state) {
     Setup setup;
     plughost::Host host(setup.store.get());
     storeRecipients(host);
+    RawPeer peer(setup.folder / "raw.db");
+    peer.write(0);
+    std::vector<double> ours[2], raw[2];  // wall, CPU
+    uint64_t ourSyncs = 0, rawSyncs = 0;
     int round = 0;
-    bench::SyncReport report{state};
     for (auto _ : state) {
-        state.PauseTiming();
         parvel::load(host.link());
         ++round;
         for (int k = 0; k < parvel::recipients.count; ++k)
-            parvel::recipients.phoneNumbers[k] = 1000000 + (round * 101 + k) % 9000000;
-        state.ResumeTiming();
-        // As the host unloads a plug-in: all of its writes in one transaction of the store.
+            parvel::recipients.phoneNumbers[k] = RawPeer::phoneOf(round, k);
+        uint64_t syncs = bench::syncCount();
+        double wall = wallMs(), cpu = threadCpuMs();
         host.beginSettingsBatch(plughost::UnloadSettingsLimitMs);
         parvel::unload();
         host.endSettingsBatch();
-        state.PauseTiming();
+        ours[0].push_back(wallMs() - wall);
+        ours[1].push_back(threadCpuMs() - cpu);
+        ourSyncs += bench::syncCount() - syncs;
+        state.SetIterationTime(ours[0].back() / 1000);
         parvel::resetModuleState();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_ParvelUnload)->Unit(benchmark::kMillisecond);
 
-void BM_PlainUpserts100(benchmark::State& state) {
-    fs::path folder = benchFolder();
-    sqlite3* db = nullptr;
-    sqlite3_open((folder / "plain.db").c_str(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                 "CREATE TABLE s(contact INTEGER, module TEXT, name TEXT, value TEXT,"
-                 " PRIMARY KEY(contact, module, name))",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* upsert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO s VALUES(0, 'Parvel', ?1, ?2) ON CONFLICT DO UPDATE SET "
-                       "value = excluded.value",
-                       -1, &upsert, nullptr);
-    int round = 0;
-    bench::SyncReport report{state};
-    for (auto _ : state) {
-        ++round;
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (int k = 1; k <= 100; ++k) {
-            std::string name = "contact" + std::to_string(k);
-            std::string value = "916|" + std::to_string(1000000 + (round * 101 + k) % 9000000) +
-                                "|Recipient|Operator";
-            sqlite3_bind_text(upsert, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(upsert, 2, value.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(upsert);
-            sqlite3_reset(upsert);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        syncs = bench::syncCount();
+        wall = wallMs();
+        cpu = threadCpuMs();
+        peer.write(round);
+        raw[0].push_back(wallMs() - wall);
+        raw[1].push_back(threadCpuMs() - cpu);
+        rawSyncs += bench::syncCount() - syncs;
     }
-    sqlite3_finalize(upsert);
-    sqlite3_close(db);
-    fs::remove_all(folder);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double rounds = static_cast<double>(std::max(round, 1));
+    state.counters["ours_cpu_ms"] = median(ours[1]);
+    state.counters["raw_cpu_ms"] = median(raw[1]);
+    state.counters["cpu_ratio"] = median(ours[1]) / median(raw[1]);
+    state.counters["ours_wall_ms"] = median(ours[0]);
+    state.counters["raw_wall_ms"] = median(raw[0]);
+    state.counters["wall_ratio"] = median(ours[0]) / median(raw[0]);
+    state.counters["ours_syncs"] = static_cast<double>(ourSyncs) / rounds;
+    state.counters["raw_syncs"] = static_cast<double>(rawSyncs) / rounds;
 }
-BENCHMARK(BM_PlainUpserts100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParvelUnloadBesideRawSqlite)
+    ->UseManualTime()
+    ->Iterations(201)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == FirstLoadChild) return firstLoadChild(argv);
+    selfPath = argv[0];
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -158,7 +158,37 @@ void warnAnsiOnWindows(const OperatorFile& file, Lines& lines) {
 constexpr const char* openFailed =
     "the send window says \"Error opening SMS form (possible reason: server is busy).\"";
 
+std::string asciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 }  // namespace
+
+std::string sessionPart(std::string_view url) {
+    std::string lower = asciiLower(url);
+    // Parameter names, which count only as a name: after "?", "&", ";" or "/".
+    static const char* const names[] = {"jsessionid=", "phpsessid=", "aspsessionid", "sessionid=",
+                                        "session_id=", "sessid=",    "sid="};
+    for (const char* name : names) {
+        for (size_t at = lower.find(name); at != std::string::npos; at = lower.find(name, at + 1)) {
+            if (at > 0 && std::string_view("?&;/").find(lower[at - 1]) != std::string_view::npos)
+                return std::string(url.substr(at - 1, std::char_traits<char>::length(name) + 1));
+        }
+    }
+    // A cookieless session of the ASP.NET kind: /(S(id))/page.
+    if (size_t at = lower.find("/(s("); at != std::string::npos)
+        return std::string(url.substr(at, 4));
+    return {};
+}
+
+bool webAddress(std::string_view url) {
+    std::string lower = asciiLower(url.substr(0, 8));
+    return (lower.starts_with("http://") && url.size() > 7) ||
+           (lower.starts_with("https://") && url.size() > 8);
+}
 
 bool OperatorCheck::failed() const {
     return count(Verdict::Fault) > 0;
@@ -294,11 +324,19 @@ void checkOffline(const OperatorFile& file, int record, std::vector<CheckLine>& 
 
     if (empty(op->url)) {
         lines.add(Verdict::Fault, "url", "empty: the form never loads");
-    } else {
-        std::u16string url = folded(op->url);
-        if (!url.starts_with(u"http://") && !url.starts_with(u"https://"))
-            lines.add(Verdict::Warning, "url",
-                      show(op->url) + " is not an http:// or https:// address");
+    } else if (!webAddress(utf8(op->url))) {
+        // The browser takes anything as an address and shows an empty page for it.
+        lines.add(Verdict::Fault, "url",
+                  show(op->url) +
+                      " is not an http:// or https:// address: the browser shows an empty page "
+                      "in its place, so the form never opens; " +
+                      openFailed);
+    } else if (std::string part = sessionPart(utf8(op->url)); !part.empty()) {
+        lines.add(Verdict::Warning, "url",
+                  "holds a session part (" + quoted(std::string_view(part)) +
+                      "): once that session ends the address no longer shows the form and every "
+                      "send fails with \"Error opening SMS form\"; use the address that leads "
+                      "to the form, without it");
     }
 
     // The button.
@@ -408,9 +446,10 @@ void checkOffline(const OperatorFile& file, int record, std::vector<CheckLine>& 
         lines.add(Verdict::Note, "boxEnablesTranslit", "not used without translitFieldName");
 
     if (empty(op->successStr)) {
-        lines.add(Verdict::Warning, "successStr",
-                  "empty: every answer page with a body counts as sent, an error page too, so "
-                  "\"SMS was successfully sent.\" proves nothing");
+        lines.add(Verdict::Fault, "successStr",
+                  "empty: every answer page then counts as sent, a refusal or an error page "
+                  "too, so a message that was not sent is reported as \"SMS was successfully "
+                  "sent.\"; learn it with learn --record, or copy it from the answer page");
     }
     if (!op->refreshAfterSend) {
         lines.add(Verdict::Note, "refreshAfterSend",

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace operators {
@@ -57,6 +58,19 @@ void checkInBrowser(const parvel::SmsOperator& op, std::vector<CheckLine>& lines
 std::vector<OperatorCheck> checkOperators(const OperatorFile& file, std::vector<int> records,
                                           const CheckOptions& options,
                                           const std::function<void(const OperatorCheck&)>& ready);
+
+// The part of an address that names a session of the server's (";jsessionid=", "PHPSESSID=",
+// "sid=", ...) as it stands in `url`, or empty. Such an address stops answering with the form
+// once that session ends.
+std::string sessionPart(std::string_view url);
+// Whether `url` starts with http:// or https:// (in any case): all that a form address can be.
+bool webAddress(std::string_view url);
+
+// The HTTP status of the response that gave `document` (after redirects), or 0 where the
+// browser cannot tell.
+int responseStatus(Browser& browser, const BrowserRef& document);
+// "404 (Not Found)" for the common error statuses, else the number alone.
+std::string statusText(int status);
 
 // The report of one operator as the terminal shows it.
 std::string formatCheck(const OperatorCheck& check);

@@ -4,6 +4,7 @@
 #include "operators/PageFacts.h"
 #include "parvel/SendProcedure.h"
 #include "parvel/webform/WebFormDriver.h"
+#include "platform/chromium/ChromiumBrowser.h"
 
 #include <windows.h>
 
@@ -21,11 +22,43 @@ using WView = std::u16string_view;
 
 constexpr DWORD lateFieldWaitMs = 3000;  // how long a missing field is looked for again
 constexpr DWORD pictureWaitMs = 10000;   // copyPicture's own wait for the picture
+constexpr DWORD frameWaitMs = 3000;      // how long frames still loading are waited for
 
 constexpr const char* openFailed =
     "the send window says \"Error opening SMS form (possible reason: server is busy).\"";
 constexpr const char* pictureFailed =
     "the send window says \"Error loading code picture (possible reason: server is busy).\"";
+
+// Reads only: the status of the navigation that made the document.
+constexpr const char* kResponseStatus = R"(function() {
+  const view = this.defaultView;
+  const entry = view && view.performance && view.performance.getEntriesByType('navigation')[0];
+  return entry && typeof entry.responseStatus === 'number' ? entry.responseStatus : 0;
+})";
+
+// An address that differs from `url` by a trailing slash after the host is the same one.
+bool sameAddress(const std::string& where, const std::string& url) {
+    return where == url || where == url + "/";
+}
+
+// What the checks after the page's load look at, for the lines that say they were not looked
+// at; the keys in their order.
+std::vector<std::string> followOnSubjects(const SmsOperator& op) {
+    std::vector<std::string> subjects = {"button"};
+    const std::pair<const char*, const WCHAR*> fields[] = {
+        {"codeFieldName", op.codeFieldName},       {"phoneFieldName", op.phoneFieldName},
+        {"textFieldName", op.textFieldName},       {"translitFieldName", op.translitFieldName},
+        {"picCodeFieldName", op.picCodeFieldName}, {"picName", op.picName},
+    };
+    for (const auto& [key, value] : fields)
+        if (value[0]) subjects.emplace_back(key);
+    return subjects;
+}
+
+void addNotChecked(const SmsOperator& op, std::vector<CheckLine>& out) {
+    for (const std::string& subject : followOnSubjects(op))
+        out.push_back({Verdict::Note, subject, "not checked: the form did not load (see url)"});
+}
 
 std::string hex(HRESULT hr) {
     char text[16];
@@ -75,15 +108,17 @@ public:
         HRESULT opened = driver_.openForm(op_.url, op_.buttonName, op_.buttonText, op_.buttonType,
                                           op_.refreshAfterSend != 0);
         DWORD took = GetTickCount() - start;
-        if (!pageLoaded(browser, opened, took)) return;
+        if (!pageLoaded(browser, opened, took)) {
+            addNotChecked(op_, out_);
+            return;
+        }
         for (const std::string& text : takeDialogs(browser)) {
             add(Verdict::Note, "url",
                 "the page opened a dialog (" + quoted(std::string_view(text)) +
                     "), which the browser accepted at once, as in a send");
         }
         page_ = pageSummary(browser, driver_.document);
-        if (page_.known && page_.forms == 0)
-            add(Verdict::Warning, "url", "the page has no form: pressing a button sends nothing");
+        if (page_.known && page_.forms == 0) noForm(browser);
         checkButton(browser, opened);
         checkField(browser, "codeFieldName", op_.codeFieldName, Role::Code);
         checkField(browser, "phoneFieldName", op_.phoneFieldName, Role::Phone);
@@ -92,6 +127,7 @@ public:
         checkField(browser, "picCodeFieldName", op_.picCodeFieldName, Role::PicCode);
         if (op_.picName[0]) checkPicture(browser);
         checkSuccessText(browser);
+        if (picture_.known) checkPictureChanges(browser);
     }
 
 private:
@@ -116,7 +152,16 @@ private:
                 show(op_.url) + " did not load (" + why + "); " + openFailed);
             return false;
         }
+        // An error page with a body would pass the driver's wait; it is no form all the same.
+        if (int status = driver_.document ? responseStatus(browser, driver_.document) : 0;
+            status >= 400) {
+            add(Verdict::Fault, "url",
+                show(op_.url) + " answers with the HTTP status " + statusText(status) +
+                    ": an error page, not the form; " + openFailed);
+            return false;
+        }
         if (!driver_.allElements) {
+            if (formInFrame(browser)) return false;
             std::string why;
             if (took >= 10000)
                 why =
@@ -129,17 +174,74 @@ private:
             add(Verdict::Fault, "url", show(op_.url) + " did not load: " + why + "; " + openFailed);
             return false;
         }
+        const bool moved = !sameAddress(where, utf8(op_.url));
         std::string text = "loaded in " + std::to_string(took) + " ms, " +
-                           (where != utf8(op_.url) ? "ended up at " : "at ") +
-                           quoted(std::string_view(where));
+                           (moved ? "ended up at " : "at ") + quoted(std::string_view(where));
         if (FAILED(opened)) text += " (the button step failed, below)";
         add(Verdict::Ok, "url", text);
-        if (where != utf8(op_.url) && !op_.refreshAfterSend) {
+        if (moved) judgeRedirect(where);
+        if (moved && !op_.refreshAfterSend) {
             add(Verdict::Note, "refreshAfterSend",
                 "0 has no effect here: the browser never shows exactly url, so the form is "
                 "loaded every time");
         }
         return true;
+    }
+
+    // A send loads url each time and follows where it leads. An address that only gains a
+    // session part is as it should be; one that leads elsewhere works only while url keeps
+    // leading there.
+    void judgeRedirect(const std::string& where) {
+        const std::string url = utf8(op_.url);
+        if (std::string part = sessionPart(where); !part.empty() && sessionPart(url).empty()) {
+            add(Verdict::Note, "url",
+                "the server moves the browser to an address with a session part (" +
+                    quoted(std::string_view(part)) +
+                    "); url rightly leaves it out, so each send starts a session of its own");
+            return;
+        }
+        add(Verdict::Warning, "url",
+            "redirects to another address: a send follows the redirect on every load, which "
+            "works while url leads there; if the form's own address is stable, write that");
+    }
+
+    // A frameset, which the driver does not take (it has no body): its frames tell more.
+    bool formInFrame(Browser& browser) {
+        page_ = pageSummary(browser, currentDocument(browser));
+        if (!page_.known || page_.forms > 0 || page_.frames.empty()) return false;
+        noForm(browser);
+        return true;
+    }
+
+    // Frames that are still loading, given a moment to tell whether they hold a form.
+    void waitForFrames(Browser& browser) {
+        const DWORD start = GetTickCount();
+        auto unknown = [&] {
+            return std::any_of(page_.frames.begin(), page_.frames.end(),
+                               [](const Frame& f) { return f.forms < 0; });
+        };
+        while (unknown() && GetTickCount() - start < frameWaitMs) {
+            Sleep(100);
+            PageSummary again = pageSummary(browser, currentDocument(browser));
+            if (!again.known) return;
+            page_.frames = again.frames;
+        }
+    }
+
+    // A page whose form is in a frame: the plug-in drives the top page only.
+    void noForm(Browser& browser) {
+        waitForFrames(browser);
+        for (const Frame& frame : page_.frames) {
+            if (frame.forms == 0) continue;
+            add(Verdict::Fault, "url",
+                "the page has no form of its own; " +
+                    std::string(frame.forms > 0 ? "its form is" : "its form may be") +
+                    " in a frame at " + quoted(std::string_view(frame.src)) +
+                    ": the plug-in drives the top page only, so nothing is filled. Write the "
+                    "frame's address as url (learn checks that the form works there alone)");
+            return;
+        }
+        add(Verdict::Warning, "url", "the page has no form: pressing a button sends nothing");
     }
 
     void checkButton(Browser& browser, HRESULT opened) {
@@ -181,7 +283,7 @@ private:
             for (const std::string& src : page_.images)
                 images.push_back(quoted(std::string_view(src)));
             return "no image's address contains " + show(op_.buttonName) +
-                   " (the page's images: " + join(images) + ")";
+                   " (the page's images: " + join(images) + ")" + imageInputRule(browser);
         }
         if (!op_.buttonName[0]) {
             return "no input element's caption contains " + show(op_.buttonText) +
@@ -194,7 +296,7 @@ private:
             return "no element bears the name or id " + show(op_.buttonName) +
                    (inMarkup ? " (the text is in the page, so the lookup was retried for 10 s)"
                              : "") +
-                   "; the page's buttons: " + join(captions);
+                   "; the page's buttons: " + join(captions) + imageRule();
         }
         BrowserRef list;
         if (SUCCEEDED(browser.convert(found, BrowserKind::List, list))) {
@@ -208,6 +310,50 @@ private:
         }
         return "the element named " + show(op_.buttonName) +
                " appeared only after the driver's 10 s lookup had ended";
+    }
+
+    // buttonType 2 looks at the page's images (img) only: an <input type="image"> whose address
+    // holds buttonName is found by its name with buttonType 1.
+    std::string imageInputRule(Browser& browser) {
+        const std::string part = utf8(op_.buttonName);
+        std::vector<std::string> others;
+        for (const ElementFacts& c : page_.controls) {
+            if (c.tag != "input" || c.type != "image") continue;
+            const std::string& key = !c.name.empty() ? c.name : c.id;
+            BrowserRef found;
+            ElementFacts f = c;
+            if (!key.empty()) {
+                std::u16string wideKey = win32::widen(key);
+                if (SUCCEEDED(browser.itemByName(driver_.allElements,
+                                                 reinterpret_cast<const WCHAR*>(wideKey.c_str()),
+                                                 found)) &&
+                    found)
+                    f = elementFacts(browser, found);
+            }
+            if (!key.empty() && !part.empty() && f.src.find(part) != std::string::npos) {
+                return "; but " + describe(f) +
+                       " has that address: it is an input, not one of the page's images, so "
+                       "buttonType 2 never finds it; buttonType=1 with buttonName=" +
+                       key + " does";
+            }
+            if (!key.empty())
+                others.push_back(describe(f) + " (buttonType=1, buttonName=" + key + ")");
+        }
+        if (others.empty()) return {};
+        return "; the page's image inputs are found by name with buttonType 1: " + join(others);
+    }
+
+    // The reverse: a name of buttonType 1 that is a part of an image's address.
+    std::string imageRule() const {
+        const std::string part = utf8(op_.buttonName);
+        for (const std::string& src : page_.images) {
+            if (src.find(part) != std::string::npos) {
+                return "; the image " + quoted(std::string_view(src)) +
+                       " has it in its address: buttonType=2 with buttonName=" + part +
+                       " finds that image";
+            }
+        }
+        return {};
     }
 
     bool bodyHolds(Browser& browser, const WCHAR* text) {
@@ -456,6 +602,16 @@ private:
         add(Verdict::Ok, key, what + " holds every code of phoneNums");
     }
 
+    // As copyPicture waits for the picture.
+    static bool waitComplete(Browser& browser, const BrowserRef& image) {
+        DWORD start = GetTickCount();
+        bool complete = false;
+        while (!complete && GetTickCount() - start < pictureWaitMs) {
+            if (FAILED(browser.imageComplete(image, complete))) complete = false;
+        }
+        return complete;
+    }
+
     void checkPicture(Browser& browser) {
         BrowserRef image;
         if (FAILED(driver_.findImage(op_.picName, image)) || !image) {
@@ -467,12 +623,7 @@ private:
                     " (the page's images: " + join(images) + "); " + pictureFailed);
             return;
         }
-        // As copyPicture waits for it.
-        DWORD start = GetTickCount();
-        bool complete = false;
-        while (!complete && GetTickCount() - start < pictureWaitMs) {
-            if (FAILED(browser.imageComplete(image, complete))) complete = false;
-        }
+        bool complete = waitComplete(browser, image);
         ElementFacts f = elementFacts(browser, image);
         int matches = 0;
         std::string part = utf8(op_.picName);
@@ -485,20 +636,49 @@ private:
                     "to show");
             return;
         }
-        std::string text = describe(f) + ", " + std::to_string(f.naturalWidth) + " by " +
-                           std::to_string(f.naturalHeight) + " pixels";
-        if (matches > 1)
-            text += "; " + std::to_string(matches) + " images match, the first is the one shown";
-        add(Verdict::Ok, "picName", text);
+        add(Verdict::Ok, "picName",
+            describe(f) + ", " + std::to_string(f.naturalWidth) + " by " +
+                std::to_string(f.naturalHeight) + " pixels");
+        if (matches > 1) {
+            add(Verdict::Warning, "picName",
+                std::to_string(matches) + " images' addresses contain " + show(op_.picName) +
+                    ": the send window shows the first, which may not be the code picture; "
+                    "write a part that only the code picture's address holds");
+        }
+        picture_ = imageFingerprint(browser, image);
+    }
+
+    // A code picture is new at every load; one that stays is a banner or a logo.
+    void checkPictureChanges(Browser& browser) {
+        BrowserRef image;
+        if (FAILED(driver_.navigate(op_.url, true)) ||
+            FAILED(driver_.findImage(op_.picName, image)) || !image) {
+            add(Verdict::Note, "picName", "not found again at a second load of url");
+            return;
+        }
+        waitComplete(browser, image);
+        ImageFingerprint second = imageFingerprint(browser, image);
+        if (!second.known) return;
+        const bool comparable = !picture_.pixels.empty() && !second.pixels.empty();
+        if (comparable ? picture_.pixels != second.pixels : picture_.src != second.src) return;
+        if (comparable) {
+            add(Verdict::Warning, "picName",
+                "the image it finds is the same at a second load of url: a banner or a logo, not "
+                "a code picture, which changes with every load");
+        } else {
+            add(Verdict::Note, "picName",
+                "the image it finds has the same address at a second load of url (its pixels "
+                "cannot be compared); a code picture usually changes with every load");
+        }
     }
 
     void checkSuccessText(Browser& browser) {
         if (!op_.successStr[0]) return;
         if (bodyHolds(browser, op_.successStr)) {
-            add(Verdict::Warning, "successStr",
+            add(Verdict::Fault, "successStr",
                 show(op_.successStr) +
-                    " is already in the form page: an answer that shows the "
-                    "form again is reported as sent");
+                    " is already in the form page: an answer that shows the form again (a "
+                    "refusal, as many operators give one) is reported as sent");
         }
     }
 
@@ -510,11 +690,40 @@ private:
     bool lateStarted_ = false;
     DWORD lateStart_ = 0;
     PageSummary page_;
+    ImageFingerprint picture_;  // the picture as the first load showed it
 };
 
 }  // namespace
 
+int responseStatus(Browser& browser, const BrowserRef& document) {
+    auto* page = dynamic_cast<cdp::ChromiumBrowser*>(&browser);
+    cdp::Json value;
+    if (!page || !document ||
+        FAILED(page->inspect(document, kResponseStatus, cdp::Json::array(), value)) ||
+        !value.is_number_integer())
+        return 0;
+    return value.get<int>();
+}
+
+std::string statusText(int status) {
+    static const std::pair<int, const char*> names[] = {
+        {400, "Bad Request"},         {401, "Unauthorized"},          {403, "Forbidden"},
+        {404, "Not Found"},           {405, "Method Not Allowed"},    {410, "Gone"},
+        {429, "Too Many Requests"},   {500, "Internal Server Error"}, {502, "Bad Gateway"},
+        {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+    };
+    for (const auto& [code, name] : names)
+        if (code == status) return std::to_string(status) + " (" + name + ")";
+    return std::to_string(status);
+}
+
 void checkInBrowser(const SmsOperator& op, std::vector<CheckLine>& lines, BrowserTimes* times) {
+    // The browser would take anything as an address and show an empty page for it; the file's
+    // own check has said so.
+    if (!webAddress(utf8(op.url))) {
+        addNotChecked(op, lines);
+        return;
+    }
     DWORD quitStart;
     {
         FormCheck check(op, lines);

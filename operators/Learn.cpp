@@ -16,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <ostream>
@@ -35,7 +36,9 @@ struct LearnOptions {
     std::string url;
     bool yes = false;
     bool record = false;
-    bool watch = false;  // record by watching the user in the browser
+    bool watch = false;                      // record by watching the user in the browser
+    bool canWatch = false;                   // a display: record mode, when chosen later, watches
+    std::optional<std::string> successText;  // --success-text: the user knows it
     RecordInput input;
 };
 
@@ -65,6 +68,8 @@ LearnOptions parseLearn(const std::vector<std::string>& args) {
             value(i, o.input.pictureCode);
         else if (a == "--picture-code-url")
             value(i, o.input.pictureCodeUrl);
+        else if (a == "--success-text")
+            value(i, o.successText);
         else if (a.starts_with("-"))
             throw UsageError{"unknown learn option " + a};
         else if (o.url.empty())
@@ -76,8 +81,15 @@ LearnOptions parseLearn(const std::vector<std::string>& args) {
     // With a display the user fills the form in the browser itself.
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* value = std::getenv(name);
-        if (o.record && value && *value && !o.input.pictureCodeUrl) o.watch = true;
+        if (value && *value && !o.input.pictureCodeUrl) o.canWatch = true;
     }
+    if (o.record && o.canWatch) o.watch = true;
+    if (o.successText && o.record)
+        throw UsageError{"--success-text and --record both set successStr: give one of them"};
+    if (o.successText && o.successText->empty())
+        throw UsageError{
+            "--success-text needs the text the answer page shows when a message "
+            "was accepted"};
     if (!o.url.starts_with("http://") && !o.url.starts_with("https://")) {
         throw UsageError{"the URL must start with http:// or https://"};
     }
@@ -189,12 +201,23 @@ HRESULT loadAndRead(WebFormDriver& driver, const std::string& url, PageForms& fa
     if (notAnswering(win32::narrow(std::u16string(location.begin(), location.end()))))
         return E_FAIL;
     if (FAILED(hr)) {
+        // A frameset has no body for the driver to wait for; its frames tell where the form is.
+        if (SUCCEEDED(readShownPage(driver, facts)) && !facts.frames.empty()) return S_OK;
         problem = url + " did not load within the plug-in's limits";
         return hr;
     }
+    // An error page is no form, whatever it holds.
+    if (int status = driver.browser ? responseStatus(*driver.browser, driver.document) : 0;
+        status >= 400) {
+        problem = url + " answers with the HTTP status " + statusText(status) +
+                  ": an error page, not the form";
+        return E_FAIL;
+    }
     const DWORD start = GetTickCount();
-    for (;;) {
-        hr = readPageForms(driver, facts);
+    for (bool first = true;; first = false) {
+        // Later looks take the document the browser shows: right after a load the driver may
+        // still hold the page before it.
+        hr = first ? readPageForms(driver, facts) : readShownPage(driver, facts);
         if (FAILED(hr)) {
             problem = "the page could not be read";
             return hr;
@@ -279,6 +302,63 @@ int terminalColumns() {
     return 80;
 }
 
+// The plug-in drives the top page only: a form in a frame is learned at the frame's own
+// address, once it shows there loaded alone. `page` and `again` become the frame's. A frame
+// that is a page of frames itself is looked into once more.
+bool framedForm(WebFormDriver& driver, const ExistingFile& existing, PageForms& page,
+                PageForms& again, bool& haveAgain, Proposal& proposal, std::ostream& out,
+                int depth) {
+    const PageForms top = page;
+    // Frames with a form first, then those the top page cannot see into, then the rest (which
+    // may be pages of frames themselves).
+    std::vector<Frame> frames = top.frames;
+    auto rank = [](const Frame& f) { return f.forms > 0 ? 0 : f.forms < 0 ? 1 : 2; };
+    std::stable_sort(frames.begin(), frames.end(),
+                     [&](const Frame& a, const Frame& b) { return rank(a) < rank(b); });
+    for (const Frame& frame : frames) {
+        std::string problem;
+        if (FAILED(loadAndRead(driver, frame.src, page, problem))) continue;
+        haveAgain = SUCCEEDED(loadAndRead(driver, frame.src, again, problem));
+        Proposal framed = propose(page, haveAgain ? &again : nullptr, frame.src, existing);
+        if (framed.formIndex < 0 && depth < 1 && !page.frames.empty() &&
+            framedForm(driver, existing, page, again, haveAgain, proposal, out, depth + 1))
+            return true;
+        if (framed.formIndex < 0 || framed.value("buttonType").empty()) continue;
+        out << "\nThe form is in a frame of the page, at " << plughost::printable(frame.src)
+            << ". The plug-in drives the top page only; the form works at that address loaded "
+               "alone, so the section uses it.\n";
+        printFacts(page, out);
+        framed.set("url", frame.src, "the address of the frame that holds the form");
+        framed.notes.insert(framed.notes.begin(),
+                            "url: the form is in a frame of " + top.location +
+                                "; the section uses the frame's own address, " + frame.src + ".");
+        proposal = std::move(framed);
+        return true;
+    }
+    page = top;
+    return false;
+}
+
+// Inputs that nothing on the page told apart: the user says which is which.
+bool askUnassigned(Proposal& p, const LearnDialog& dialog, std::ostream& out) {
+    std::string names;
+    for (const std::string& n : p.unassigned) names += (names.empty() ? "" : ", ") + n;
+    out << "\nNothing on the page tells these inputs apart: " << plughost::printable(names)
+        << ".\n";
+    std::optional<std::string> code = dialog.ask(
+        "Which input takes the area code? (" + names + "; - for none)", p.value("codeFieldName"));
+    if (!code) return false;
+    std::optional<std::string> phone =
+        dialog.ask("Which input takes the seven-digit number? (" + names + "; - for none)",
+                   p.value("phoneFieldName"));
+    if (!phone) return false;
+    p.set("codeFieldName", *code, "the input you named");
+    p.set("phoneFieldName", *phone, "the input you named");
+    p.set("combineFormula", phone->empty() ? "$#" : "$",
+          phone->empty() ? "code and number in one input" : "the code alone");
+    return true;
+}
+
 struct LearnRun {
     const LearnOptions& options;
     const fs::path& file;
@@ -289,7 +369,53 @@ struct LearnRun {
     int columns = 0;
 
     int run();
+
+private:
+    bool record(WebFormDriver& driver, Proposal& proposal, const PageForms& page, bool watch);
+    bool ensureSuccessText(WebFormDriver& driver, Proposal& proposal, const PageForms& page);
 };
+
+bool LearnRun::record(WebFormDriver& driver, Proposal& proposal, const PageForms& page,
+                      bool watch) {
+    out << "\nRecord mode: one real message through the form, to learn its success text. A post "
+           "that the operator must refuse comes first, so that the answer can be told from a "
+           "refusal.\n";
+    bool learned =
+        watch ? recordByWatching(driver, proposal, page, options.input, dialog, options.yes)
+              : recordThroughDriver(driver, proposal, options.input, dialog, options.yes, columns);
+    if (!learned) err << "plughost: nothing was learned from the answer; nothing was written\n";
+    return learned;
+}
+
+// A section without successStr reports every answer, a refusal too, as sent: it is never
+// written so. On a terminal the user types the text or has it recorded; otherwise learn stops.
+bool LearnRun::ensureSuccessText(WebFormDriver& driver, Proposal& proposal, const PageForms& page) {
+    while (proposal.value("successStr").empty()) {
+        out << "\nsuccessStr is empty: every answer page would count as sent, a refusal too, so "
+               "a message that was not sent would be reported as \"SMS was successfully sent.\"\n";
+        if (options.yes || !dialog.ask) {
+            err << "plughost: successStr is missing, and learn cannot see the answer page "
+                   "without sending: run learn again with --record (one real message, told from "
+                   "a refusal), or give --success-text with the text the answer page shows when "
+                   "a message was accepted; nothing was written\n";
+            return false;
+        }
+        std::optional<std::string> typed = dialog.ask(
+            "The text the answer page shows only when a message was accepted (Enter: learn it "
+            "now from one real message, as --record does)",
+            "");
+        if (!typed) {
+            out << "Nothing was written.\n";
+            return false;
+        }
+        if (!typed->empty()) {
+            proposal.set("successStr", *typed, "typed");
+        } else if (!record(driver, proposal, page, options.canWatch)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 int LearnRun::run() {
     // Before any page is loaded: a file that cannot take a section (a FIFO, a file that holds
@@ -323,7 +449,16 @@ int LearnRun::run() {
     // A second load tells the code picture from the page's other images: its address changes.
     bool haveAgain = SUCCEEDED(loadAndRead(driver, options.url, again, problem));
 
-    Proposal proposal = propose(page, haveAgain ? &again : nullptr, options.url, existingIn(file));
+    const ExistingFile existing = existingIn(file);
+    Proposal proposal = propose(page, haveAgain ? &again : nullptr, options.url, existing);
+    // A page of frames is learned where its frame loads the form alone; any other page keeps
+    // the address given when it ended up at a session address.
+    if (proposal.formIndex < 0 && !page.frames.empty())
+        followFrames(driver, existing, page, again, haveAgain, proposal, out);
+    else
+        keepGivenAddress(proposal, page, options.url);
+    if (options.successText)
+        proposal.set("successStr", *options.successText, "given with --success-text");
     if (proposal.formIndex < 0 || proposal.value("buttonType").empty()) {
         for (const std::string& note : proposal.notes)
             err << "plughost: " << plughost::printable(note) << "\n";
@@ -346,21 +481,18 @@ int LearnRun::run() {
             return ToolUsage;
         }
         out << "\n";
+        if (!proposal.unassigned.empty() && !askUnassigned(proposal, dialog, out)) {
+            out << "Nothing was written.\n";
+            return ToolFailure;
+        }
         if (!review(proposal, dialog, out)) {
             out << "Nothing was written.\n";
             return ToolFailure;
         }
     }
+    const PageForms& looked = haveAgain ? again : page;
     if (options.record) {
-        out << "\nRecord mode: one real message through the form, to learn its success text.\n";
-        bool learned = options.watch ? recordByWatching(driver, proposal, haveAgain ? again : page,
-                                                        options.input, dialog, options.yes)
-                                     : recordThroughDriver(driver, proposal, options.input, dialog,
-                                                           options.yes, columns);
-        if (!learned) {
-            err << "plughost: nothing was learned from the answer; nothing was written\n";
-            return ToolFailure;
-        }
+        if (!record(driver, proposal, looked, options.watch)) return ToolFailure;
         if (options.watch && !options.yes && dialog.ask) {
             out << "\nThe section as recorded:\n";
             if (!review(proposal, dialog, out)) return ToolFailure;
@@ -369,10 +501,8 @@ int LearnRun::run() {
             if (!s) return ToolFailure;
             proposal.set("successStr", *s, "recorded");
         }
-    } else if (proposal.value("successStr").empty()) {
-        out << "successStr stays empty: learn cannot see the answer page without sending; "
-               "run it with --record to learn it.\n";
     }
+    if (!ensureSuccessText(driver, proposal, looked)) return ToolFailure;
 
     SectionToAdd section{proposal.section, {}};
     for (const ProposedKey& k : proposal.keys) section.keys.emplace_back(k.key, k.value);
@@ -404,9 +534,30 @@ bool addSection(const fs::path& file, const SectionToAdd& section, std::ostream&
     return true;
 }
 
+void keepGivenAddress(Proposal& proposal, const PageForms& page, const std::string& given) {
+    const std::string& where = page.location;
+    if (proposal.value("url") != where || where == given || sessionPart(where).empty() ||
+        !sessionPart(given).empty())
+        return;
+    proposal.set("url", given,
+                 "the address given, which leads to the form; where it led holds a session "
+                 "part (" +
+                     sessionPart(where) + ") that ends with the session");
+    std::erase_if(proposal.notes,
+                  [](const std::string& note) { return note.starts_with("The address led to"); });
+    proposal.notes.push_back("The address led to " + where +
+                             ", a session address; the section keeps the address given, which "
+                             "starts a session of its own for every send.");
+}
+
 HRESULT readFormPage(WebFormDriver& driver, const std::string& url, PageForms& page,
                      std::string& problem) {
     return loadAndRead(driver, url, page, problem);
+}
+
+bool followFrames(WebFormDriver& driver, const ExistingFile& existing, PageForms& page,
+                  PageForms& again, bool& haveAgain, Proposal& proposal, std::ostream& out) {
+    return framedForm(driver, existing, page, again, haveAgain, proposal, out, 0);
 }
 
 ExistingFile existingOperators(const std::filesystem::path& file) {

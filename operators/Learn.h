@@ -52,7 +52,17 @@ int runLearnFromDesktop(const std::string& url, const std::filesystem::path& fil
 // writes; `problem` says why when it fails.
 HRESULT readFormPage(WebFormDriver& driver, const std::string& url, PageForms& page,
                      std::string& problem);
+// When the page ended up at a session address (";jsessionid=..."), which stops showing the
+// form once its session ends, sets the proposal's url back to `given`, the address that
+// leads there on every load.
+void keepGivenAddress(Proposal& proposal, const PageForms& page, const std::string& given);
 // The sections and operator names the file has already (for the proposal's section name).
 ExistingFile existingOperators(const std::filesystem::path& file);
+// For a proposal that found no form on a page of frames: loads the frames alone and, when one
+// holds the form, makes `page`, `again` (and `haveAgain`) and `proposal` the frame's, with the
+// frame's own address as url (the plug-in drives the top page only). True when it did; `out`
+// gets the account.
+bool followFrames(WebFormDriver& driver, const ExistingFile& existing, PageForms& page,
+                  PageForms& again, bool& haveAgain, Proposal& proposal, std::ostream& out);
 
 }  // namespace operators

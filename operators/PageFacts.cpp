@@ -55,8 +55,39 @@ constexpr const char* kPageSummary = R"(function(limit) {
   const images = [];
   for (let i = 0; i < this.images.length && images.length < limit; ++i)
     images.push(text(this.images[i].currentSrc || this.images[i].src, 300));
+  const frames = [];
+  for (const f of Array.from(this.querySelectorAll('frame,iframe')).slice(0, limit)) {
+    let inner = -1;
+    // A frame still loading shows its first empty document: its forms are not known yet.
+    try {
+      const d = f.contentDocument;
+      if (d && d.readyState === 'complete' && !(d.URL === 'about:blank' && f.src))
+        inner = d.forms.length;
+    } catch (e) {}
+    if (/^https?:/i.test(f.src || '')) frames.push({src: text(f.src, 500), forms: inner});
+  }
   return {forms: this.forms.length, controls: controls, controlCount: list.length,
-          images: images, imageCount: this.images.length};
+          images: images, imageCount: this.images.length, frames: frames};
+})";
+
+constexpr const char* kImageFingerprint = R"(function(maxPixels) {
+  const src = String(this.currentSrc || this.src || '');
+  let pixels = '';
+  const w = this.naturalWidth || 0, h = this.naturalHeight || 0;
+  if (w > 0 && h > 0 && w * h <= maxPixels) {
+    try {
+      const canvas = this.ownerDocument.createElement('canvas');
+      canvas.width = w;
+      canvas.height = h;
+      const g = canvas.getContext('2d');
+      g.drawImage(this, 0, 0);
+      const d = g.getImageData(0, 0, w, h).data;
+      let digest = 2166136261;
+      for (let i = 0; i < d.length; ++i) digest = Math.imul(digest ^ d[i], 16777619) >>> 0;
+      pixels = w + 'x' + h + ':' + digest.toString(16);
+    } catch (e) {}
+  }
+  return {src: src.length > 100000 ? src.slice(0, 100000) : src, pixels: pixels};
 })";
 
 std::string str(const Json& object, const char* key) {
@@ -146,7 +177,29 @@ PageSummary pageSummary(Browser& browser, const BrowserRef& document) {
     if (answer.contains("images") && answer["images"].is_array())
         for (const Json& src : answer["images"])
             if (src.is_string()) summary.images.push_back(src.get<std::string>());
+    if (answer.contains("frames") && answer["frames"].is_array())
+        for (const Json& f : answer["frames"])
+            if (f.is_object()) summary.frames.push_back({str(f, "src"), integer(f, "forms")});
     return summary;
+}
+
+BrowserRef currentDocument(Browser& browser) {
+    BrowserRef raw, document;
+    if (FAILED(browser.document(raw)) || !raw ||
+        FAILED(browser.convert(raw, BrowserKind::Document, document)))
+        return nullptr;
+    return document;
+}
+
+ImageFingerprint imageFingerprint(Browser& browser, const BrowserRef& image) {
+    constexpr int maxPixels = 4000000;
+    cdp::ChromiumBrowser* page = chromium(browser);
+    Json answer;
+    if (!page || !image ||
+        FAILED(page->inspect(image, kImageFingerprint, Json::array({maxPixels}), answer)) ||
+        !answer.is_object())
+        return {};
+    return {str(answer, "src"), str(answer, "pixels"), true};
 }
 
 std::string describe(const ElementFacts& f) {

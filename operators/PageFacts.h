@@ -4,6 +4,7 @@
 // as an argument; over a browser that cannot be asked (not Chromium) the facts stay empty.
 #pragma once
 
+#include "operators/PageForms.h"
 #include "parvel/webform/Browser.h"
 
 #include <memory>
@@ -33,12 +34,26 @@ struct PageSummary {
     int controlCount = 0;
     std::vector<std::string> images;  // addresses, document order (the first 200)
     int imageCount = 0;
+    std::vector<Frame> frames;  // the page's frames and iframes with an http(s) address
 };
+
+// What tells one showing of an image from another: its address and a digest of its pixels as
+// shown (drawn again from the decoded image, never fetched). `pixels` is empty where the page
+// may not read them (an image of another origin) or the image is very large.
+struct ImageFingerprint {
+    std::string src;
+    std::string pixels;
+    bool known = false;
+};
+ImageFingerprint imageFingerprint(Browser& browser, const BrowserRef& image);
 
 // The facts of one element, or of each element of a list (at most `limit`).
 ElementFacts elementFacts(Browser& browser, const BrowserRef& element);
 std::vector<ElementFacts> listFacts(Browser& browser, const BrowserRef& list, int limit = 50);
 PageSummary pageSummary(Browser& browser, const BrowserRef& document);
+// The document the browser shows now, whether or not the driver took it (a frameset has no
+// body for the driver to wait for); null when there is none.
+BrowserRef currentDocument(Browser& browser);
 
 // How the terminal shows an element: <input type="submit" name="send" value="Send SMS">.
 std::string describe(const ElementFacts& facts);

@@ -1,5 +1,6 @@
 #include "operators/PageForms.h"
 
+#include "operators/PageFacts.h"
 #include "parvel/webform/BrowserDriver.h"
 
 #include "platform/chromium/ChromiumBrowser.h"
@@ -26,14 +27,74 @@ constexpr const char* kDescribe = R"(function(maxForms, maxControls, maxImages) 
     const found = doc.all.namedItem(key);
     return !found ? 0 : (found.nodeType === 1 ? 1 : found.length);
   };
-  // The text a user reads beside a control: its label without the label's own controls,
-  // else the text of its parent.
+  // The text a user reads beside a control, and never the whole form's: its label (for= or
+  // around it, without the label's own controls), aria-label, the text next to it in its
+  // parent (back or on to the next control), else the text of the element beside the one that
+  // holds it alone: the cell before its own in a table row, or the row above it.
+  const controls = 'input,select,textarea,button';
+  const hasControl = (n) => n.nodeType === 1 && (n.matches(controls) || n.querySelector(controls));
+  const plain = (n) => {
+    const copy = n.cloneNode(true);
+    if (copy.nodeType === 1)
+      for (const c of copy.querySelectorAll('select,textarea,script,style')) c.remove();
+    return copy.textContent;
+  };
+  const textNext = (e, after) => {
+    let text = '';
+    for (let n = after ? e.nextSibling : e.previousSibling; n;
+         n = after ? n.nextSibling : n.previousSibling) {
+      if (hasControl(n) ||
+          (n.nodeType === 1 && /^(h[1-6]|table|form|fieldset|p|div)$/.test(n.localName)))
+        break;
+      if (n.nodeType === 1 && n.localName === 'br' && text.trim()) break;
+      if (n.nodeType === 1 && /^(script|style|img)$/.test(n.localName)) continue;
+      text = after ? text + ' ' + plain(n) : plain(n) + ' ' + text;
+    }
+    return text.trim();
+  };
+  const beside = (e, after) => {
+    let node = e;
+    for (let depth = 0; depth < 3; ++depth) {
+      const up = node.parentElement;
+      if (!up || up.localName === 'form' || up.querySelectorAll(controls).length > 1) return '';
+      node = up;
+      for (let n = after ? node.nextElementSibling : node.previousElementSibling; n;
+           n = after ? n.nextElementSibling : n.previousElementSibling) {
+        if (hasControl(n)) return '';
+        const t = plain(n).trim();
+        if (t) return t;
+      }
+    }
+    return '';
+  };
   const textBeside = (e) => {
-    let holder = e.labels && e.labels.length ? e.labels[0] : e.parentElement;
-    if (!holder) return '';
-    const copy = holder.cloneNode(true);
-    for (const c of copy.querySelectorAll('select,textarea,script,style')) c.remove();
-    return cut(copy.textContent, 120);
+    if (e.labels && e.labels.length) {
+      const t = cut(plain(e.labels[0]), 120);
+      if (t) return t;
+    }
+    const aria = e.getAttribute('aria-label');
+    if (aria && aria.trim()) return cut(aria, 120);
+    const by = e.getAttribute('aria-labelledby');
+    if (by) {
+      const t = by.split(/\s+/).map(id => doc.getElementById(id))
+                  .filter(Boolean).map(plain).join(' ');
+      if (t.trim()) return cut(t, 120);
+    }
+    // A box's text usually follows it; a field's stands before it.
+    const box = e.type === 'checkbox' || e.type === 'radio';
+    const order = box ? [[textNext, true], [textNext, false], [beside, false], [beside, true]]
+                      : [[textNext, false], [beside, false]];
+    for (const [look, after] of order) {
+      const t = look(e, after);
+      if (t) return cut(t, 120);
+    }
+    return '';
+  };
+  // Masks come in attributes of many names (data-mask, data-inputmask ...).
+  const maskOf = (e) => {
+    for (const a of Array.from(e.attributes))
+      if (/mask/i.test(a.name) && a.value) return a.value;
+    return '';
   };
   const shown = (e) => e.type !== 'hidden' && e.getClientRects().length > 0;
   const describe = (e) => {
@@ -45,7 +106,11 @@ constexpr const char* kDescribe = R"(function(maxForms, maxControls, maxImages) 
                value: tag === 'input' || tag === 'button'
                    ? cut(tag === 'button' ? e.textContent || e.value : e.value, 200) : '',
                checked: !!e.checked, hidden: !shown(e), label: textBeside(e),
-               placeholder: cut(e.placeholder || '', 100), options: []};
+               placeholder: cut(e.placeholder || '', 100), title: cut(e.title, 100),
+               inputMode: cut(e.getAttribute('inputmode'), 20).toLowerCase(),
+               autocomplete: cut(e.getAttribute('autocomplete'), 40).toLowerCase(),
+               pattern: cut(e.getAttribute('pattern'), 100), mask: cut(maskOf(e), 100),
+               options: []};
     c.nameCount = count(c.name);
     c.idCount = count(c.id);
     if (tag === 'select') {
@@ -58,10 +123,12 @@ constexpr const char* kDescribe = R"(function(maxForms, maxControls, maxImages) 
   const all = Array.from(doc.forms);
   const forms = all.slice(0, maxForms).map(f => ({
       name: cut(f.getAttribute('name'), 200), id: cut(f.id, 200), action: cut(f.action, 300),
-      controls: []}));
+      controls: [], links: Array.from(f.querySelectorAll('a[href],a[onclick]')).slice(0, 20)
+          .map(a => ({order: order.get(a) || 0, id: cut(a.id, 200),
+                      text: cut(a.textContent || a.title, 100), idCount: count(a.id)}))}));
   const index = new Map(all.slice(0, maxForms).map((f, n) => [f, n]));
   if (all.length > maxForms) truncated = true;
-  const loose = {name: '', id: '', action: '', controls: []};
+  const loose = {name: '', id: '', action: '', controls: [], links: []};
   for (const e of doc.querySelectorAll('input,select,textarea,button')) {
     const owner = e.form ? index.get(e.form) : undefined;
     if (e.form && owner === undefined) continue;
@@ -82,8 +149,21 @@ constexpr const char* kDescribe = R"(function(maxForms, maxControls, maxImages) 
                                || getComputedStyle(img).cursor === 'pointer')});
   }
   if (doc.images.length > maxImages) truncated = true;
+  // Frames: the plug-in drives the top page only, so a form in one needs the frame's address.
+  const frames = [];
+  for (const f of Array.from(doc.querySelectorAll('frame,iframe')).slice(0, maxForms)) {
+    let inner = -1;
+    // A frame still loading shows its first empty document: its forms are not known yet.
+    try {
+      const d = f.contentDocument;
+      if (d && d.readyState === 'complete' && !(d.URL === 'about:blank' && f.src))
+        inner = d.forms.length;
+    } catch (e) {}
+    const src = f.src || '';
+    if (/^https?:/i.test(src)) frames.push({src: cut(src, 500), forms: inner});
+  }
   return {location: String(doc.location.href), title: cut(doc.title, 200), forms: forms,
-          images: images, formCount: all.length, cut: truncated};
+          images: images, frames: frames, formCount: all.length, cut: truncated};
 })";
 
 constexpr int kMaxForms = 50;
@@ -143,12 +223,22 @@ PageForms parsePageForms(const nlohmann::json& d) {
             control.hidden = flag(c, "hidden");
             control.label = text(c, "label");
             control.placeholder = text(c, "placeholder");
+            control.title = text(c, "title");
+            control.inputMode = text(c, "inputMode");
+            control.autocomplete = text(c, "autocomplete");
+            control.pattern = text(c, "pattern");
+            control.mask = text(c, "mask");
             control.nameCount = number(c, "nameCount");
             control.idCount = number(c, "idCount");
             for (const auto& o : list(c, "options")) {
                 if (o.is_object()) control.options.push_back({text(o, "value"), text(o, "text")});
             }
             form.controls.push_back(std::move(control));
+        }
+        for (const auto& l : list(f, "links")) {
+            if (l.is_object())
+                form.links.push_back(
+                    {number(l, "order"), text(l, "id"), text(l, "text"), number(l, "idCount")});
         }
         facts.forms.push_back(std::move(form));
     }
@@ -166,21 +256,37 @@ PageForms parsePageForms(const nlohmann::json& d) {
         image.clickable = flag(i, "clickable");
         facts.images.push_back(std::move(image));
     }
+    for (const auto& f : list(d, "frames")) {
+        if (f.is_object()) facts.frames.push_back({text(f, "src"), number(f, "forms", -1)});
+    }
     return facts;
 }
 
-HRESULT readPageForms(BrowserDriver& driver, PageForms& facts) {
+namespace {
+
+HRESULT readDocument(BrowserDriver& driver, const BrowserRef& document, PageForms& facts) {
     facts = {};
     auto* chromium = dynamic_cast<cdp::ChromiumBrowser*>(driver.browser.get());
     if (!chromium) return E_NOTIMPL;
-    if (!driver.document) return E_FAIL;
+    if (!document) return E_FAIL;
     nlohmann::json description;
-    HRESULT hr = chromium->inspect(driver.document, kDescribe,
+    HRESULT hr = chromium->inspect(document, kDescribe,
                                    nlohmann::json::array({kMaxForms, kMaxControls, kMaxImages}),
                                    description);
     if (FAILED(hr)) return hr;
     facts = parsePageForms(description);
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT readPageForms(BrowserDriver& driver, PageForms& facts) {
+    return readDocument(driver, driver.document, facts);
+}
+
+HRESULT readShownPage(BrowserDriver& driver, PageForms& facts) {
+    if (!driver.browser) return E_FAIL;
+    return readDocument(driver, currentDocument(*driver.browser), facts);
 }
 
 bool isTextInput(const Control& c) {

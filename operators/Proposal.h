@@ -22,6 +22,9 @@ struct Proposal {
     std::vector<ProposedKey> keys;   // all seventeen, in the order the plug-in reads them
     std::vector<std::string> notes;  // what could not be guessed, and what to look at
     int formIndex = -1;              // the form of PageForms::forms it describes; -1: none
+    // Text inputs that nothing told apart (no label, hint or length), by the name the plug-in
+    // finds them by; codeFieldName and phoneFieldName were guessed among them by their order.
+    std::vector<std::string> unassigned;
 
     const std::string& value(const std::string& key) const;
     void set(const std::string& key, std::string value, std::string why = {});

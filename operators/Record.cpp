@@ -9,6 +9,7 @@
 #include <win32layer.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace operators {
@@ -186,18 +187,36 @@ std::vector<std::string> markupPhrases(const std::string& markup) {
     return phrases;
 }
 
-std::string chooseSuccessText(const std::string& formMarkup, const std::string& answerMarkup,
-                              const std::vector<std::string>& typed, std::string* refusal) {
-    std::string best;
-    int bestScore = -1;
+namespace {
+
+bool echoesTyped(const std::string& phrase, const std::vector<std::string>& typed) {
+    return std::any_of(typed.begin(), typed.end(), [&](const std::string& t) {
+        return !t.empty() && phrase.find(t) != std::string::npos;
+    });
+}
+
+// A phrase whose digits change from answer to answer (a message number, a time) would not be
+// found in the next one.
+bool holdsDigits(const std::string& phrase) {
+    return std::any_of(phrase.begin(), phrase.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::vector<std::string> successCandidates(const std::string& formMarkup,
+                                           const std::string& refusalMarkup,
+                                           const std::string& answerMarkup,
+                                           const std::vector<std::string>& typed,
+                                           std::string* refusal) {
+    std::vector<std::pair<int, std::string>> scored;
     if (refusal) refusal->clear();
     for (const std::string& phrase : markupPhrases(answerMarkup)) {
         if (phrase.size() < 4 || phrase.size() > 120) continue;
+        // The plug-in searches the markup for the text: one that a refusal or the form page
+        // holds, even as a part ("been sent" in "has not been sent"), reports those as sent.
         if (formMarkup.find(phrase) != std::string::npos) continue;
-        bool echoes = std::any_of(typed.begin(), typed.end(), [&](const std::string& t) {
-            return !t.empty() && phrase.find(t) != std::string::npos;
-        });
-        if (echoes) continue;
+        if (refusalMarkup.find(phrase) != std::string::npos) continue;
+        if (echoesTyped(phrase, typed)) continue;
         if (saysRefusal(phrase)) {
             // The longest says most ("Wrong picture code" rather than "Not sent").
             if (refusal && phrase.size() > refusal->size()) *refusal = phrase;
@@ -205,101 +224,63 @@ std::string chooseSuccessText(const std::string& formMarkup, const std::string& 
         }
         int score = static_cast<int>(std::min<size_t>(phrase.size(), 60));
         if (saysAcceptance(phrase)) score += 100;
-        if (score > bestScore) {
-            bestScore = score;
-            best = phrase;
-        }
+        if (holdsDigits(phrase)) score -= 50;
+        scored.emplace_back(score, phrase);
     }
-    if (refusal && !refusal->empty() && bestScore < 100) return {};
-    return best;
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> out;
+    // An answer that reads as a refusal, with nothing that reads as acceptance, teaches nothing.
+    if (refusal && !refusal->empty() && (scored.empty() || scored.front().first < 100)) return out;
+    for (auto& [score, phrase] : scored) out.push_back(std::move(phrase));
+    return out;
 }
 
-bool recordThroughDriver(WebFormDriver& driver, Proposal& proposal, const RecordInput& input,
-                         const LearnDialog& dialog, bool yes, int columns) {
-    auto tell = [&](const std::string& line) {
-        if (dialog.tell) dialog.tell(line);
-    };
+std::string chooseSuccessText(const std::string& formMarkup, const std::string& answerMarkup,
+                              const std::vector<std::string>& typed, std::string* refusal) {
+    std::vector<std::string> all = successCandidates(formMarkup, "", answerMarkup, typed, refusal);
+    return all.empty() ? std::string() : all.front();
+}
+
+namespace {
+
+using Tell = std::function<void(const std::string&)>;
+
+// What the user types in the send window, asked when not given.
+struct Typed {
+    std::string code, phone, message;
+};
+
+std::optional<Typed> askTyped(const RecordInput& input, const LearnDialog& dialog,
+                              const Tell& tell) {
     std::optional<std::string> code = answerOf(dialog, "Area code (3 digits)", input.code);
     std::optional<std::string> phone = answerOf(dialog, "Phone number (7 digits)", input.phone);
     std::optional<std::string> message = answerOf(dialog, "Message", input.message);
     if (!code || !phone || !message) {
         tell("Record mode needs a code, a number and a message.");
-        return false;
+        return std::nullopt;
     }
     if (!allDigits(*code, 3) || !allDigits(*phone, 7) || message->empty()) {
         tell("The code must be 3 digits, the number 7 digits, and the message not empty.");
-        return false;
+        return std::nullopt;
     }
-    parvel::SmsOperator op;
-    toOperator(proposal, op);
-    std::string confirmText = "This sends a real message to " + *code + " " + *phone + " through " +
-                              proposal.value("url") + ". Send it?";
-    if (!yes && !(dialog.confirm && dialog.confirm(confirmText))) {
-        tell("Nothing was sent.");
-        return false;
-    }
+    return Typed{*code, *phone, *message};
+}
 
-    tell("Opening the form as the send window does...");
-    if (FAILED(driver.openForm(op.url, op.buttonName, op.buttonText, op.buttonType, true))) {
-        tell("The form did not open with the proposed button rule (buttonType " +
-             proposal.value("buttonType") + ", buttonName \"" + proposal.value("buttonName") +
-             "\"); change it and try again.");
-        return false;
-    }
-    std::string pictureCode;
-    if (op.picName[0]) {
-        if (FAILED(driver.copyPicture(op.picName))) {
-            tell("The picture was not found by picName \"" + proposal.value("picName") + "\".");
-            return false;
-        }
-        if (columns > 0 && OpenClipboard(nullptr)) {
-            auto bitmap = static_cast<HBITMAP>(GetClipboardData(CF_BITMAP));
-            int width = 0, height = 0;
-            const uint32_t* pixels = nullptr;
-            if (bitmap && win32::bitmapPixels(bitmap, &width, &height, &pixels) && pixels) {
-                tell(plughost::send::consolePicture(width, height, pixels, columns));
-            }
-            CloseClipboard();
-        }
-        if (input.pictureCodeUrl) {
-            std::string error;
-            auto url = plughost::send::parseLocalUrl(*input.pictureCodeUrl, &error);
-            auto reply = url ? plughost::send::httpGetLocal(*url, 5000, &error) : std::nullopt;
-            if (!reply || reply->status != 200) {
-                tell("No picture code from " + *input.pictureCodeUrl + ": " +
-                     (reply ? "status " + std::to_string(reply->status) : error));
-                return false;
-            }
-            pictureCode = reply->body;
-            while (!pictureCode.empty() &&
-                   (pictureCode.back() == '\n' || pictureCode.back() == '\r'))
-                pictureCode.pop_back();
-            tell("Picture code (from " + *input.pictureCodeUrl + "): " + pictureCode);
-        } else {
-            std::optional<std::string> typedCode =
-                answerOf(dialog, "The code in the picture", input.pictureCode);
-            if (!typedCode) {
-                tell("Nothing was sent.");
-                return false;
-            }
-            pictureCode = *typedCode;
-        }
-    }
-
+parvel::SendInput sendInput(const Typed& typed, const std::string& phone,
+                            const std::string& pictureCode, bool translit) {
     parvel::SendInput send{};
-    copyInto(send.codeText, *code);
-    copyInto(send.phoneText, *phone);
-    copyInto(send.messageText, *message);
+    copyInto(send.codeText, typed.code);
+    copyInto(send.phoneText, phone);
+    copyInto(send.messageText, typed.message);
     copyInto(send.picCodeText, pictureCode);
-    send.translitChecked = input.translit;
-    if (parvel::checkInput(send, op.phoneNums) != parvel::InputProblem::None) {
-        tell("The plug-in would refuse this code: it is not among phoneNums \"" +
-             proposal.value("phoneNums") + "\".");
-        return false;
-    }
-    // The plug-in's own procedure fills the form; notSend stops it before the press.
-    parvel::sendForm(send, op, true, driver, nullptr);
-    const std::string formMarkup = bodyMarkup(driver);
+    send.translitChecked = translit;
+    return send;
+}
+
+// Presses the filled form's button and waits as a send waits; the answer's markup, or false
+// (having told why) when there is no answer.
+bool pressAndWait(WebFormDriver& driver, std::string& answer, const Tell& tell) {
     if (FAILED(driver.clickButton())) {
         tell("The button could not be pressed.");
         return false;
@@ -309,64 +290,196 @@ bool recordThroughDriver(WebFormDriver& driver, Proposal& proposal, const Record
         tell("No answer page came within the plug-in's limits.");
         return false;
     }
-    const std::string answer = bodyMarkup(driver);
-    std::string refusal;
-    std::string success =
-        chooseSuccessText(formMarkup, answer, {*phone, *message, pictureCode}, &refusal);
-    if (success.empty()) {
-        tell(refusal.empty() ? "The answer page holds no phrase that the form page lacks; "
-                               "successStr stays empty."
-                             : "The operator refused the message: \"" + refusal +
-                                   "\". Nothing was learned; try again.");
-        return false;
-    }
-    proposal.set("successStr", success, "a phrase of the answer page that the form page lacks");
-    tell("The answer page says: \"" + success + "\"");
+    answer = bodyMarkup(driver);
     return true;
 }
 
-bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms& page,
-                      const RecordInput& input, const LearnDialog& dialog, bool yes) {
-    auto tell = [&](const std::string& line) {
+// Fills the open form as the plug-in does, then presses and waits; the form's markup too.
+bool fillAndPress(WebFormDriver& driver, const parvel::SmsOperator& op,
+                  const parvel::SendInput& send, std::string& formMarkup, std::string& answer,
+                  const Tell& tell) {
+    // The plug-in's own procedure fills the form; notSend stops it before the press.
+    parvel::sendForm(send, op, true, driver, nullptr);
+    formMarkup = bodyMarkup(driver);
+    return pressAndWait(driver, answer, tell);
+}
+
+// A picture code that no picture shows: operators refuse the post, and no message goes out.
+constexpr const char* kImpossibleCode = "0";
+
+// The answer to a post that the operator must refuse: the form filled as a send fills it, but
+// with a picture code that no picture shows or, for a form without a picture, with no number,
+// so that no message goes out.
+bool postRefusal(WebFormDriver& driver, const parvel::SmsOperator& op, const Typed& typed,
+                 bool translit, std::string& refusal, const Tell& tell) {
+    const bool picture = op.picName[0] != 0;
+    tell(std::string("First a post that the operator must refuse, to see what a refusal looks "
+                     "like: the form with ") +
+         (picture ? "the picture code \"" + std::string(kImpossibleCode) + "\"" : "no number") +
+         ".");
+    if (FAILED(driver.openForm(op.url, op.buttonName, op.buttonText, op.buttonType, true))) {
+        tell("The form did not open with the proposed button rule; change it and try again.");
+        return false;
+    }
+    parvel::SendInput send = sendInput(typed, picture ? typed.phone : std::string(),
+                                       picture ? kImpossibleCode : "", translit);
+    // In the plug-in's order, without its input check, which would stop at the empty number.
+    WCHAR combined[parvel::combinedCodeSize];
+    parvel::expandFormula(op.combineFormula, send.codeText, send.phoneText, combined);
+    const std::pair<const WCHAR*, const WCHAR*> fills[] = {
+        {op.codeFieldName, combined},
+        {op.phoneFieldName, send.phoneText},
+        {op.textFieldName, send.messageText},
+        {op.translitFieldName, parvel::translitValue(translit, op.boxEnablesTranslit)},
+        {op.picCodeFieldName, send.picCodeText},
+    };
+    for (const auto& [name, value] : fills)
+        if (name[0]) driver.setField(name, value);
+    return pressAndWait(driver, refusal, tell);
+}
+
+// The picture's code: from the address that tells it, as given, or typed by the user.
+std::optional<std::string> pictureCodeFor(WebFormDriver& driver, const parvel::SmsOperator& op,
+                                          const RecordInput& input, const LearnDialog& dialog,
+                                          int columns, const Tell& tell) {
+    if (!op.picName[0]) return std::string();
+    if (FAILED(driver.copyPicture(op.picName))) {
+        tell("The picture was not found by picName \"" + utf8(WString16(op.picName)) + "\".");
+        return std::nullopt;
+    }
+    if (columns > 0 && OpenClipboard(nullptr)) {
+        auto bitmap = static_cast<HBITMAP>(GetClipboardData(CF_BITMAP));
+        int width = 0, height = 0;
+        const uint32_t* pixels = nullptr;
+        if (bitmap && win32::bitmapPixels(bitmap, &width, &height, &pixels) && pixels) {
+            tell(plughost::send::consolePicture(width, height, pixels, columns));
+        }
+        CloseClipboard();
+    }
+    if (!input.pictureCodeUrl) {
+        std::optional<std::string> typed =
+            answerOf(dialog, "The code in the picture", input.pictureCode);
+        if (!typed) tell("Nothing was sent.");
+        return typed;
+    }
+    std::string error;
+    auto url = plughost::send::parseLocalUrl(*input.pictureCodeUrl, &error);
+    auto reply = url ? plughost::send::httpGetLocal(*url, 5000, &error) : std::nullopt;
+    if (!reply || reply->status != 200) {
+        tell("No picture code from " + *input.pictureCodeUrl + ": " +
+             (reply ? "status " + std::to_string(reply->status) : error));
+        return std::nullopt;
+    }
+    std::string code = reply->body;
+    while (!code.empty() && (code.back() == '\n' || code.back() == '\r')) code.pop_back();
+    tell("Picture code (from " + *input.pictureCodeUrl + "): " + code);
+    return code;
+}
+
+// The success text from the real answer, told from the refusal and the form page, and found
+// by the plug-in's own wait on that answer.
+bool takeSuccessText(WebFormDriver& driver, Proposal& proposal, const std::string& formMarkup,
+                     const std::string& refusal, const std::string& answer,
+                     const std::vector<std::string>& typed, const Tell& tell) {
+    std::string refusalPhrase;
+    std::vector<std::string> candidates =
+        successCandidates(formMarkup, refusal, answer, typed, &refusalPhrase);
+    if (candidates.empty()) {
+        tell(!refusalPhrase.empty()
+                 ? "The operator refused the message: \"" + refusalPhrase + "\"."
+                 : "The answer holds no phrase that the refusal and the form page lack: the "
+                   "picture code typed was probably wrong, and the message not sent.");
+        return false;
+    }
+    // The plug-in's own wait must find it on this answer, as it will after a send.
+    size_t tried = 0;
+    for (const std::string& phrase : candidates) {
+        if (++tried > 3) break;
+        WString16 text = wide(phrase);
+        if (SUCCEEDED(driver.waitForSuccess(text.c_str()))) {
+            proposal.set("successStr", phrase,
+                         "a phrase of the answer that neither the form page nor a refusal holds");
+            tell("The answer page says: \"" + phrase +
+                 "\", which the refusal does not, and the plug-in's own wait finds it there.");
+            return true;
+        }
+        tell("The plug-in's wait does not find \"" + phrase + "\" on the answer page.");
+    }
+    tell("No phrase of the answer page is found by the plug-in's wait.");
+    return false;
+}
+
+}  // namespace
+
+bool recordThroughDriver(WebFormDriver& driver, Proposal& proposal, const RecordInput& input,
+                         const LearnDialog& dialog, bool yes, int columns) {
+    Tell tell = [&](const std::string& line) {
         if (dialog.tell) dialog.tell(line);
     };
-    auto* chromium = dynamic_cast<cdp::ChromiumBrowser*>(driver.browser.get());
-    if (!chromium) {
-        tell("This browser cannot be watched.");
+    std::optional<Typed> typed = askTyped(input, dialog, tell);
+    if (!typed) return false;
+    parvel::SmsOperator op;
+    toOperator(proposal, op);
+    if (parvel::checkInput(sendInput(*typed, typed->phone, "", false), op.phoneNums) !=
+        parvel::InputProblem::None) {
+        tell("The plug-in would refuse this code: it is not among phoneNums \"" +
+             proposal.value("phoneNums") + "\".");
         return false;
     }
-    std::optional<std::string> code = answerOf(dialog, "Area code (3 digits)", input.code);
-    std::optional<std::string> phone = answerOf(dialog, "Phone number (7 digits)", input.phone);
-    std::optional<std::string> message = answerOf(dialog, "Message", input.message);
-    if (!code || !phone || !message || !allDigits(*code, 3) || !allDigits(*phone, 7) ||
-        message->empty()) {
-        tell("The code must be 3 digits, the number 7 digits, and the message not empty.");
-        return false;
-    }
-    if (!yes && !(dialog.confirm && dialog.confirm("You will send a real message to " + *code +
-                                                   " " + *phone + ". Go on?"))) {
+    std::string confirmText = "This sends a real message to " + typed->code + " " + typed->phone +
+                              " through " + proposal.value("url") + ". Send it?";
+    if (!yes && !(dialog.confirm && dialog.confirm(confirmText))) {
         tell("Nothing was sent.");
         return false;
     }
-    std::u16string url = win32::widen(proposal.value("url"));
-    if (FAILED(driver.navigate(reinterpret_cast<const WCHAR*>(url.c_str()), true))) {
-        tell("The form did not load.");
-        return false;
-    }
-    const std::string formMarkup = bodyMarkup(driver);
-    if (FAILED(chromium->watchPage(kWatchBinding, kWatchScript))) {
-        tell("The browser could not be watched.");
-        return false;
-    }
-    driver.setVisible(true);
-    tell("In the browser window: type " + *code + " as the code, " + *phone + " as the number, \"" +
-         *message +
-         "\" as the message and the code of the picture, then press the form's own "
-         "send button.");
+    std::string refusal;
+    if (!postRefusal(driver, op, *typed, input.translit, refusal, tell)) return false;
 
+    // A code typed by the user may be mistyped: another picture, another try.
+    const bool userTypesCode =
+        op.picName[0] && !input.pictureCode && !input.pictureCodeUrl && dialog.ask;
+    for (int attempt = 1;; ++attempt) {
+        tell("Now the real message, as the send window sends it...");
+        if (FAILED(driver.openForm(op.url, op.buttonName, op.buttonText, op.buttonType, true))) {
+            tell("The form did not open with the proposed button rule (buttonType " +
+                 proposal.value("buttonType") + ", buttonName \"" + proposal.value("buttonName") +
+                 "\"); change it and try again.");
+            return false;
+        }
+        std::optional<std::string> pictureCode =
+            pictureCodeFor(driver, op, input, dialog, columns, tell);
+        if (!pictureCode) return false;
+        std::string formMarkup, answer;
+        if (!fillAndPress(driver, op, sendInput(*typed, typed->phone, *pictureCode, input.translit),
+                          formMarkup, answer, tell))
+            return false;
+        if (takeSuccessText(driver, proposal, formMarkup, refusal, answer,
+                            {typed->phone, typed->message, *pictureCode}, tell))
+            return true;
+        if (!userTypesCode || attempt >= 3 ||
+            !(yes || (dialog.confirm && dialog.confirm("Try again with a new picture?")))) {
+            tell("Nothing was learned.");
+            return false;
+        }
+    }
+}
+
+namespace {
+
+// What the user did in the browser for one post: the values each control took, the element
+// pressed, and the answer page.
+struct WatchedPost {
     std::map<std::string, Seen> fields;  // by name and id, the last value each took
     std::vector<std::string> order;
     std::optional<Seen> pressed;
+    std::string answer;
+};
+
+// Watches the user fill and send the form that the browser shows, up to the answer page as
+// the plug-in's wait for the success text would see it. False (having told why) without one.
+bool watchPost(WebFormDriver& driver, cdp::ChromiumBrowser& chromium, WatchedPost& post,
+               const Tell& tell) {
+    chromium.takeReports();  // what came before this form is of no interest
     bool answered = false;
     const DWORD start = GetTickCount();
     while (!answered) {
@@ -379,25 +492,24 @@ bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms
             tell("The browser went away.");
             return false;
         }
-        for (const std::string& report : chromium->takeReports()) {
+        for (const std::string& report : chromium.takeReports()) {
             std::string kind;
             Seen seen = seenFrom(report, kind);
             // A new document after the press is the answer; what follows is of no interest.
-            if (kind == "page" && pressed) answered = true;
+            if (kind == "page" && post.pressed) answered = true;
             if (answered) break;
             if (kind == "click" &&
                 (seen.tag == "button" || seen.tag == "img" ||
                  (seen.tag == "input" && (seen.type == "submit" || seen.type == "image")))) {
-                pressed = seen;
+                post.pressed = seen;
             } else if ((kind == "input" || kind == "change") && !seen.tag.empty()) {
                 std::string key = seen.name + "#" + seen.id;
-                if (!fields.count(key)) order.push_back(key);
-                fields[key] = seen;
+                if (!post.fields.count(key)) post.order.push_back(key);
+                post.fields[key] = seen;
             }
         }
         if (!answered) Sleep(50);
     }
-    // The answer page whole, as the plug-in's wait for the success text would see it.
     const DWORD answerStart = GetTickCount();
     for (LONG state = 0; SUCCEEDED(driver.browser->readyState(state)) &&
                          state != BrowserReadyComplete && GetTickCount() - answerStart < 10000;) {
@@ -407,25 +519,96 @@ bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms
         tell("No answer page came within the plug-in's limits.");
         return false;
     }
-    const std::string answer = bodyMarkup(driver);
+    post.answer = bodyMarkup(driver);
+    return true;
+}
+
+// The form loaded afresh in the watched, visible browser; its markup. The watch, once set,
+// holds for every later document.
+bool showWatchedForm(WebFormDriver& driver, cdp::ChromiumBrowser& chromium, const std::string& url,
+                     bool& watching, std::string& formMarkup, const Tell& tell) {
+    std::u16string wideUrl = win32::widen(url);
+    if (FAILED(driver.navigate(reinterpret_cast<const WCHAR*>(wideUrl.c_str()), true))) {
+        tell("The form did not load.");
+        return false;
+    }
+    formMarkup = bodyMarkup(driver);
+    if (!watching && FAILED(chromium.watchPage(kWatchBinding, kWatchScript))) {
+        tell("The browser could not be watched.");
+        return false;
+    }
+    watching = true;
+    driver.setVisible(true);
+    return true;
+}
+
+}  // namespace
+
+bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms& page,
+                      const RecordInput& input, const LearnDialog& dialog, bool yes) {
+    Tell tell = [&](const std::string& line) {
+        if (dialog.tell) dialog.tell(line);
+    };
+    auto* chromium = dynamic_cast<cdp::ChromiumBrowser*>(driver.browser.get());
+    if (!chromium) {
+        tell("This browser cannot be watched.");
+        return false;
+    }
+    std::optional<Typed> typed = askTyped(input, dialog, tell);
+    if (!typed) return false;
+    const std::string& code = typed->code;
+    const std::string& phone = typed->phone;
+    const std::string& message = typed->message;
+    if (!yes && !(dialog.confirm && dialog.confirm("You will send a real message to " + code + " " +
+                                                   phone + ". Go on?"))) {
+        tell("Nothing was sent.");
+        return false;
+    }
+    const std::string what = "type " + code + " as the code, " + phone + " as the number, \"" +
+                             message + "\" as the message";
+    // The refusal first, through the proposed section; where its button rule does not serve,
+    // the user posts it. The user's real post is told from it.
+    parvel::SmsOperator op;
+    toOperator(proposal, op);
+    std::string refusal, formMarkup;
+    bool watching = false;
+    if (!postRefusal(driver, op, *typed, input.translit, refusal, tell)) {
+        WatchedPost refused;
+        if (!showWatchedForm(driver, *chromium, proposal.value("url"), watching, formMarkup, tell))
+            return false;
+        tell("Learn could not post the form itself. In the browser window, to show it a refusal: " +
+             what + " and 0 as the picture code, then press the form's own send button.");
+        if (!watchPost(driver, *chromium, refused, tell)) return false;
+        refusal = refused.answer;
+    }
+    if (!showWatchedForm(driver, *chromium, proposal.value("url"), watching, formMarkup, tell))
+        return false;
+    tell("In the browser window: " + what +
+         " and the code of the picture, then press the form's own send button.");
+    WatchedPost post;
+    if (!watchPost(driver, *chromium, post, tell)) return false;
+    std::map<std::string, Seen>& fields = post.fields;
+    const std::vector<std::string>& order = post.order;
+    const std::optional<Seen>& pressed = post.pressed;
+    const std::string& answer = post.answer;
 
     // What each of the user's values went into.
     std::string pictureCode;
     for (const std::string& key : order) {
         const Seen& f = fields[key];
         if (f.type == "checkbox" || f.type == "radio") continue;
-        if (f.value == *code) {
+        if (f.value == code) {
             useControl(proposal, page, "codeFieldName", f.name, f.id, "took the code");
             proposal.set("combineFormula", "$", "the code alone");
-        } else if (f.value == *phone) {
+        } else if (f.value == phone) {
             useControl(proposal, page, "phoneFieldName", f.name, f.id, "took the number");
-        } else if (f.value == *message) {
+        } else if (f.value == message) {
             useControl(proposal, page, "textFieldName", f.name, f.id, "took the message");
-        } else if (size_t at = f.value.find(*code), pat = f.value.find(*phone);
+        } else if (size_t at = f.value.find(code), pat = f.value.find(phone);
                    at != std::string::npos && pat != std::string::npos && at + 3 <= pat) {
             std::string formula = f.value;
-            formula.replace(pat, phone->size(), "#");
-            formula.replace(at, code->size(), "$");
+            formula.replace(pat, phone.size(), "#");
+            formula.replace(at, code.size(), "$");
             useControl(proposal, page, "codeFieldName", f.name, f.id, "took code and number");
             proposal.set("combineFormula", formula, "as the user wrote them: " + f.value);
             proposal.set("phoneFieldName", "", "");
@@ -437,17 +620,8 @@ bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms
     if (pressed && !useButton(proposal, page, pressed->name, pressed->id, pressed->src)) {
         tell("The pressed element is not among the form's buttons; the proposed rule stays.");
     }
-    std::string refusal;
-    std::string success =
-        chooseSuccessText(formMarkup, answer, {*phone, *message, pictureCode}, &refusal);
-    if (success.empty()) {
-        tell(refusal.empty() ? "The answer page holds no phrase that the form page lacks."
-                             : "The operator refused the message: \"" + refusal + "\".");
-        return false;
-    }
-    proposal.set("successStr", success, "a phrase of the answer page that the form page lacks");
-    tell("The answer page says: \"" + success + "\"");
-    return true;
+    return takeSuccessText(driver, proposal, formMarkup, refusal, answer,
+                           {phone, message, pictureCode}, tell);
 }
 
 }  // namespace operators

@@ -35,20 +35,32 @@ void toOperator(const Proposal& proposal, parvel::SmsOperator& op);
 // result is empty and `refusal` names the phrase that says so.
 std::string chooseSuccessText(const std::string& formMarkup, const std::string& answerMarkup,
                               const std::vector<std::string>& typed, std::string* refusal);
+// Every phrase that could serve, best first: held by the answer, and neither by the form page
+// nor by the answer to a post the operator refused (not even as a part of a longer text, since
+// the plug-in looks for the text anywhere in the markup). Empty when the answer reads as a
+// refusal itself; `refusal` then names the phrase that says so.
+std::vector<std::string> successCandidates(const std::string& formMarkup,
+                                           const std::string& refusalMarkup,
+                                           const std::string& answerMarkup,
+                                           const std::vector<std::string>& typed,
+                                           std::string* refusal);
 
 // The texts between the tags of a markup, outside scripts and styles, trimmed, as they stand.
 std::vector<std::string> markupPhrases(const std::string& markup);
 
-// The terminal road: fills the form as the plug-in does, shows the picture, asks for its
-// code, presses the button and reads the answer into the proposal's successStr. Asks before
-// sending. Returns false (having told why) when nothing was learned.
+// The terminal road: first posts the form with a picture code that cannot be right and keeps
+// the refusal, then fills the form as the plug-in does, shows the picture, asks for its code,
+// presses the button and takes from the answer a successStr that the refusal lacks and that
+// the plug-in's wait finds. Asks before sending, and again after an answer that differs from
+// the refusal in nothing. Returns false (having told why) when nothing was learned.
 bool recordThroughDriver(WebFormDriver& driver, Proposal& proposal, const RecordInput& input,
                          const LearnDialog& dialog, bool yes, int columns);
 
-// The road with a display: the user fills the form in the visible browser and presses its own
-// button; the page's input, change and click events tell which control took the code, the
-// number, the message and the picture code, and which element was pressed; the answer page
-// gives the success text. Asks before it starts.
+// The road with a display: after the same refusal post, the user fills the form in the
+// visible browser and presses its own button; the page's input, change and click events tell
+// which control took the code, the number, the message and the picture code, and which element
+// was pressed; the answer page, told from the refusal, gives the success text. Asks before it
+// starts.
 bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms& page,
                       const RecordInput& input, const LearnDialog& dialog, bool yes);
 

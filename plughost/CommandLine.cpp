@@ -180,7 +180,7 @@ int runSendCommand(Session& s) {
     send::SendTerminal console = send::consoleTerminal();
     send::SendOptions options = send::parseSendArguments(s.args, console.canPrompt);
     if (!s.ready()) return ExitFailure;
-    return send::runSend(options, *s.host, s.profile, console, s.out, s.err);
+    return send::runSend(options, *s.host, s.profile, console, s.out, s.err, &s.afterUnload);
 }
 
 // ---- operators (operators/) ----

@@ -265,25 +265,26 @@ INT_PTR Host::writeSetting(WPARAM contact, LPARAM lParam) {
         !*write->setting || !validType(write->value.type)) {
         return 1;
     }
-    Setting value;
-    value.type = static_cast<SettingType>(write->value.type);
-    switch (value.type) {
+    const auto type = static_cast<SettingType>(write->value.type);
+    uint32_t number = 0;
+    std::string_view text;
+    switch (type) {
         case SettingType::Byte:
-            value.number = write->value.byteValue;
+            number = write->value.byteValue;
             break;
         case SettingType::Word:
-            value.number = write->value.wordValue;
+            number = write->value.wordValue;
             break;
         case SettingType::Dword:
-            value.number = write->value.dwordValue;
+            number = write->value.dwordValue;
             break;
         case SettingType::String:
             if (!write->value.stringValue) return 1;
-            value.text = write->value.stringValue;
+            text = write->value.stringValue;
             break;
     }
-    bool stored =
-        settings_->put(static_cast<int64_t>(contact), write->module, write->setting, value);
+    bool stored = settings_->put(static_cast<int64_t>(contact), write->module, write->setting, type,
+                                 number, text);
     noteWrite(stored, contact, write->module, write->setting);
     if (!stored) return 1;
     raiseEvent(EVENT_SETTING_CHANGED, contact, lParam);

@@ -130,6 +130,13 @@ public:
     // Runs one plug-in's Unload as one batch of the store (see SettingsStore::beginBatch).
     void beginSettingsBatch(int limitMs);
     void endSettingsBatch();
+    // Runs one plug-in's Load with its settings read together (see SettingsStore::beginReads).
+    void beginSettingsReads() {
+        if (settings_) settings_->beginReads();
+    }
+    void endSettingsReads() {
+        if (settings_) settings_->endReads();
+    }
     // Every write that was not stored, in the order they happened, for the user to hear of.
     const std::vector<FailedWrite>& failedWrites() const { return failedWrites_; }
     // String copies handed out by "DB/Contact/GetSetting" and not yet freed.

@@ -1,5 +1,7 @@
 #include "plughost/PluginSet.h"
 
+#include <win32layer.h>
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -142,7 +144,11 @@ bool PluginSet::loadOne(size_t index, std::string* problem) {
     int result;
     {
         Host::OwnerScope scope(host_, owner);
+        // A Load reads its settings and INI files one value at a time: each from one look.
+        win32::ProfileSnapshot files;
+        host_.beginSettingsReads();
         result = plugin.load(host_.link());
+        host_.endSettingsReads();
     }
     if (result != 0) {
         // A plug-in that failed to load gets no Unload; what it registered goes with it.

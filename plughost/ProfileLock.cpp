@@ -20,7 +20,7 @@ bool ProfileLock::acquire(const std::filesystem::path& folder, std::string* erro
     if (fd_ >= 0) return true;
     const std::filesystem::path file = folder / FileName;
     // CLOEXEC: a browser or player the plug-ins start must not inherit the lock.
-    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
         *error = "cannot open the lock file " + file.string() + ": " + std::strerror(errno);
         return false;

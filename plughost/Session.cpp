@@ -2,6 +2,7 @@
 
 #include "plughost/CommandLine.h"
 #include "plughost/OperatorFilePlace.h"
+#include "plughost/StoreFile.h"
 
 #include <system_error>
 
@@ -19,6 +20,7 @@ int Session::finish(int status) {
             << printable(write.reason) << ")\n";
     }
     if (!host->failedWrites().empty() && status == ExitOk) status = ExitFailure;
+    for (const auto& report : afterUnload) report();
     return status;
 }
 
@@ -59,13 +61,12 @@ bool Session::openSettings() {
         host = std::make_unique<Host>(store.get());
         return true;
     }
-    fs::create_directories(profile, ec);
-    if (ec) {
-        err << "plughost: cannot create the profile folder " << profile.string() << ": "
-            << ec.message() << "\n";
+    std::string notice, error;
+    // Its settings hold the recipients' names and numbers: a new profile is its owner's alone.
+    if (!storefile::makeProfileFolder(profile, &error)) {
+        err << "plughost: " << error << "\n";
         return false;
     }
-    std::string notice, error;
     if (needs_ != Needs::SettingsRead && !lock.acquire(profile, &error)) {
         err << "plughost: " << error << "\n";
         return false;

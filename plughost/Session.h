@@ -11,6 +11,7 @@
 #include "plughost/SettingsStore.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <span>
@@ -68,6 +69,9 @@ public:
     std::unique_ptr<Host> host;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<PluginSet> plugins;
+    // Run by finish() once the plug-ins have unloaded, for what a command can only tell when
+    // their settings are stored (or not).
+    std::vector<std::function<void()>> afterUnload;
 };
 
 struct Command {

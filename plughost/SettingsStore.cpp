@@ -2,15 +2,7 @@
 
 #include <sqlite3.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <ctime>
-#include <system_error>
-#include <thread>
 
 namespace plughost {
 
@@ -69,18 +61,23 @@ uint32_t maskFor(SettingType type) {
 }
 
 // Resets a statement and its bindings when a call is done with it, whatever the way out.
+// Whether a statement's values are cleared after it: not needed where every use binds all.
+enum class Bindings { Clear, AllRebound };
+
 class StatementUse {
 public:
-    explicit StatementUse(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    explicit StatementUse(sqlite3_stmt* stmt, Bindings bindings = Bindings::Clear)
+        : stmt_(stmt), bindings_(bindings) {}
     ~StatementUse() {
         sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
+        if (bindings_ == Bindings::Clear) sqlite3_clear_bindings(stmt_);
     }
     StatementUse(const StatementUse&) = delete;
     StatementUse& operator=(const StatementUse&) = delete;
 
 private:
     sqlite3_stmt* stmt_;
+    Bindings bindings_;
 };
 
 void bindText(sqlite3_stmt* stmt, int index, std::string_view text) {
@@ -107,235 +104,7 @@ std::optional<Setting> rowValue(sqlite3_stmt* stmt, int typeColumn) {
     return value;
 }
 
-// The errors that mean the file itself is bad, so setting it aside is the cure. Anything else
-// (busy, locked, no permission, out of space) is a passing condition of the machine or the
-// user's to mend, and must not cost the user a database.
-bool isDamage(int rc, const fs::path& file) {
-    switch (rc & 0xFF) {
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-            return true;
-        case SQLITE_CANTOPEN: {
-            // Something that is no file at all (a folder) stands in its place.
-            std::error_code ec;
-            auto status = fs::symlink_status(file, ec);
-            return !ec && fs::exists(status) && !fs::is_regular_file(fs::status(file, ec));
-        }
-        case SQLITE_IOERR:
-            return rc == SQLITE_IOERR_READ || rc == SQLITE_IOERR_SHORT_READ;
-        default:
-            return false;
-    }
-}
-
-// Waits for another process's lock until a deadline on the store's clock.
-struct BusyWait {
-    const StoreClock* clock;
-    int64_t deadline;
-
-    static int onBusy(void* self, int) {
-        auto* wait = static_cast<BusyWait*>(self);
-        int64_t left = wait->deadline - wait->clock->nowMs();
-        if (left <= 0) return 0;
-        wait->clock->sleepMs(static_cast<int>(std::min<int64_t>(left, 5)));
-        return 1;
-    }
-};
-
-StoreClock withDefaults(StoreClock clock) {
-    if (!clock.nowMs) {
-        clock.nowMs = [] {
-            using namespace std::chrono;
-            return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-        };
-    }
-    if (!clock.sleepMs) {
-        clock.sleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    }
-    return clock;
-}
-
-struct OpenFailure {
-    int rc = SQLITE_OK;
-    std::string message;
-};
-
-// One pragma or statement run to the end; the first result column of the first row is kept.
-int execute(sqlite3* db, const char* sql, std::string* firstValue, std::string* message) {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        *message = sqlite3_errmsg(db);
-        return sqlite3_extended_errcode(db);
-    }
-    bool first = true;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        if (first && firstValue) {
-            const unsigned char* text = sqlite3_column_text(stmt, 0);
-            *firstValue = text ? reinterpret_cast<const char*>(text) : "";
-        }
-        first = false;
-    }
-    if (rc != SQLITE_DONE) {
-        *message = sqlite3_errmsg(db);
-        rc = sqlite3_extended_errcode(db);
-        sqlite3_finalize(stmt);
-        return rc;
-    }
-    sqlite3_finalize(stmt);
-    return SQLITE_OK;
-}
-
-// Looks at an existing file without changing it: read-only, so SQLite neither checkpoints
-// its WAL into a damaged file nor deletes the WAL at close. Returns false with the reason
-// when the file is damaged or cannot be read.
-bool checkExisting(const fs::path& file, const StoreClock& clock, OpenFailure* failure) {
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    std::string value;
-    // A settings read may run beside a host that holds a lock for a moment.
-    BusyWait wait{&clock, clock.nowMs() + SettingsStore::BusyLimitMs};
-    if (rc == SQLITE_OK) {
-        sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_handler(db, &BusyWait::onBusy, &wait);
-        rc = execute(db, "PRAGMA quick_check", &value, &failure->message);
-        if (rc == SQLITE_OK && value != "ok") {
-            failure->message = "integrity check: " + value;
-            rc = SQLITE_CORRUPT;
-        }
-    } else {
-        failure->message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        if (db) rc = sqlite3_extended_errcode(db);
-    }
-    sqlite3_close(db);
-    failure->rc = rc;
-    return rc == SQLITE_OK;
-}
-
-// Opens the file for use: WAL mode, synced commits, our table.
-sqlite3* openForUse(const fs::path& file, OpenFailure* failure) {
-    sqlite3* db = nullptr;
-    int rc =
-        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
-        failure->rc = db ? sqlite3_extended_errcode(db) : rc;
-        failure->message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close(db);
-        return nullptr;
-    }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, SettingsStore::BusyLimitMs);  // until the store sets its own
-
-    std::string value;
-    auto fail = [&](int code) {
-        failure->rc = code;
-        sqlite3_close(db);
-        return nullptr;
-    };
-    rc = execute(db, "PRAGMA journal_mode=WAL", &value, &failure->message);
-    if (rc != SQLITE_OK) return fail(rc);
-    // An in-memory store (":memory:", for commands that only look) has no file to log to.
-    if (value != "wal" && !(value == "memory" && file == ":memory:")) {
-        failure->message = "cannot switch to WAL mode (" + value + ")";
-        return fail(SQLITE_ERROR);
-    }
-    // FULL: each commit is synced to the WAL before the write reports success, so a power
-    // loss cannot take back a setting the plug-in was told is stored. Host writes are few
-    // (an options apply, the recipients at unload), so the sync costs little.
-    rc = execute(db, "PRAGMA synchronous=FULL", nullptr, &failure->message);
-    if (rc != SQLITE_OK) return fail(rc);
-    rc = execute(db,
-                 "CREATE TABLE IF NOT EXISTS settings ("
-                 " contact INTEGER NOT NULL,"
-                 " module TEXT NOT NULL,"
-                 " name TEXT NOT NULL,"
-                 " type INTEGER NOT NULL,"
-                 " value,"
-                 " PRIMARY KEY (contact, module, name)) WITHOUT ROWID",
-                 nullptr, &failure->message);
-    if (rc != SQLITE_OK) return fail(rc);
-    return db;
-}
-
-std::string timestamp() {
-    std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    localtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
-    return text;
-}
-
-// Moves the damaged file and its WAL companions to a fresh name; never replaces anything.
-bool moveAside(const fs::path& file, fs::path* movedTo, std::string* error) {
-    std::string base = file.string() + ".corrupt-" + timestamp();
-    fs::path target = base;
-    for (int n = 2; fs::exists(fs::symlink_status(target)) || fs::exists(target.string() + "-wal");
-         ++n) {
-        target = base + "-" + std::to_string(n);
-    }
-    // The loop above made sure the name is free, so rename replaces nothing.
-    if (std::rename(file.c_str(), target.c_str()) != 0) {
-        *error = "cannot move " + file.string() + " aside: " + std::strerror(errno);
-        return false;
-    }
-    for (const char* suffix : {"-wal", "-shm"}) {
-        fs::path companion = file.string() + suffix;
-        std::error_code ec;
-        if (fs::exists(companion, ec)) {
-            // A stale WAL beside a fresh database would be replayed into it.
-            if (std::rename(companion.c_str(), (target.string() + suffix).c_str()) != 0) {
-                *error = "cannot move " + companion.string() + " aside: " + std::strerror(errno);
-                return false;
-            }
-        }
-    }
-    *movedTo = target;
-    return true;
-}
-
 }  // namespace
-
-std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& file, std::string* notice,
-                                                   std::string* error, StoreClock clock) {
-    notice->clear();
-    error->clear();
-    clock = withDefaults(std::move(clock));
-    OpenFailure failure;
-    std::error_code ec;
-    const bool present = fs::exists(fs::symlink_status(file, ec));
-    if (present && fs::is_regular_file(fs::status(file, ec)) &&
-        access(file.c_str(), R_OK | W_OK) != 0) {
-        *error = "cannot open settings database " + file.string() + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    if (present && !checkExisting(file, clock, &failure)) {
-        if (!isDamage(failure.rc, file)) {
-            *error = "cannot open settings database " + file.string() + ": " + failure.message;
-            return nullptr;
-        }
-        fs::path movedTo;
-        if (!moveAside(file, &movedTo, error)) {
-            *error = "settings database " + file.string() + " is unusable (" + failure.message +
-                     ") and " + *error;
-            return nullptr;
-        }
-        *notice = "settings database " + file.string() + " is unusable (" + failure.message +
-                  "); moved it to " + movedTo.string() + " and started a fresh one";
-    }
-    failure = {};
-    sqlite3* db = openForUse(file, &failure);
-    if (!db) {
-        *error = "cannot open settings database " + file.string() + ": " + failure.message;
-        return nullptr;
-    }
-    std::unique_ptr<SettingsStore> store(new SettingsStore(db, file, std::move(clock)));
-    if (!store->prepare()) {
-        *error = "cannot use settings database " + file.string() + ": " + store->lastError();
-        return nullptr;
-    }
-    return store;
-}
 
 SettingsStore::SettingsStore(sqlite3* db, fs::path file, StoreClock clock)
     : db_(db), file_(std::move(file)), clock_(std::move(clock)) {
@@ -343,10 +112,16 @@ SettingsStore::SettingsStore(sqlite3* db, fs::path file, StoreClock clock)
     sqlite3_busy_handler(db_, &SettingsStore::onBusy, this);
 }
 
-int SettingsStore::onBusy(void* self, int tries) {
+int SettingsStore::waitForLock(const StoreClock& clock, int64_t deadline) {
+    int64_t left = deadline - clock.nowMs();
+    if (left <= 0) return 0;
+    clock.sleepMs(static_cast<int>(std::min<int64_t>(left, 5)));
+    return 1;
+}
+
+int SettingsStore::onBusy(void* self, int) {
     auto* store = static_cast<SettingsStore*>(self);
-    BusyWait wait{&store->clock_, store->deadline_};
-    return BusyWait::onBusy(&wait, tries);
+    return waitForLock(store->clock_, store->deadline_);
 }
 
 void SettingsStore::startCall() const {
@@ -387,7 +162,8 @@ bool SettingsStore::endBatch() {
 SettingsStore::~SettingsStore() {
     // A batch still open at close stores nothing: all or none.
     if (transaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    for (sqlite3_stmt* stmt : {getStmt_, putStmt_, removeStmt_, listAllStmt_, listModuleStmt_}) {
+    for (sqlite3_stmt* stmt : {getStmt_, updateStmt_, putStmt_, removeStmt_, listAllStmt_,
+                               listModuleStmt_, moduleRowsStmt_}) {
         sqlite3_finalize(stmt);
     }
     sqlite3_close(db_);
@@ -401,6 +177,9 @@ bool SettingsStore::prepare() {
         {&getStmt_,
          "SELECT type, value FROM settings WHERE contact = ?1 AND module = ?2 AND "
          "name = ?3"},
+        {&updateStmt_,
+         "UPDATE settings SET type = ?4, value = ?5 WHERE contact = ?1 AND module = ?2 AND "
+         "name = ?3"},
         {&putStmt_,
          "INSERT INTO settings (contact, module, name, type, value) VALUES (?1, ?2, ?3, ?4, ?5) "
          "ON CONFLICT (contact, module, name) DO UPDATE SET type = excluded.type, "
@@ -409,6 +188,8 @@ bool SettingsStore::prepare() {
         {&listAllStmt_,
          "SELECT contact, module, name, type, value FROM settings ORDER BY contact, module, "
          "name"},
+        {&moduleRowsStmt_,
+         "SELECT name, type, value FROM settings WHERE contact = ?1 AND module = ?2"},
         {&listModuleStmt_,
          "SELECT contact, module, name, type, value FROM settings WHERE module = ?1 ORDER BY "
          "contact, module, name"},
@@ -423,9 +204,37 @@ bool SettingsStore::prepare() {
     return true;
 }
 
+const SettingsStore::ModuleRows* SettingsStore::rowsOf(int64_t contact,
+                                                       std::string_view module) const {
+    for (const ModuleRows& rows : readRows_) {
+        if (rows.contact == contact && rows.module == module) return &rows;
+    }
+    StatementUse use(moduleRowsStmt_);
+    sqlite3_bind_int64(moduleRowsStmt_, 1, contact);
+    bindText(moduleRowsStmt_, 2, module);
+    ModuleRows rows{contact, std::string(module), {}};
+    int rc;
+    while ((rc = sqlite3_step(moduleRowsStmt_)) == SQLITE_ROW) {
+        if (auto value = rowValue(moduleRowsStmt_, 1)) {
+            rows.settings.emplace(columnText(moduleRowsStmt_, 0), std::move(*value));
+        }
+    }
+    // Half a list would answer "not set" for what is there: each get asks on its own then.
+    if (rc != SQLITE_DONE) return nullptr;
+    readRows_.push_back(std::move(rows));
+    return &readRows_.back();
+}
+
 std::optional<Setting> SettingsStore::get(int64_t contact, std::string_view module,
                                           std::string_view name) const {
     startCall();
+    if (reads_) {
+        if (const ModuleRows* rows = rowsOf(contact, module)) {
+            auto it = rows->settings.find(std::string(name));
+            if (it == rows->settings.end()) return std::nullopt;
+            return it->second;
+        }
+    }
     StatementUse use(getStmt_);
     sqlite3_bind_int64(getStmt_, 1, contact);
     bindText(getStmt_, 2, module);
@@ -438,31 +247,45 @@ std::optional<Setting> SettingsStore::get(int64_t contact, std::string_view modu
 
 bool SettingsStore::put(int64_t contact, std::string_view module, std::string_view name,
                         const Setting& value) {
-    if (value.type == SettingType::String && value.text.find('\0') != std::string::npos) {
+    return put(contact, module, name, value.type, value.number, value.text);
+}
+
+bool SettingsStore::put(int64_t contact, std::string_view module, std::string_view name,
+                        SettingType type, uint32_t number, std::string_view text) {
+    if (type == SettingType::String && text.find('\0') != std::string_view::npos) {
         // A plug-in reads the value back as a NUL-terminated text; it would come back cut.
         lastError_ = "a string setting cannot hold a NUL character";
         return false;
     }
     startCall();
-    StatementUse use(putStmt_);
-    sqlite3_bind_int64(putStmt_, 1, contact);
-    bindText(putStmt_, 2, module);
-    bindText(putStmt_, 3, name);
-    sqlite3_bind_int(putStmt_, 4, static_cast<int>(value.type));
-    if (value.type == SettingType::String) {
-        bindText(putStmt_, 5, value.text);
-    } else {
-        sqlite3_bind_int64(putStmt_, 5, value.number & maskFor(value.type));
-    }
-    if (sqlite3_step(putStmt_) != SQLITE_DONE) {
-        lastError_ = sqlite3_errmsg(db_);
-        return false;
+    readRows_.clear();
+    // A setting is mostly rewritten (a plug-in saves its state at Unload): one seek for the
+    // row that is there, the insert only when none was.
+    for (sqlite3_stmt* stmt : {updateStmt_, putStmt_}) {
+        // Static: the texts outlive the statement's run, which ends in this scope; each put
+        // binds all five values again, so none is left pointing at an old one.
+        StatementUse use(stmt, Bindings::AllRebound);
+        sqlite3_bind_int64(stmt, 1, contact);
+        sqlite3_bind_text(stmt, 2, module.data(), static_cast<int>(module.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 3, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+        sqlite3_bind_int(stmt, 4, static_cast<int>(type));
+        if (type == SettingType::String) {
+            sqlite3_bind_text(stmt, 5, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        } else {
+            sqlite3_bind_int64(stmt, 5, number & maskFor(type));
+        }
+        if (sqlite3_step(stmt) != SQLITE_DONE) {
+            lastError_ = sqlite3_errmsg(db_);
+            return false;
+        }
+        if (sqlite3_changes(db_) > 0) return true;
     }
     return true;
 }
 
 bool SettingsStore::remove(int64_t contact, std::string_view module, std::string_view name) {
     startCall();
+    readRows_.clear();
     StatementUse use(removeStmt_);
     sqlite3_bind_int64(removeStmt_, 1, contact);
     bindText(removeStmt_, 2, module);

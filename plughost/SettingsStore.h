@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -45,18 +46,32 @@ struct StoreClock {
     std::function<void(int)> sleepMs;  // one pause between tries
 };
 
+// One thread uses a store: the host's.
 class SettingsStore {
 public:
     // What one call outside a batch waits at most for another writer.
     static constexpr int BusyLimitMs = 2000;
 
-    // Opens (or creates) the database file. A file that SQLite cannot open, or that fails its
-    // integrity check, is moved aside to "<file>.corrupt-<timestamp>" (with its -wal and -shm
-    // companions) and a fresh database takes its place; *notice then holds one line saying so.
-    // Returns null, with the reason in *error, when no usable database can be had at all
-    // (for example when the damaged file cannot be moved aside: it is never overwritten).
-    // A file the user may not read or write, or one that is busy, is an error naming it, and
-    // nothing is moved.
+    // The one table, as every database of the host has it.
+    static constexpr const char* Schema =
+        "CREATE TABLE IF NOT EXISTS settings ("
+        " contact INTEGER NOT NULL,"
+        " module TEXT NOT NULL,"
+        " name TEXT NOT NULL,"
+        " type INTEGER NOT NULL,"
+        " value,"
+        " PRIMARY KEY (contact, module, name)) WITHOUT ROWID";
+
+    // Opens (or creates) the database file. A new file is built whole under a temporary name
+    // and renamed into place, so a process killed meanwhile leaves no database or a usable one;
+    // a rollback journal a killed writer left is played back. Only regular files are opened:
+    // a FIFO or device at the name (or a companion's) is an error naming it. A file that SQLite
+    // cannot open, or that fails its integrity check, is moved aside to
+    // "<file>.corrupt-<timestamp>" (with its -wal and -shm companions) and a fresh database takes
+    // its place; *notice then holds one line saying so. Returns null, with the reason in *error,
+    // when no usable database can be had at all (for example when the damaged file cannot be moved
+    // aside: it is never overwritten). A file the user may not read or write, or one that is busy,
+    // is an error naming it, and nothing is moved.
     static std::unique_ptr<SettingsStore> open(const std::filesystem::path& file,
                                                std::string* notice, std::string* error,
                                                StoreClock clock = {});
@@ -68,6 +83,9 @@ public:
                                std::string_view name) const;
     // Both return false (with lastError() set) when the database refused the change.
     bool put(int64_t contact, std::string_view module, std::string_view name, const Setting& value);
+    // The same without a Setting to build: `number` for numbers, `text` for strings.
+    bool put(int64_t contact, std::string_view module, std::string_view name, SettingType type,
+             uint32_t number, std::string_view text);
     // False when there was nothing to delete or the database refused.
     bool remove(int64_t contact, std::string_view module, std::string_view name);
     // Sorted by contact, module and name; an empty module lists every module.
@@ -81,12 +99,33 @@ public:
     bool endBatch();
     bool inBatch() const { return batch_; }
 
+    // Reads: until endReads, a get answers from all the rows of its contact and module, read
+    // in one query at the first get of them, until a write through this store drops them. A
+    // plug-in's Load reads its settings one by one (a hundred recipients): one query then
+    // instead of a hundred, each with its locks. Outside, every get asks the database.
+    void beginReads() { reads_ = true; }
+    void endReads() {
+        reads_ = false;
+        readRows_.clear();
+    }
+
     const std::filesystem::path& file() const { return file_; }
+
+    // One pause of a wait for another process's lock: 1 to try again, 0 when the deadline
+    // (on `clock`) has passed.
+    static int waitForLock(const StoreClock& clock, int64_t deadline);
     const std::string& lastError() const { return lastError_; }
 
 private:
     SettingsStore(sqlite3* db, std::filesystem::path file, StoreClock clock);
     bool prepare();
+    // The rows of one contact and module, read at their first get inside beginReads.
+    struct ModuleRows {
+        int64_t contact;
+        std::string module;
+        std::unordered_map<std::string, Setting> settings;
+    };
+    const ModuleRows* rowsOf(int64_t contact, std::string_view module) const;
     // Starts the wait of one call: outside a batch each call has its own limit.
     void startCall() const;
     static int onBusy(void* store, int tries);
@@ -94,15 +133,19 @@ private:
     sqlite3* db_;
     std::filesystem::path file_;
     sqlite3_stmt* getStmt_ = nullptr;
+    sqlite3_stmt* updateStmt_ = nullptr;
     sqlite3_stmt* putStmt_ = nullptr;
     sqlite3_stmt* removeStmt_ = nullptr;
     sqlite3_stmt* listAllStmt_ = nullptr;
     sqlite3_stmt* listModuleStmt_ = nullptr;
+    sqlite3_stmt* moduleRowsStmt_ = nullptr;
     mutable std::string lastError_;
     StoreClock clock_;
     mutable int64_t deadline_ = 0;
     bool batch_ = false;
     bool transaction_ = false;  // the batch's transaction is open
+    bool reads_ = false;
+    mutable std::vector<ModuleRows> readRows_;
 };
 
 }  // namespace plughost

@@ -8,6 +8,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <ctime>
 
@@ -19,6 +20,8 @@ constexpr std::size_t kMaxSessions = 10000;
 constexpr std::size_t kMaxOutbox = 10000;
 constexpr std::size_t kSidHexLength = 32;
 const char* const kPrefixes[] = {"901", "902", "903", "916", "926"};
+
+}  // namespace
 
 // The test switches of the form page, read from its query.
 struct Switches {
@@ -40,7 +43,39 @@ struct Switches {
     bool scripted = false;       // script=1: the form is written by a script at load
     std::string translit;        // "", "radio" (a Latin/Cyrillic pair) or "cyrillic" (a box)
     bool cp1251 = false;         // charset=windows-1251: pages, labels and posts in that code
+    // What the operator tools must tell apart from a working form.
+    bool similarRefusal = false;  // refusal=similar: answers one word apart, the form again
+    bool sessionUrl = false;      // session=url: 302 to a ;jsessionid= address of the visit
+    unsigned status = 0;          // status=N (400 to 599): an error page instead of the form
+    // Shapes of pages that real operators have.
+    bool cells = false;  // layout=cells: a table, each label in the cell before its field
+    bool bare = false;   // fields=bare: code and number in inputs with no label, hint or length
+    std::string frame;   // frame=set or frame=iframe: the form in a frame of its own address
+    bool dataPicture = false;    // pic=data: the picture as a data: address, its size its code's
+    bool maskedPhone = false;    // phone=masked: one type=tel field with an input mask
+    bool banners = false;        // banners=1: rotating banners and a search form above the form
+    std::string link;            // button=link (a link with an id) or button=plainlink (no id)
+    bool token = false;          // token=1: a hidden token of the session, which a send must post
+    bool eightPhone = false;     // phone=eight: one field for the number as 8XXXXXXXXXX
+    unsigned scriptDelayMs = 0;  // script=fetch: the form comes after a fetch() and a wait
 };
+
+namespace {
+
+// The names of the form's fields, which some shapes change.
+struct FieldNames {
+    const char* code = "prefix";
+    const char* phone = "phone";
+    const char* message = "message";
+    const char* translit = "translit";
+    const char* picCode = "piccode";
+};
+
+FieldNames namesFor(const Switches& s) {
+    if (s.cells) return {"f1", "f2", "f3", "f4", "f5"};
+    if (s.bare) return {"c3", "p7"};
+    return {};
+}
 
 // A switch that takes one of a few words; false (with the reason) for any other.
 bool readWord(const FormFields& q, std::string_view name,
@@ -93,16 +128,41 @@ bool readSwitches(const FormFields& q, Switches& s, std::string& error) {
     s.brokenPic = flag(q, "brokenpic");
     s.hugePic = flag(q, "hugepic");
     s.scripted = flag(q, "script");
-    std::string phone, code, charset;
-    if (!readWord(q, "phone", {"combined"}, phone, error) ||
+    std::string phone, code, charset, layout, fields, pic, button;
+    if (!readWord(q, "phone", {"combined", "masked", "eight"}, phone, error) ||
         !readWord(q, "code", {"input"}, code, error) ||
         !readWord(q, "translit", {"radio", "cyrillic"}, s.translit, error) ||
-        !readWord(q, "charset", {"utf-8", "windows-1251"}, charset, error)) {
+        !readWord(q, "charset", {"utf-8", "windows-1251"}, charset, error) ||
+        !readWord(q, "layout", {"cells"}, layout, error) ||
+        !readWord(q, "fields", {"bare"}, fields, error) ||
+        !readWord(q, "frame", {"set", "iframe"}, s.frame, error) ||
+        !readWord(q, "pic", {"data"}, pic, error) ||
+        !readWord(q, "button", {"link", "plainlink"}, s.link, error)) {
         return false;
     }
+    s.cells = layout == "cells";
+    s.bare = fields == "bare";
+    s.dataPicture = pic == "data";
+    s.maskedPhone = phone == "masked";
+    s.banners = flag(q, "banners");
+    s.token = flag(q, "token");
+    s.eightPhone = phone == "eight";
+    if (q.get("script") == std::optional<std::string>("fetch")) s.scriptDelayMs = 2000;
     s.combinedPhone = phone == "combined";
     s.codeInput = code == "input";
     s.cp1251 = charset == "windows-1251";
+    std::string refusal, session;
+    if (!readWord(q, "refusal", {"similar"}, refusal, error) ||
+        !readWord(q, "session", {"url"}, session, error) ||
+        !readNumber(q, "status", 599, s.status, error)) {
+        return false;
+    }
+    if (s.status && s.status < 400) {
+        error = "status wants an error status from 400 to 599";
+        return false;
+    }
+    s.similarRefusal = refusal == "similar";
+    s.sessionUrl = session == "url";
     return true;
 }
 
@@ -148,6 +208,10 @@ std::string answerQuery(const Switches& s) {
     if (s.bigBodyMb) add("bigbody=" + std::to_string(s.bigBodyMb));
     if (s.noPic) add("nopic=1");
     if (s.cp1251) add("charset=windows-1251");
+    if (s.similarRefusal) add("refusal=similar");
+    if (s.cells) add("layout=cells");
+    if (s.bare) add("fields=bare");
+    if (s.token) add("token=1");
     return q;
 }
 
@@ -211,6 +275,9 @@ struct PageTexts {
     const char* done;
     const char* notSent;
     const char* another;
+    const char* noNumber;
+    const char* codeCell;
+    const char* translitCell;
 };
 
 constexpr PageTexts kEnglish = {
@@ -231,6 +298,9 @@ constexpr PageTexts kEnglish = {
     "Done",
     "Not sent",
     "Send another message",
+    "No number was given",
+    "Code:",
+    "Transliteration:",
 };
 
 constexpr PageTexts kRussian = {
@@ -251,6 +321,9 @@ constexpr PageTexts kRussian = {
     "Готово",
     "Не отправлено",
     "Отправить ещё",
+    "Номер не указан",
+    "Код:",
+    "Транслитерация:",
 };
 
 const PageTexts& textsFor(const Switches& s) {
@@ -265,6 +338,139 @@ void finishPage(Response& r, std::string page, const Switches& s) {
     } else {
         r.body = std::move(page);
     }
+}
+
+// Code and number: a list of codes and a seven-digit field, or the variants the switches ask.
+std::string numberFields(const Switches& s, const PageTexts& t) {
+    if (s.combinedPhone) {
+        return std::string("<p><label>") + t.number +
+               " <input type=\"text\" name=\"number\" maxlength=\"14\" size=\"16\" "
+               "placeholder=\"+7(XXX)XXXXXXX\" value=\"\"></label></p>\n";
+    }
+    if (s.maskedPhone) {
+        // The mask formats what a user types; a value written by a program stays as written.
+        return std::string("<p><label>") + t.number +
+               " <input type=\"tel\" name=\"msisdn\" autocomplete=\"tel\" "
+               "data-mask=\"+7 (900) 000-00-00\" value=\"\"></label></p>\n"
+               "<script>document.getElementsByName('msisdn')[0].addEventListener('input', "
+               "function() { var d = this.value.replace(/\\D/g, '').replace(/^7/, '');"
+               " this.value = '+7 (' + d.slice(0, 3) + ') ' + d.slice(3, 6) + '-' +"
+               " d.slice(6, 8) + '-' + d.slice(8, 10); });</script>\n";
+    }
+    if (s.eightPhone) {
+        return std::string("<p><label>") + t.number +
+               " (8XXXXXXXXXX) <input type=\"text\" name=\"num\" maxlength=\"11\" "
+               "value=\"\"></label></p>\n";
+    }
+    if (s.bare) {
+        return "<p><input type=\"text\" name=\"c3\" value=\"\"> "
+               "<input type=\"text\" name=\"p7\" value=\"\"></p>\n";
+    }
+    std::string form = std::string("<p><label>") + t.number + " +7 ";
+    if (s.codeInput) {
+        form += "<input type=\"text\" name=\"prefix\" maxlength=\"3\" size=\"3\" value=\"\">";
+    } else {
+        form += "<select name=\"prefix\">";
+        for (const char* prefix : kPrefixes) {
+            form += std::string("<option value=\"") + prefix + "\">" + prefix + "</option>";
+        }
+        form += "</select>";
+    }
+    return form +
+           "</label> <input type=\"text\" name=\"phone\" maxlength=\"7\" size=\"8\" "
+           "value=\"\"></p>\n";
+}
+
+std::string translitField(const Switches& s, const PageTexts& t) {
+    if (s.translit == "radio") {
+        // Each choice has an id of its own, so one of them can be named on its own.
+        return std::string("<p>") + t.letters +
+               " <label><input type=\"radio\" name=\"translit\" id=\"translit-latin\" "
+               "value=\"1\"> " +
+               t.latin +
+               "</label> <label><input type=\"radio\" name=\"translit\" "
+               "id=\"translit-cyrillic\" value=\"0\" checked> " +
+               t.cyrillic + "</label></p>\n";
+    }
+    if (s.translit == "cyrillic") {
+        return std::string(
+                   "<p><label><input type=\"checkbox\" name=\"cyrillic\" value=\"1\" checked> ") +
+               t.keepCyrillic + "</label></p>\n";
+    }
+    return std::string("<p><label><input type=\"checkbox\" name=\"translit\" value=\"1\"> ") +
+           t.writeLatin + "</label></p>\n";
+}
+
+// A 2000s layout: one table row per field, its label alone in the cell before it, no <label>
+// and no length on the code and number.
+std::string cellsForm(const PageTexts& t, const FieldNames& n, const std::string& picture) {
+    auto row = [](const std::string& label, const std::string& field) {
+        return "<tr><td align=\"right\"><font size=\"2\">" + label + "</font></td><td>" + field +
+               "</td></tr>\n";
+    };
+    std::string form = "<table border=\"0\" cellpadding=\"2\" bgcolor=\"#eeeeee\">\n";
+    form +=
+        row(t.codeCell, std::string("<input type=\"text\" name=\"") + n.code + "\" size=\"4\">");
+    form +=
+        row(t.number, std::string("<input type=\"text\" name=\"") + n.phone + "\" size=\"10\">");
+    form += row(t.message, std::string("<textarea name=\"") + n.message +
+                               "\" rows=\"5\" cols=\"40\" maxlength=\"140\"></textarea>");
+    form += row(t.translitCell,
+                std::string("<input type=\"checkbox\" name=\"") + n.translit + "\" value=\"1\">");
+    if (!picture.empty()) {
+        form += row("", picture);
+        form += row(t.pictureCode,
+                    std::string("<input type=\"text\" name=\"") + n.picCode + "\" size=\"8\">");
+    }
+    return form + "</table>\n";
+}
+
+std::string sendControl(const Switches& s, const PageTexts& t) {
+    if (s.link == "link" || s.link == "plainlink") {
+        // A link that sends the form; with an id of its own, the plug-in can find it.
+        return std::string("<a href=\"#\"") + (s.link == "link" ? " id=\"sendlink\"" : "") +
+               " onclick=\"document.forms.sms.submit(); return false;\">" + t.send + "</a>";
+    }
+    if (s.imageButton == "1") {
+        return "<img id=\"sendimg\" src=\"/img/send-button.png\" alt=\"Send\" "
+               "style=\"cursor:pointer\" onclick=\"document.forms.sms.submit()\">";
+    }
+    if (s.imageButton == "input")
+        return "<input type=\"image\" name=\"sendimg\" src=\"/img/send-button.png\" alt=\"Send\">";
+    if (s.shared) {
+        return std::string("<input type=\"submit\" name=\"send\" value=\"") + t.preview +
+               "\"> <input type=\"submit\" name=\"send\" value=\"" + t.send + "\">";
+    }
+    return std::string("<input type=\"submit\" name=\"send\" value=\"") + t.send + "\">";
+}
+
+// Banners whose addresses change with every load, and a search form, above the SMS form.
+std::string bannersHtml() {
+    static std::atomic<unsigned> turn{0};
+    const std::string n = std::to_string(++turn);
+    return "<div id=\"banners\"><img src=\"/img/send-button.png?banner=" + n +
+           "\" width=\"88\" height=\"31\" alt=\"advert\"> <a href=\"/outbox\"><img "
+           "src=\"/img/send-button.png?ad=" +
+           n +
+           "\" alt=\"offer\"></a></div>\n<form name=\"search\" action=\"/form\"><input "
+           "type=\"text\" name=\"q\" placeholder=\"Search the site\"> <input type=\"submit\" "
+           "value=\"Search\"></form>\n";
+}
+
+std::string base64(std::string_view bytes) {
+    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? table[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? table[v & 63] : '=';
+    }
+    return out;
 }
 
 std::string filler(unsigned megabytes) {
@@ -344,6 +550,9 @@ std::string operatorIni(std::uint16_t port) {
         const char* translitFieldName = "translit";
         int boxEnablesTranslit = 1;
         const char* successStr = kSuccessText;
+        const char* picName = "/picture";
+        const char* textFieldName = "message";
+        const char* picCodeFieldName = "piccode";
     };
     const Section sections[] = {
         {"Demo", "Demo operator", ""},
@@ -360,6 +569,51 @@ std::string operatorIni(std::uint16_t port) {
          kSendCaption, 1, "prefix", "$", "phone", "cyrillic", 0},
         {"Demo1251", "Demo operator (windows-1251)", "?charset=windows-1251", "send",
          kRussianSendCaption, 1, "prefix", "$", "phone", "translit", 1, kRussianSuccessText},
+        // Forms whose answers and addresses must not fool the tools.
+        {"DemoSimilar", "Demo operator (refusal one word apart)", "?refusal=similar", "send",
+         kSendCaption, 1, "prefix", "$", "phone", "translit", 1, kSimilarSuccessText},
+        {"DemoSession", "Demo operator (session address)", "?session=url"},
+        // The shapes of real operators' pages; a frame's form is driven at the frame's address.
+        {.section = "DemoCells",
+         .name = "Demo operator (table cells, windows-1251)",
+         .query = "?layout=cells&charset=windows-1251",
+         .buttonText = kRussianSendCaption,
+         .codeFieldName = "f1",
+         .phoneFieldName = "f2",
+         .translitFieldName = "f4",
+         .successStr = kRussianSuccessText,
+         .textFieldName = "f3",
+         .picCodeFieldName = "f5"},
+        {.section = "DemoBare",
+         .name = "Demo operator (fields without labels)",
+         .query = "?fields=bare",
+         .codeFieldName = "c3",
+         .phoneFieldName = "p7"},
+        {"DemoFrameset", "Demo operator (frameset)", "?framed=set"},
+        {"DemoIframe", "Demo operator (iframe)", "?framed=iframe"},
+        {.section = "DemoDataPicture",
+         .name = "Demo operator (data: picture, masked number)",
+         .query = "?pic=data&phone=masked",
+         .codeFieldName = "msisdn",
+         .combineFormula = "+7 ($) #",
+         .phoneFieldName = "",
+         .picName = "data:image/png"},
+        {"DemoBanners", "Demo operator (banners and a search form)", "?banners=1"},
+        {.section = "DemoToken",
+         .name = "Demo operator (session token, Preview and Send)",
+         .query = "?token=1&shared=1"},
+        {.section = "DemoEight",
+         .name = "Demo operator (one field for 8XXXXXXXXXX)",
+         .query = "?phone=eight",
+         .codeFieldName = "num",
+         .combineFormula = "8$#",
+         .phoneFieldName = ""},
+        {"DemoFetch", "Demo operator (form after a slow fetch)", "?script=fetch"},
+        {.section = "DemoLink",
+         .name = "Demo operator (sent by a link)",
+         .query = "?button=link",
+         .buttonName = "sendlink",
+         .buttonText = ""},
     };
     std::string ini =
         "; Operator definitions for the demo operator, a local web SMS form server.\n"
@@ -374,15 +628,15 @@ std::string operatorIni(std::uint16_t port) {
         ini += std::string("buttonName=") + s.buttonName + "\n";
         ini += std::string("buttonText=") + s.buttonText + "\n";
         ini += "buttonType=" + std::to_string(s.buttonType) + "\n";
-        ini += "picName=/picture\n";
+        ini += std::string("picName=") + s.picName + "\n";
         ini += std::string("codeFieldName=") + s.codeFieldName + "\n";
         ini += std::string("combineFormula=") + s.combineFormula + "\n";
         ini += std::string("phoneFieldName=") + s.phoneFieldName + "\n";
-        ini += "textFieldName=message\n";
+        ini += std::string("textFieldName=") + s.textFieldName + "\n";
         ini += "maxChars=140\n";
         ini += std::string("translitFieldName=") + s.translitFieldName + "\n";
         ini += "boxEnablesTranslit=" + std::to_string(s.boxEnablesTranslit) + "\n";
-        ini += "picCodeFieldName=piccode\n";
+        ini += std::string("picCodeFieldName=") + s.picCodeFieldName + "\n";
         ini += std::string("successStr=") + s.successStr + "\n";
     }
     return ini;
@@ -456,7 +710,7 @@ Response DemoOperator::handle(const Request& request) {
     const std::string& p = request.path;
     const bool get = request.method == "GET";
     const bool post = request.method == "POST";
-    if (p == "/" || p == "/form" || p == "/redirected/form") {
+    if (p == "/" || p == "/form" || p == "/redirected/form" || p.starts_with(kSessionPath)) {
         return get ? formPage(request, query) : methodNotAllowed("GET");
     }
     if (p == "/picture") return get ? picture(request, query) : methodNotAllowed("GET");
@@ -499,86 +753,21 @@ Response DemoOperator::formPage(const Request& request, const FormFields& query)
                                              "/redirected/form" + queryWithout(query, "redirect")});
         return r;
     }
+    if (std::optional<Response> other = notTheForm(request, query, s)) return std::move(*other);
+    if (!s.frame.empty()) return framePage(query, s);
+    std::string sid, token;
+    if (s.token) token = randomHex(8);
     {
         std::lock_guard lock(mutex_);
-        sessionFor(request, r);
+        sid = sessionFor(request, r);
+        if (s.token) sessions_[sid].token = token;
     }
     const PageTexts& t = textsFor(s);
-    std::string form = "<form name=\"sms\" id=\"sms\" method=\"post\" action=\"/send" +
-                       htmlEscape(answerQuery(s)) + "\" accept-charset=\"" +
-                       (s.cp1251 ? "windows-1251" : "utf-8") + "\">\n";
-    if (s.combinedPhone) {
-        form += std::string("<p><label>") + t.number +
-                " <input type=\"text\" name=\"number\" maxlength=\"14\" size=\"16\" "
-                "placeholder=\"+7(XXX)XXXXXXX\" value=\"\"></label></p>\n";
-    } else {
-        form += std::string("<p><label>") + t.number + " +7 ";
-        if (s.codeInput) {
-            form += "<input type=\"text\" name=\"prefix\" maxlength=\"3\" size=\"3\" value=\"\">";
-        } else {
-            form += "<select name=\"prefix\">";
-            for (const char* prefix : kPrefixes) {
-                form += std::string("<option value=\"") + prefix + "\">" + prefix + "</option>";
-            }
-            form += "</select>";
-        }
-        form +=
-            "</label> <input type=\"text\" name=\"phone\" maxlength=\"7\" size=\"8\" "
-            "value=\"\"></p>\n";
-    }
-    form += std::string("<p><label>") + t.message +
-            "<br><textarea name=\"message\" rows=\"5\" cols=\"40\" maxlength=\"140\">"
-            "</textarea></label></p>\n";
-    if (s.translit == "radio") {
-        // Each choice has an id of its own, so one of them can be named on its own.
-        form += std::string("<p>") + t.letters +
-                " <label><input type=\"radio\" name=\"translit\" id=\"translit-latin\" "
-                "value=\"1\"> " +
-                t.latin +
-                "</label> <label><input type=\"radio\" name=\"translit\" "
-                "id=\"translit-cyrillic\" value=\"0\" checked> " +
-                t.cyrillic + "</label></p>\n";
-    } else if (s.translit == "cyrillic") {
-        form += std::string(
-                    "<p><label><input type=\"checkbox\" name=\"cyrillic\" value=\"1\" checked> ") +
-                t.keepCyrillic + "</label></p>\n";
-    } else {
-        form += std::string("<p><label><input type=\"checkbox\" name=\"translit\" value=\"1\"> ") +
-                t.writeLatin + "</label></p>\n";
-    }
-    if (!s.noPic) {
-        std::string src = "/picture?s=" + randomHex(4);
-        if (s.brokenPic) src += "&brokenpic=1";
-        if (s.hugePic) src += "&hugepic=1";
-        const PictureLayout& layout = s.hugePic ? kHugePicture : kNormalPicture;
-        form += "<p><img id=\"picture\" src=\"" + htmlEscape(src) + "\" width=\"" +
-                std::to_string(layout.width) + "\" height=\"" + std::to_string(layout.height) +
-                "\" alt=\"picture code\"><br>\n";
-        form += std::string("<label>") + t.pictureCode +
-                " <input type=\"text\" name=\"piccode\" size=\"8\" "
-                "autocomplete=\"off\" value=\"\"></label></p>\n";
-    }
-    for (unsigned i = 1; i <= s.inputs; ++i) {
-        std::string n = std::to_string(i);
-        form += "<input type=\"hidden\" name=\"extra" + n + "\" value=\"x" + n + "\">\n";
-    }
-    form += "<p>";
-    if (s.imageButton == "1") {
-        form +=
-            "<img id=\"sendimg\" src=\"/img/send-button.png\" alt=\"Send\" "
-            "style=\"cursor:pointer\" onclick=\"document.forms.sms.submit()\">";
-    } else if (s.imageButton == "input") {
-        form += "<input type=\"image\" name=\"sendimg\" src=\"/img/send-button.png\" alt=\"Send\">";
-    } else if (s.shared) {
-        form += std::string("<input type=\"submit\" name=\"send\" value=\"") + t.preview +
-                "\"> <input type=\"submit\" name=\"send\" value=\"" + t.send + "\">";
-    } else {
-        form += std::string("<input type=\"submit\" name=\"send\" value=\"") + t.send + "\">";
-    }
-    form += "</p>\n</form>\n";
+    std::string form = formHtml(s, sid, token);
 
     std::string page = pageStart(t.formTitle, s);
     page += std::string("<h1>") + t.heading + "</h1>\n";
+    if (s.banners) page += bannersHtml();
     if (s.scripted) {
         // The form is not in the markup as served: a script puts it in place once the page has
         // loaded, as some operators build theirs. "</" is escaped so that the text cannot end
@@ -588,10 +777,15 @@ Response DemoOperator::formPage(const Request& request, const FormFields& query)
              at = literal.find("</", at + 3)) {
             literal.replace(at, 2, "<\\/");
         }
+        // script=fetch: the page asks its server first, and the answer comes late.
+        const std::string put = "document.getElementById('formholder').innerHTML = " + literal;
         page +=
             "<div id=\"formholder\"></div>\n<script>window.addEventListener('load', function() "
-            "{ document.getElementById('formholder').innerHTML = " +
-            literal + "; });</script>\n";
+            "{ " +
+            (s.scriptDelayMs ? "fetch('/api/outbox').then(function() { setTimeout(function() { " +
+                                   put + "; }, " + std::to_string(s.scriptDelayMs) + "); });"
+                             : put + ";") +
+            " });</script>\n";
     } else {
         page += form;
     }
@@ -602,6 +796,134 @@ Response DemoOperator::formPage(const Request& request, const FormFields& query)
     finishPage(r, std::move(page), s);
     applyDelivery(r, s);
     return r;
+}
+
+std::optional<Response> DemoOperator::notTheForm(const Request& request, const FormFields& query,
+                                                 const Switches& s) {
+    if (s.status) {
+        Response r = textResponse(static_cast<int>(s.status), "");
+        r.contentType = "text/html; charset=utf-8";
+        r.body = "<!DOCTYPE html>\n<html><head><title>Error " + std::to_string(s.status) +
+                 "</title></head>\n<body><h1>Error " + std::to_string(s.status) +
+                 "</h1><p>The page you asked for is not here.</p></body></html>\n";
+        return r;
+    }
+    const bool atSessionAddress = request.path.starts_with(kSessionPath);
+    if (!s.sessionUrl && !atSessionAddress) return std::nullopt;
+    Response r;
+    std::lock_guard lock(mutex_);
+    if (!atSessionAddress) {
+        // Each visit gets an address of its own, which works only with that visit's cookie.
+        std::string token = randomHex(16);
+        sessions_[sessionFor(request, r)].urlToken = token;
+        r.status = 302;
+        r.contentType.clear();
+        r.headers.push_back({"Location", "http://127.0.0.1:" + std::to_string(port_) +
+                                             kSessionPath + token +
+                                             queryWithout(query, "session")});
+        return r;
+    }
+    std::optional<std::string> sid = knownSession(request);
+    const std::string token = request.path.substr(std::string_view(kSessionPath).size());
+    if (sid && !token.empty() && sessions_[*sid].urlToken == token) return std::nullopt;
+    // Another visit's address: its session has ended, as it does on a server that keeps
+    // sessions in the address.
+    r.body =
+        "<!DOCTYPE html>\n<html><head><title>Demo operator: session expired</title></head>"
+        "\n<body><h1>Session expired</h1><p>" +
+        std::string(kSessionExpiredText) +
+        " <a href=\"/form?session=url\">Start again</a>.</p></body></html>\n";
+    return r;
+}
+
+// A page whose form is in a frame: a frameset, or an iframe inside a page of its own. The
+// frame's address is the form page itself, which works loaded alone.
+Response DemoOperator::framePage(const FormFields& query, const Switches& s) {
+    std::string inner = "/form" + queryWithout(query, "frame");
+    inner += (inner.find('?') == std::string::npos ? "?" : "&") + std::string("framed=") + s.frame;
+    std::string page;
+    if (s.frame == "set") {
+        page =
+            "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\">\n<html><head><title>"
+            "Demo operator</title></head>\n<frameset rows=\"50,*\"><frame name=\"top\" "
+            "src=\"/img/send-button.png\"><frame name=\"main\" src=\"" +
+            htmlEscape(inner) + "\"></frameset></html>\n";
+    } else {
+        page = pageStart("Demo operator", Switches{}) +
+               "<h1>Demo operator</h1>\n<iframe name=\"main\" src=\"" + htmlEscape(inner) +
+               "\" width=\"700\" height=\"600\"></iframe>\n" + kFooter + "</body></html>\n";
+    }
+    Response r;
+    r.body = std::move(page);
+    return r;
+}
+
+// A new code for the session and its picture, which the session keeps for the test endpoints.
+// The caller holds the lock.
+std::string DemoOperator::newPicture(const std::string& sid, const std::string& code,
+                                     const PictureLayout& layout, bool fast) {
+    Session& session = sessions_[sid];
+    session.code = code;
+    latestPictureSid_ = sid;
+    std::mt19937 rng(rng_());
+    std::string png = encodePng(drawCode(code, layout, rng), fast);
+    session.lastPicture = png;
+    ++session.pictureSerial;
+    return png;
+}
+
+// The picture's element: by the picture's address, or with the picture itself in a data:
+// address (drawn now, for the visitor's session, as wide as its code).
+std::string DemoOperator::pictureHtml(const Switches& s, const std::string& sid) {
+    if (s.noPic) return {};
+    std::string src;
+    PictureLayout layout = s.hugePic ? kHugePicture : kNormalPicture;
+    if (s.dataPicture) {
+        std::lock_guard lock(mutex_);
+        std::string code = randomCode();
+        layout.width = 2 * layout.originX + static_cast<int>(code.size()) * layout.pitch();
+        src = "data:image/png;base64," + base64(newPicture(sid, code, layout, false));
+    } else {
+        src = "/picture?s=" + randomHex(4);
+        if (s.brokenPic) src += "&brokenpic=1";
+        if (s.hugePic) src += "&hugepic=1";
+    }
+    return "<img id=\"picture\" src=\"" + htmlEscape(src) + "\" width=\"" +
+           std::to_string(layout.width) + "\" height=\"" + std::to_string(layout.height) +
+           "\" alt=\"picture code\">";
+}
+
+// The form itself, for the form page and for a refusal that shows it again: its picture for
+// the visitor's session, and the session's token where the shape posts one.
+std::string DemoOperator::formHtml(const Switches& s, const std::string& sid,
+                                   const std::string& token) {
+    const PageTexts& t = textsFor(s);
+    const FieldNames names = namesFor(s);
+    std::string form = "<form name=\"sms\" id=\"sms\" method=\"post\" action=\"/send" +
+                       htmlEscape(answerQuery(s)) + "\" accept-charset=\"" +
+                       (s.cp1251 ? "windows-1251" : "utf-8") + "\">\n";
+    const std::string picture = pictureHtml(s, sid);
+    if (s.cells) {
+        form += cellsForm(t, names, picture);
+    } else {
+        form += numberFields(s, t);
+        form += std::string("<p><label>") + t.message +
+                "<br><textarea name=\"message\" rows=\"5\" cols=\"40\" maxlength=\"140\">"
+                "</textarea></label></p>\n";
+        form += translitField(s, t);
+        if (!picture.empty()) {
+            form += "<p>" + picture + "<br>\n" + std::string("<label>") + t.pictureCode +
+                    " <input type=\"text\" name=\"piccode\" size=\"8\" "
+                    "autocomplete=\"off\" value=\"\"></label></p>\n";
+        }
+    }
+    for (unsigned i = 1; i <= s.inputs; ++i) {
+        std::string n = std::to_string(i);
+        form += "<input type=\"hidden\" name=\"extra" + n + "\" value=\"x" + n + "\">\n";
+    }
+    if (s.token) form += "<input type=\"hidden\" name=\"token\" value=\"" + token + "\">\n";
+    form += "<p>" + sendControl(s, t) + "</p>\n</form>\n";
+    return form;
 }
 
 Response DemoOperator::picture(const Request& request, const FormFields& query) {
@@ -671,12 +993,24 @@ Response DemoOperator::send(const Request& request, const FormFields& query) {
                " bytes; press Send SMS to send.</p>\n";
     } else {
         bool accepted = false;
+        // Without a picture the number is what the form insists on: a post without any is
+        // refused.
+        const bool numbered =
+            !fields.get("phone").value_or("").empty() || !fields.get("number").value_or("").empty();
+        std::string visitorSid, visitorToken;  // for the form a refusal shows again
         {
             std::lock_guard lock(mutex_);
             std::optional<std::string> sid = knownSession(request);
             Session* session = sid ? &sessions_[*sid] : nullptr;
-            std::string typed = fields.get("piccode").value_or("");
-            accepted = s.noPic || (session && !session->code.empty() && typed == session->code);
+            std::string typed = fields.get(namesFor(s).picCode).value_or("");
+            if (sid) visitorSid = *sid;
+            if (session) visitorToken = session->token;
+            // A form of another session, or none, is refused as a session that ended.
+            bool tokenOk = !s.token || (session && !session->token.empty() &&
+                                        fields.get("token").value_or("") == session->token);
+            accepted =
+                tokenOk &&
+                (s.noPic ? numbered : session && !session->code.empty() && typed == session->code);
             // One try per picture, right or wrong.
             if (session) session->code.clear();
             if (accepted) {
@@ -691,11 +1025,16 @@ Response DemoOperator::send(const Request& request, const FormFields& query) {
                                  : "+7 " + htmlEscape(fields.get("prefix").value_or("")) + " " +
                                        htmlEscape(fields.get("phone").value_or(""));
             page += std::string("<h1>") + t.done + "</h1>\n<p id=\"result\" class=\"ok\">" +
-                    t.success + "</p>\n<p>To: " + to + "</p>\n";
+                    (s.similarRefusal ? kSimilarSuccessText : t.success) + "</p>\n<p>To: " + to +
+                    "</p>\n";
+        } else if (s.similarRefusal) {
+            // One word from the success text, and the form again for another try.
+            page += std::string("<p id=\"result\" class=\"error\">") + kSimilarRefusalText +
+                    "</p>\n" + formHtml(s, visitorSid, visitorToken);
         } else {
             // Nothing the visitor typed is echoed here: a message could hold the success text.
             page += std::string("<h1>") + t.notSent + "</h1>\n<p id=\"result\" class=\"error\">" +
-                    t.wrongCode + "</p>\n";
+                    (numbered ? t.wrongCode : t.noNumber) + "</p>\n";
         }
     }
     page += "<p><a href=\"/form" + htmlEscape(answerQuery(s)) + "\">" + t.another + "</a></p>\n";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "demo/src/Http.h"
+#include "demo/src/Picture.h"
 
 #include <cstdint>
 #include <deque>
@@ -23,9 +24,18 @@ inline constexpr const char* kPreviewCaption = "Preview";
 // The windows-1251 page (charset=windows-1251) speaks Russian; these are its texts in UTF-8.
 inline constexpr const char* kRussianSuccessText = "Сообщение принято";
 inline constexpr const char* kRussianSendCaption = "Отправить";
+// refusal=similar: an answer and a refusal one word apart, the refusal showing the form again.
+inline constexpr const char* kSimilarSuccessText = "Your message has been sent.";
+inline constexpr const char* kSimilarRefusalText = "Your message has not been sent.";
+// session=url: where the form is, for the visit that got the address only.
+inline constexpr const char* kSessionPath = "/sms/form.jsp;jsessionid=";
+inline constexpr const char* kSessionExpiredText = "Your session has expired.";
 
 // The operator definitions that describe this server, for the plug-in's parvel.ini.
 std::string operatorIni(std::uint16_t port);
+
+// The form page's switches (its query), read by DemoOperator.cpp.
+struct Switches;
 
 struct AcceptedMessage {
     std::uint64_t id = 0;
@@ -51,9 +61,20 @@ private:
         std::string code;  // empty: used up, or no picture fetched yet
         std::uint64_t pictureSerial = 0;
         std::string lastPicture;
+        std::string urlToken;  // session=url: the jsessionid its form address carries
+        std::string token;     // the hidden token of the form served last, with token=1
     };
 
     Response formPage(const Request& request, const FormFields& query);
+    // What the form address answers instead of the form (an error status, a redirect to a
+    // session address, an expired one), or nothing.
+    std::optional<Response> notTheForm(const Request& request, const FormFields& query,
+                                       const Switches& s);
+    Response framePage(const FormFields& query, const Switches& s);
+    std::string formHtml(const Switches& s, const std::string& sid, const std::string& token);
+    std::string pictureHtml(const Switches& s, const std::string& sid);
+    std::string newPicture(const std::string& sid, const std::string& code,
+                           const PictureLayout& layout, bool fast);
     Response picture(const Request& request, const FormFields& query);
     Response send(const Request& request, const FormFields& query);
     Response outboxPage();

@@ -1,5 +1,6 @@
 #include "parvel/webform/BrowserDriver.h"
 
+#include <optional>
 #include <string_view>
 
 #include "host/Debug.h"
@@ -173,8 +174,9 @@ HRESULT BrowserDriver::waitForText(const WCHAR* text, const WCHAR* altText, int 
 
     const DWORD start = GetTickCount();
     const DWORD limit = limitMs(limitSeconds);
-    // The final look at a complete page is part of the wait, and bound by it too.
-    CallLimit bound(*browser, start, limit);
+    // The polling is bound by the wait. The one look at the complete page after it has the
+    // normal time of a call: a page that completes at the very end of the wait is still read.
+    std::optional<CallLimit> bound(std::in_place, *browser, start, limit);
     LONG state = 0;
     if (FAILED(browser->readyState(state))) return E_FAIL;
 
@@ -201,6 +203,7 @@ HRESULT BrowserDriver::waitForText(const WCHAR* text, const WCHAR* altText, int 
     }
 
     // The page is complete: one look, no more waiting.
+    bound.reset();
     bool supplied = false;
     HRESULT hr = takeDocument(supplied);
     if (!supplied) return lastResult = E_FAIL;

@@ -1,6 +1,7 @@
 #include "platform/chromium/CdpClient.h"
 
 #include "host/Debug.h"
+#include "platform/chromium/Utf.h"
 
 #include <algorithm>
 #include <chrono>
@@ -206,7 +207,9 @@ void Client::handleMessage(std::string_view text) {
     if (unwantedEvent(text)) return;
     if (debug::enabled(debug::Topic::Cdp))
         debug::log(debug::Topic::Cdp, "<- %s", shortForm(text).c_str());
-    Json message = Json::parse(text, nullptr, false);
+    // A page's broken UTF-16 and NULs arrive as escapes a strict parser refuses (Utf.h).
+    std::string scratch;
+    Json message = Json::parse(wellFormedJson(text, scratch), nullptr, false);
     if (message.is_discarded() || !message.is_object()) {
         int id = leadingId(text);
         debug::log(debug::Topic::Cdp, "unreadable message skipped (id %d)", id);

@@ -34,7 +34,8 @@ constexpr HRESULT ReplyTooLong = static_cast<HRESULT>(0x8007007Au);
 // hostile page can make the host spend.
 constexpr size_t MessageLimitBytes = size_t(64) << 20;
 
-// The byte channel to the browser. Messages are UTF-8 JSON, each ended by one NUL byte.
+// The byte channel to the browser. Messages are UTF-8 JSON, each ended by one NUL byte. The
+// page's broken UTF-16 and NULs inside them are read by the rule of Utf.h.
 class Pipe {
 public:
     enum class Read { Data, Timeout, Closed };
@@ -77,6 +78,8 @@ public:
     int begin(const std::string& method, const Json& params = Json::object(),
               const std::string& sessionId = {});
     Reply wait(int id, int timeoutMs = -1);
+    // Gives up an id begun and no longer needed: its reply, if it still comes, is dropped.
+    void forget(int id) { pending_.erase(id); }
     // Sends a command without waiting. Its reply (or the failure, if the browser dies first)
     // goes to onReply when a later call or pump reads it; an empty handler drops it.
     HRESULT post(const std::string& method, const Json& params = Json::object(),

@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace cdp {
@@ -27,8 +28,35 @@ struct BrowserCore {
     std::unique_ptr<Client> client;
     std::unique_ptr<PageSession> session;
     // The current document's own object, asked for once per document: every later document()
-    // of that generation shares it.
+    // of that generation shares it. Its `all` collection comes with it: a live collection,
+    // the very object the page would give at any later moment, so handing it out later gives
+    // the same answers as asking then.
     std::shared_ptr<RemoteRef> document;
+    std::shared_ptr<RemoteRef> all;
+    // Both are asked for as soon as a document of the main frame commits (its object is
+    // fixed for its life), so the driver's first document() finds them on their way or come.
+    struct Ahead {
+        uint64_t generation = 0;
+        int document = 0;  // the ids of the two questions; 0: none open
+        int all = 0;
+    } ahead;
+
+    // The two questions about the document of `generation`, sent together.
+    std::pair<int, int> askDocument(uint64_t generation) {
+        auto evaluate = [&](const char* expression) {
+            return session->begin(
+                "Runtime.evaluate",
+                {{"expression", expression}, {"objectGroup", group(generation)}, {"silent", true}});
+        };
+        const int document = evaluate("document");
+        return {document, evaluate("document.all")};
+    }
+    void askAhead(uint64_t generation) {
+        if (ahead.document) client->forget(ahead.document);
+        if (ahead.all) client->forget(ahead.all);
+        auto [document, all] = askDocument(generation);
+        ahead = Ahead{generation, document, all};
+    }
 
     bool alive() const { return client && session && !client->dead(); }
     std::string group(uint64_t generation) const { return "parvel-" + std::to_string(generation); }
@@ -273,6 +301,17 @@ HRESULT ChromiumBrowser::start() {
         core->process.terminate(0);
         return hr;
     }
+    // A new document of the main frame is asked for at once (the session, a listener added
+    // before this one, has counted it already).
+    BrowserCore* raw = core.get();  // the listener lives in core's client, no longer
+    core->client->addListener(
+        [raw](const std::string& method, const Json&, const std::string& sessionId) {
+            if (method != "Page.frameNavigated" || sessionId != raw->session->sessionId()) return;
+            const uint64_t generation = raw->session->generation();
+            if (raw->ahead.generation != generation &&
+                !(raw->document && raw->document->generation == generation))
+                raw->askAhead(generation);
+        });
     core_ = std::move(core);
     if (!headless_) {
         Reply reply = core_->client->call("Browser.getWindowForTarget",
@@ -323,6 +362,16 @@ HRESULT ChromiumBrowser::location(WString& url) {
 HRESULT ChromiumBrowser::readyState(LONG& state) {
     if (!core_) return E_FAIL;
     core_->client->pump(0);
+    // The driver polls the state back to back while a page loads. A poll that finds nothing
+    // new since the last one waits a moment for the browser's next message instead of
+    // answering at once, so the loop does not take a core from the browser it waits for.
+    const PollMark mark{core_->session->loadState(), core_->session->generation(),
+                        core_->client->bytesRead()};
+    if (mark.state != LoadState::Complete && mark == lastPoll_) {
+        core_->client->pump(kQuietPollWaitMs);
+    }
+    lastPoll_ = PollMark{core_->session->loadState(), core_->session->generation(),
+                         core_->client->bytesRead()};
     if (!core_->alive()) return ServerUnavailable;
     switch (core_->session->loadState()) {
         case LoadState::Complete:
@@ -350,9 +399,21 @@ HRESULT ChromiumBrowser::document(BrowserRef& document) {
         document = std::make_shared<ChromiumObject>(core_->document);
         return S_OK;
     }
-    Reply reply = core_->session->call(
-        "Runtime.evaluate",
-        {{"expression", "document"}, {"objectGroup", core_->group(generation)}, {"silent", true}});
+    // The questions asked when the document committed, or asked now. One asked that early
+    // may have found the page's new context not ready yet: then once more.
+    const bool early = core_->ahead.generation == generation && core_->ahead.document != 0;
+    auto [asked, askedAll] =
+        early ? std::pair{core_->ahead.document, core_->ahead.all} : core_->askDocument(generation);
+    core_->ahead = {};
+    Reply reply = core_->client->wait(asked);
+    Reply allReply = core_->client->wait(askedAll);
+    if (early && core_->alive() && core_->session->generation() == generation &&
+        (FAILED(reply.result) || !reply.value.contains("result") ||
+         reply.value.contains("exceptionDetails"))) {
+        std::tie(asked, askedAll) = core_->askDocument(generation);
+        reply = core_->client->wait(asked);
+        allReply = core_->client->wait(askedAll);
+    }
     if (FAILED(reply.result) && core_->alive() &&
         (documentGone(reply.error) || core_->session->generation() != generation)) {
         // Not a failed read: the next document is on its way. No document yet, as while
@@ -370,6 +431,13 @@ HRESULT ChromiumBrowser::document(BrowserRef& document) {
     if (!remote["objectId"].is_string()) return E_FAIL;
     core_->document = makeRef(core_, remote, generation);
     document = std::make_shared<ChromiumObject>(core_->document);
+    core_->all.reset();
+    const Json* all = SUCCEEDED(allReply.result) && allReply.value.contains("result")
+                          ? &allReply.value["result"]
+                          : nullptr;
+    if (all && !allReply.value.contains("exceptionDetails") && all->contains("objectId") &&
+        (*all)["objectId"].is_string())
+        core_->all = makeRef(core_, *all, generation);
     return S_OK;
 }
 
@@ -390,12 +458,15 @@ Json ChromiumBrowser::callParams(const RemoteRef& target, const char* function,
                                  const Json& arguments, bool byValue) const {
     Json args = Json::array();
     for (const Json& argument : arguments) args.push_back({{"value", argument}});
-    return {{"functionDeclaration", function},
-            {"objectId", target.objectId},
-            {"arguments", std::move(args)},
-            {"returnByValue", byValue},
-            {"objectGroup", core_->group(target.generation)},
-            {"silent", true}};
+    Json params = {{"functionDeclaration", function},
+                   {"objectId", target.objectId},
+                   {"arguments", std::move(args)},
+                   {"returnByValue", byValue},
+                   {"objectGroup", core_->group(target.generation)},
+                   {"silent", true}};
+    // The one function that may answer later, with a promise.
+    if (function == kImageComplete) params["awaitPromise"] = true;
+    return params;
 }
 
 HRESULT ChromiumBrowser::setOn(const BrowserRef& object, BrowserKind kind, const char* function,
@@ -548,6 +619,15 @@ HRESULT ChromiumBrowser::outerHtml(const BrowserRef& element, WString& markup) {
 }
 
 HRESULT ChromiumBrowser::allElements(const BrowserRef& document, BrowserRef& list) {
+    auto* target = dynamic_cast<ChromiumObject*>(document.get());
+    if (target && core_ && core_->document && target->ref == core_->document && core_->all &&
+        core_->all->generation == target->ref->generation) {
+        list.reset();
+        RemoteRef* ref = nullptr;
+        if (HRESULT hr = liveObject(document, ref); FAILED(hr)) return hr;
+        list = std::make_shared<ChromiumObject>(core_->all);
+        return S_OK;
+    }
     return callOn(document, kAll, Json::array(), nullptr, &list);
 }
 

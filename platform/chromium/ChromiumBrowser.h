@@ -6,6 +6,7 @@
 
 #include "parvel/webform/Browser.h"
 #include "platform/chromium/CdpClient.h"
+#include "platform/chromium/PageSession.h"
 
 #include <functional>
 #include <memory>
@@ -128,6 +129,15 @@ private:
     };
     std::optional<ReadAhead> readAhead_;
     std::string imagesList_;  // the document's images, as last handed out
+    // What the last ready-state poll saw: a poll that sees the same waits for news.
+    struct PollMark {
+        LoadState state = LoadState::Complete;
+        uint64_t generation = 0;
+        uint64_t bytesRead = 0;
+        bool operator==(const PollMark&) const = default;
+    };
+    PollMark lastPoll_;
+    static constexpr int kQuietPollWaitMs = 1;
     bool headless_ = true;
     int windowId_ = 0;
 };

@@ -234,11 +234,18 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
         "--disable-gpu",
         "--mute-audio",
         "--password-store=basic",
+        // Less memory for one small form, the pages unchanged: no spare renderer kept warm
+        // for a navigation to another site, no page kept alive in the back-forward cache (the
+        // driver never goes back; each send leaves a form behind), the network service in the
+        // browser's own process instead of one more.
+        "--disable-features=SpareRendererForSitePerProcess,BackForwardCache",
+        "--enable-features=NetworkServiceInProcess2",
     };
     // As root the sandbox cannot start. --no-sandbox alone puts a warning bar about an
     // unsupported flag on the window a user may be shown; --test-type leaves it off.
     if (options.noSandbox) args.insert(args.end(), {"--no-sandbox", "--test-type"});
-    if (options.headless) args.push_back("--headless");
+    // Headless draws in software anyway: no GPU process beside it.
+    if (options.headless) args.insert(args.end(), {"--headless", "--in-process-gpu"});
     args.push_back("about:blank");
 
     // Nothing outside the profile: its own temporary folders (which a killed browser would

@@ -49,23 +49,35 @@ inline constexpr const char* kClick =
     "function() { if (this.nodeType !== 1) throw 'wrong-kind'; this.click(); return true; }";
 
 // document.all.namedItem: the element for one match, a collection for several, null for
-// none; id on any element, name on the elements that may bear one; case-sensitive.
+// none; id on any element, name on the elements that may bear one; case-sensitive. A name
+// that matches nothing as it stands is looked for once more among the names as the binding
+// reports them (a lone surrogate read as U+FFFD, a NUL dropped: Utf.h), so that a name read
+// from the page finds its element again.
 inline constexpr const char* kItemByName = "function(name) {" PARVEL_LIST_CHECK R"(
   if (name === '') return null;
-  if (Object.prototype.toString.call(this) === '[object HTMLAllCollection]') {
-    const found = this.namedItem(name);
-    return found === undefined ? null : found;
-  }
   const named = ['a', 'button', 'embed', 'form', 'frame', 'frameset', 'iframe', 'img',
                  'input', 'map', 'meta', 'object', 'select', 'textarea'];
-  const found = [];
-  for (let i = 0; i < this.length; ++i) {
-    const e = this[i];
-    if (!e || e.nodeType !== 1) continue;
-    if (e.id === name || (e.namespaceURI === 'http://www.w3.org/1999/xhtml' &&
-        named.includes(e.localName) && e.getAttribute('name') === name)) found.push(e);
+  const matching = (same) => {
+    const found = [];
+    for (let i = 0; i < this.length; ++i) {
+      const e = this[i];
+      if (!e || e.nodeType !== 1) continue;
+      if (same(e.id) || (e.namespaceURI === 'http://www.w3.org/1999/xhtml' &&
+          named.includes(e.localName) && e.hasAttribute('name') &&
+          same(e.getAttribute('name')))) found.push(e);
+    }
+    return found.length === 0 ? null : found.length === 1 ? found[0] : found;
+  };
+  let exact;
+  if (Object.prototype.toString.call(this) === '[object HTMLAllCollection]') {
+    exact = this.namedItem(name);
+    if (exact === undefined) exact = null;
+  } else {
+    exact = matching((text) => text === name);
   }
-  return found.length === 0 ? null : found.length === 1 ? found[0] : found;
+  if (exact !== null || !name.isWellFormed() || name.includes('\0')) return exact;
+  return matching((text) => !text.isWellFormed() || text.includes('\0') ?
+      text.toWellFormed().replaceAll('\0', '') === name : false);
 })";
 
 inline constexpr const char* kTags = "function(tag) {" PARVEL_LIST_CHECK R"(
@@ -112,9 +124,25 @@ inline constexpr const char* kSetChecked =
 
 inline constexpr const char* kImageSource =
     "function() {" PARVEL_TAG_CHECK("HTMLImageElement") " return this.src; }";
-// A broken image reports complete as well; only one with pixels has finished loading.
-inline constexpr const char* kImageComplete = "function() {" PARVEL_TAG_CHECK(
-    "HTMLImageElement") " return this.complete && this.naturalWidth > 0; }";
+// A broken image reports complete as well; only one with pixels has finished loading. The
+// driver asks back to back until it has: an image not done yet answers when it loads or fails,
+// or after a millisecond, so the poll does not keep the page busy answering it.
+inline constexpr const char* kImageComplete =
+    "function() {" PARVEL_TAG_CHECK("HTMLImageElement") R"(
+  const done = () => this.complete && this.naturalWidth > 0;
+  if (done()) return true;
+  return new Promise((resolve) => {
+    const finish = () => {
+      clearTimeout(timer);
+      this.removeEventListener('load', finish);
+      this.removeEventListener('error', finish);
+      resolve(done());
+    };
+    const timer = setTimeout(finish, 1);
+    this.addEventListener('load', finish);
+    this.addEventListener('error', finish);
+  });
+})";
 
 inline constexpr const char* kPictureFacts = "function() {" PARVEL_TAG_CHECK("HTMLImageElement") R"(
   const view = this.ownerDocument.defaultView || window;

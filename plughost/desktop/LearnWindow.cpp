@@ -23,6 +23,8 @@
 #include "parvel/webform/WebFormDriver.h"
 #include "plughost/OperatorFilePlace.h"
 
+#include <sstream>
+
 namespace plughost {
 
 namespace {
@@ -237,6 +239,15 @@ void LearnWindow::readPage() {
             bool twice = SUCCEEDED(operators::readFormPage(driver, url, again, ignored));
             outcome->proposal =
                 operators::propose(outcome->page, twice ? &again : nullptr, url, existing);
+            // A page of frames: the form is learned where its frame loads it alone; any other
+            // page keeps the address given when it ended up at a session address.
+            if (outcome->proposal.formIndex < 0 && !outcome->page.frames.empty()) {
+                std::ostringstream account;
+                operators::followFrames(driver, existing, outcome->page, again, twice,
+                                        outcome->proposal, account);
+            } else {
+                operators::keepGivenAddress(outcome->proposal, outcome->page, url);
+            }
             if (twice) outcome->page = again;
             outcome->ok = true;
         },
@@ -389,6 +400,14 @@ void LearnWindow::record() {
 bool LearnWindow::addSection() {
     if (working_ || keys_->rowCount() == 0) return false;
     operators::Proposal p = proposal();
+    // Without it every answer, a refusal too, would be reported as sent.
+    if (p.value("successStr").empty()) {
+        tell(
+            tr("successStr is empty: every answer page would count as sent, a refusal too. "
+               "Record it, or type the text the answer page shows only when a message was "
+               "accepted; nothing was written."));
+        return false;
+    }
     // A user who may not change the system's file writes a file of their own.
     OperatorFilePlace place = currentOperatorFilePlace();
     std::filesystem::path target = file_;

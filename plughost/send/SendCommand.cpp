@@ -258,6 +258,35 @@ std::optional<std::string> codeProblem(const std::string& code, const OperatorLi
 }
 
 // One run of the command against an open send window.
+// A picture with nothing to read: one colour, or a line of pixels once its background is
+// trimmed (what the window paints for a picture it could not show).
+bool isBlankPicture(int width, int height, const uint32_t* pixels) {
+    constexpr int Smallest = 4;  // no code fits in fewer pixels
+    if (width < Smallest || height < Smallest) return true;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    return std::all_of(pixels, pixels + count, [&](uint32_t p) { return p == pixels[0]; });
+}
+
+// Whether the plug-in's book, as stored, holds a recipient of that name ("code|phone|NAME|op").
+bool recipientStored(Host& host, const std::string& name) {
+    SettingsStore* store = host.settings();
+    if (!store) return false;
+    for (const StoredSetting& row : store->list(SettingsModule)) {
+        if (row.contact != 0 || !row.name.starts_with("contact")) continue;
+        if (row.value.type != SettingType::String) continue;
+        const std::string& text = row.value.text;
+        size_t first = text.find('|');
+        size_t second = first == std::string::npos ? first : text.find('|', first + 1);
+        if (second == std::string::npos) continue;
+        size_t third = text.find('|', second + 1);
+        if (text.substr(second + 1, third == std::string::npos ? third : third - second - 1) ==
+            name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class SendSession {
 public:
     SendSession(const SendOptions& options, Host& host, const fs::path& profile,
@@ -272,6 +301,9 @@ public:
           boxes_(boxes) {}
 
     int run();
+    // The recipient of --add-recipient went into the window's book; it is stored only when
+    // the plug-in's Unload writes the book back.
+    bool recipientAdded() const { return recipientAdded_; }
 
 private:
     int fail(int status, const std::string& message) {
@@ -329,6 +361,7 @@ private:
     PrintingFrontEnd& boxes_;
     HWND window_ = nullptr;
     Picture picture_;
+    bool recipientAdded_ = false;
     // What is typed into the window, once checked.
     std::string code_, phone_, message_;
 };
@@ -537,12 +570,27 @@ int SendSession::showPicture(const fs::path& file, const char* what) {
         out_ << "The window shows no picture.\n";
         return SendOk;
     }
-    if (terminal_.drawPictures) {
-        int width = 0, height = 0;
-        std::vector<uint32_t> shown = trimBackground(picture_.width, picture_.height,
-                                                     picture_.pixels.data(), &width, &height);
-        out_ << consolePicture(width, height, shown.data(), terminal_.columns);
+    int width = 0, height = 0;
+    std::vector<uint32_t> shown =
+        trimBackground(picture_.width, picture_.height, picture_.pixels.data(), &width, &height);
+    // Before a prompt for its code, the user hears why the picture is not on the screen.
+    std::string notDrawn;
+    if (isBlankPicture(width, height, shown.data())) {
+        notDrawn =
+            "the window's picture is blank (the page's picture is empty, broken, not an "
+            "image, or too large to show)";
+    } else if (terminal_.drawPictures) {
+        std::string drawn = consolePicture(width, height, shown.data(), terminal_.columns);
+        if (drawn.empty()) {
+            const char* term = std::getenv("TERM");
+            notDrawn = "this terminal (TERM=" + printable(term ? term : "") +
+                       ") takes no picture plughost can draw";
+        }
+        out_ << drawn;
+    } else if (terminal_.canPrompt) {
+        notDrawn = "the output is no colour terminal";
     }
+    if (!notDrawn.empty()) out_ << "The picture is not drawn here: " << notDrawn << ".\n";
     std::string error;
     if (writePng(file, picture_.width, picture_.height, picture_.pixels.data(), &error)) {
         out_ << what << ": " << file.string() << "\n";
@@ -676,7 +724,7 @@ int SendSession::run() {
                 !win32::userClick(control(AddButton))) {
                 return fail(SendFailed, "cannot add the recipient");
             }
-            out_ << "Recipient \"" << *options_.addRecipient << "\" added.\n";
+            recipientAdded_ = true;
         }
 
         if (!terminal_.progress) out_ << "Sending...\n";
@@ -812,7 +860,7 @@ SendOptions parseSendArguments(const std::vector<std::string>& args, bool canPro
 }
 
 int runSend(const SendOptions& options, Host& host, const fs::path& profile, SendTerminal& terminal,
-            std::ostream& out, std::ostream& err) {
+            std::ostream& out, std::ostream& err, std::vector<std::function<void()>>* afterUnload) {
     PrintingFrontEnd boxes(out, terminal.progress, terminal.columns);
     FrontEndScope scope(&boxes);
     if (!host.hasService(SendService)) {
@@ -824,6 +872,12 @@ int runSend(const SendOptions& options, Host& host, const fs::path& profile, Sen
     // The close box: the window hides and its browser quits.
     if (HWND window = findSendWindow()) win32::userClose(window);
     out.flush();
+    if (session.recipientAdded() && afterUnload) {
+        afterUnload->push_back([&host, &out, name = *options.addRecipient] {
+            if (recipientStored(host, name))
+                out << "Recipient \"" << printable(name) << "\" added.\n";
+        });
+    }
     return status;
 }
 

@@ -6,6 +6,7 @@
 #include "plughost/Arguments.h"
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -53,9 +54,12 @@ struct SendTerminal {
 // The process's own terminal: std::cin, and what stdin and stdout are.
 SendTerminal consoleTerminal();
 
-// Runs the send once the plug-ins are loaded; returns the exit status.
+// Runs the send once the plug-ins are loaded; returns the exit status. What can only be told
+// once the plug-ins have unloaded (a recipient is stored by the plug-in's Unload) goes into
+// *afterUnload, for the caller to run then.
 int runSend(const SendOptions& options, Host& host, const std::filesystem::path& profile,
-            SendTerminal& terminal, std::ostream& out, std::ostream& err);
+            SendTerminal& terminal, std::ostream& out, std::ostream& err,
+            std::vector<std::function<void()>>* afterUnload);
 
 extern const char* const sendSynopsis;
 extern const char* const sendSummary;

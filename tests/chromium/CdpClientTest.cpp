@@ -231,3 +231,52 @@ TEST_F(CdpClientTest, BrokenUtf16FromTheCallerStillMakesValidJson) {
 }
 
 }  // namespace
+
+// A page's strings reach the binding as the browser escapes them: a lone surrogate becomes
+// U+FFFD, a NUL is dropped, and everything else (pairs, other escapes, an escaped backslash
+// before "u0000") stays as it was, in replies and in events alike.
+TEST_F(CdpClientTest, LoneSurrogatesAndNulsFromThePageAreRead) {
+    const std::string fffd = "\xef\xbf\xbd";
+    struct Case {
+        const char* name;
+        const char* escaped;  // the JSON string's body as the browser writes it
+        std::string value;
+    } cases[] = {
+        {"lone high", R"(a\ud800b)", "a" + fffd + "b"},
+        {"lone high at the end", R"(a\uD800)", "a" + fffd},
+        {"lone low", R"(\udc00z)", fffd + "z"},
+        {"two highs", R"(\ud800\ud83d\ude00)", fffd + "\xf0\x9f\x98\x80"},
+        {"reversed pair", R"(\ude00\ud83d)", fffd + fffd},
+        {"pair", R"(\ud83d\ude00)", "\xf0\x9f\x98\x80"},
+        {"nul", R"(x\u0000y\u0000)", "xy"},
+        {"escaped backslash", R"(\\u0000\\ud800)", R"(\u0000\ud800)"},
+        {"other escapes", R"(\u0041\n\"\u00e9)", "A\n\"\xc3\xa9"},
+        {"cut escape", R"(\ud8)", ""},  // not JSON: the call fails, nothing else
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string escaped = c.escaped;
+        wire->respond = [escaped](const Json& sent, FakeWire& w) {
+            w.queue(R"({"method":"Page.frameNavigated","params":{"title":")" + escaped +
+                    R"("},"sessionId":"S"})");
+            w.queue(R"({"id":)" + std::to_string(sent["id"].get<int>()) +
+                    R"(,"result":{"value":")" + escaped + R"("}})");
+        };
+        events.clear();
+        cdp::Reply reply = client->call("Runtime.evaluate");
+        if (c.value.empty()) {
+            EXPECT_EQ(reply.result, E_FAIL);
+            EXPECT_TRUE(events.empty());
+            continue;
+        }
+        ASSERT_EQ(reply.result, S_OK) << reply.error;
+        EXPECT_EQ(reply.value["value"], c.value);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].params["title"], c.value);
+    }
+    // The browser is still there for the next call.
+    wire->respond = [](const Json& sent, FakeWire& w) {
+        w.queue(Json{{"id", sent["id"]}, {"result", {{"ok", true}}}});
+    };
+    EXPECT_EQ(client->call("Next").value["ok"], true);
+}

@@ -5,10 +5,12 @@
 
 #include "platform/chromium/CdpClient.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct FakeWire {
@@ -23,6 +25,12 @@ struct FakeWire {
     void queue(const char* text) { queue(std::string_view(text)); }
     void queue(const std::string& text) { queue(std::string_view(text)); }
     void queue(const cdp::Json& message) { queue(message.dump()); }
+    // Sent by the browser `afterMs` from now: a read before then waits until it is due (or
+    // for its whole timeout, when that is shorter).
+    void queueLater(const cdp::Json& message, int64_t afterMs) {
+        later.push_back({nowMs + afterMs, message.dump() + '\0'});
+    }
+    std::deque<std::pair<int64_t, std::string>> later;  // in the order they are due
 };
 
 class FakePipe : public cdp::Pipe {
@@ -44,6 +52,13 @@ public:
             return Read::Data;
         }
         if (wire_->closed) return Read::Closed;
+        auto& later = wire_->later;
+        if (!later.empty() && later.front().first <= wire_->nowMs + timeoutMs) {
+            wire_->nowMs = std::max(wire_->nowMs, later.front().first);
+            into += later.front().second;
+            later.pop_front();
+            return Read::Data;
+        }
         wire_->nowMs += timeoutMs;
         return Read::Timeout;
     }

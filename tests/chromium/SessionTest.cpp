@@ -1,4 +1,5 @@
 // The browser binding's page tracking and handles, against a scripted browser on a fake pipe.
+#include "parvel/webform/BrowserDriver.h"
 #include "platform/chromium/ChromiumBrowser.h"
 #include "tests/chromium/FakePipe.h"
 
@@ -144,6 +145,35 @@ TEST_F(SessionTest, ReadyStateFollowsTheMainFrameOnly) {
     }
 }
 
+// While a page loads the driver polls the state back to back: a poll that finds nothing new
+// since the last waits up to a millisecond for the browser's next message, and answers as soon
+// as one comes; the first poll, and any after news, answer at once.
+TEST_F(SessionTest, ALoadingPollWithNothingNewWaitsForTheNextMessage) {
+    event("Page.frameStartedLoading", {{"frameId", "T"}});
+    int64_t before = wire->nowMs;
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(wire->nowMs, before);  // news: at once
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(wire->nowMs, before + 1);  // nothing new: waited its millisecond
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(wire->nowMs, before + 2);
+    // The commit has come in: the next poll answers with it at once.
+    wire->later.push_back({wire->nowMs, Json{{"method", "Page.frameNavigated"},
+                                             {"params", {{"frame", {{"id", "T"}}}}},
+                                             {"sessionId", "S"}}
+                                                .dump() +
+                                            '\0'});
+    before = wire->nowMs;
+    EXPECT_EQ(state(), 3);
+    EXPECT_EQ(wire->nowMs, before);
+    // A complete page never waits.
+    event("Page.loadEventFired", Json::object());
+    EXPECT_EQ(state(), BrowserReadyComplete);
+    before = wire->nowMs;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(state(), BrowserReadyComplete);
+    EXPECT_EQ(wire->nowMs, before);
+}
+
 TEST_F(SessionTest, StopOfTheReplacedLoadDoesNotCompleteTheNewOne) {
     event("Page.frameStartedLoading", {{"frameId", "T"}});
     state();
@@ -253,6 +283,40 @@ TEST_F(SessionTest, HandlesOfAnEarlierDocumentFailLocallyAndAreNotReleased) {
     document.reset();
     element.reset();
     EXPECT_TRUE(sentSince(mark).empty());
+}
+
+// The document of a new page is asked for as soon as it commits: its object is the same for
+// its whole life, so the driver's first document() finds the answer there, or on its way.
+// An early question that found the new page not ready is asked again.
+TEST_F(SessionTest, ANewDocumentIsAskedForWhenItCommits) {
+    event("Page.frameNavigated", {{"frame", {{"id", "T"}}}});
+    size_t mark = wire->written.size();
+    EXPECT_EQ(state(), 3);
+    EXPECT_EQ(sentSince(mark), (std::vector<std::string>{"Runtime.evaluate", "Runtime.evaluate"}));
+    mark = wire->written.size();
+    BrowserRef document;
+    ASSERT_EQ(browser->document(document), S_OK);
+    EXPECT_TRUE(document);
+    EXPECT_TRUE(sentSince(mark).empty());
+
+    // The next document; the first early question finds no context yet.
+    bool refused = false;
+    special = [&refused](const Json& sent, FakeWire& w) {
+        if (refused || sent["method"] != "Runtime.evaluate") return false;
+        refused = true;
+        w.queue(Json{{"id", sent["id"]},
+                     {"error", {{"code", -32000}, {"message", "Cannot find context"}}}});
+        return true;
+    };
+    event("Page.frameNavigated", {{"frame", {{"id", "T"}}}});
+    EXPECT_EQ(state(), 3);
+    mark = wire->written.size();
+    BrowserRef next;
+    ASSERT_EQ(browser->document(next), S_OK);
+    EXPECT_TRUE(next);
+    EXPECT_EQ(sentSince(mark), (std::vector<std::string>{"Runtime.evaluate", "Runtime.evaluate"}));
+    EXPECT_EQ(state(), 3);  // still the committed page, not a load of another
+    special = nullptr;
 }
 
 // A read that finds its document replaced under it (the commit's events not yet read) is a
@@ -374,7 +438,8 @@ TEST_F(SessionTest, ConvertedHandlesShareOneObjectReleasedOnceByTheLast) {
     EXPECT_TRUE(sentSince(mark).empty());
     input.reset();
     ASSERT_EQ(sentSince(mark), std::vector<std::string>{"Runtime.releaseObject"});
-    EXPECT_EQ(wire->written.back()["params"]["objectId"], "obj-2");
+    // The body's: the document and its `all` collection were handed out before it.
+    EXPECT_EQ(wire->written.back()["params"]["objectId"], "obj-3");
 }
 
 TEST_F(SessionTest, TheDocumentIsAskedForOncePerDocument) {
@@ -391,9 +456,23 @@ TEST_F(SessionTest, TheDocumentIsAskedForOncePerDocument) {
     mark = wire->written.size();
     BrowserRef third;
     ASSERT_EQ(browser->document(third), S_OK);
-    EXPECT_EQ(sentSince(mark), std::vector<std::string>{"Runtime.evaluate"});
+    // The document and its `all` collection, asked for together.
+    const auto asked = sentSince(mark);
+    EXPECT_EQ(asked, (std::vector<std::string>{"Runtime.evaluate", "Runtime.evaluate"}));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(wire->written[mark + 1]["params"]["expression"], "document.all");
     WString markup;
     EXPECT_EQ(browser->outerHtml(second, markup), E_FAIL);
+
+    // The collection is live: handing it out later asks nothing and is the page's answer.
+    mark = wire->written.size();
+    BrowserRef all;
+    ASSERT_EQ(browser->allElements(third, all), S_OK);
+    EXPECT_TRUE(all);
+    EXPECT_TRUE(sentSince(mark).empty());
+    // Of a document of its own, asked for at the call.
+    event("Page.frameNavigated", {{"frame", {{"id", "T"}}}});
+    EXPECT_EQ(browser->allElements(third, all), E_FAIL);
 }
 
 // The classes the protocol names settle most conversions without asking the page; a class it
@@ -666,6 +745,79 @@ TEST_F(SessionTest, CallsWaitNoLongerThanTheDriversWaitHasLeft) {
     EXPECT_EQ(browser->outerHtml(document, markup), cdp::CallTimedOut);
     EXPECT_EQ(wire->nowMs - before, 1000);  // the binding's own limit again
     special = nullptr;
+}
+
+// The driver's clock and the protocol's are one: the wire's time, one millisecond a reading.
+// Before each reading, `due` may queue what the browser sends at that time.
+class WireClock : public win32::Clock {
+public:
+    WireClock(std::shared_ptr<FakeWire> wire, std::function<void()> due)
+        : wire_(std::move(wire)), due_(std::move(due)), previous_(win32::setClock(this)) {}
+    ~WireClock() override { win32::setClock(previous_); }
+    WireClock(const WireClock&) = delete;
+    WireClock& operator=(const WireClock&) = delete;
+    DWORD tickCount() override {
+        due_();
+        return static_cast<DWORD>(wire_->nowMs++);
+    }
+    void sleep(DWORD ms) override { wire_->nowMs += ms; }
+
+private:
+    std::shared_ptr<FakeWire> wire_;
+    std::function<void()> due_;
+    win32::Clock* previous_;
+};
+
+std::function<std::unique_ptr<Browser>()> driversBrowser;
+
+// A page that completes at the very end of the driver's 10 s wait, in a browser that takes
+// 50 ms to answer each read inside the page: the look at the complete page has the normal
+// time of a call, not what was left of the wait, and finds the page.
+TEST_F(SessionTest, APageCompletingAtTheEndOfTheWaitIsStillRead) {
+    browser.reset();
+    driversBrowser = [this] {
+        cdp::ChromiumSettings settings;
+        settings.callTimeoutMs = 1000;
+        settings.clock = [w = wire] { return w->nowMs; };
+        return std::make_unique<cdp::ChromiumBrowser>(settings,
+                                                      [this](std::unique_ptr<cdp::Pipe>& pipe) {
+                                                          pipe = std::make_unique<FakePipe>(wire);
+                                                          return S_OK;
+                                                      });
+    };
+    const BrowserFactory before = setBrowserFactory([] { return driversBrowser(); });
+    special = [this](const Json& sent, FakeWire& w) {
+        const std::string method = sent["method"];
+        if (method != "Runtime.evaluate" && method != "Runtime.callFunctionOn") return false;
+        Json remote = {
+            {"type", "object"},
+            {"className", method == "Runtime.evaluate" ? "HTMLDocument" : "HTMLBodyElement"},
+            {"objectId", "obj-" + std::to_string(nextObject++)}};
+        if (sent["params"].value("returnByValue", false))
+            remote = {{"type", "string"}, {"value", "<body>ok</body>"}};
+        w.queueLater(Json{{"id", sent["id"]}, {"result", {{"result", remote}}}}, 50);
+        return true;
+    };
+    int64_t start = -1;
+    bool completed = false;
+    WireClock clock(wire, [&] {
+        if (start >= 0 && !completed && wire->nowMs - start >= 9990) {
+            completed = true;
+            event("Page.frameNavigated", {{"frame", {{"id", "T"}}}});
+            event("Page.loadEventFired", Json::object());
+        }
+    });
+    {
+        BrowserDriver driver;
+        ASSERT_EQ(driver.lastResult, S_OK);
+        event("Page.frameStartedLoading", {{"frameId", "T"}});
+        start = wire->nowMs;
+        EXPECT_EQ(driver.waitForText(u"</body>", u"", 10), S_OK);
+        EXPECT_TRUE(completed);
+        EXPECT_GE(wire->nowMs - start, 10000);  // the look ran past the wait's end
+    }
+    special = nullptr;
+    setBrowserFactory(before);
 }
 
 TEST_F(SessionTest, AnotherTargetCrashingIsNotOurs) {

@@ -81,6 +81,12 @@ void TestServer::answer(int client) {
         if (got <= 0) break;
         request.append(chunk, static_cast<size_t>(got));
     }
+    // A connection the browser opened ahead and left idle: answering it would hand the browser
+    // a 404 for whatever request it sends on it next.
+    if (request.empty()) {
+        close(client);
+        return;
+    }
     std::string path;
     size_t space = request.find(' ');
     if (space != std::string::npos) {

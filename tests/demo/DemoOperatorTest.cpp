@@ -85,16 +85,22 @@ TEST_F(DemoServer, FormPageHasEveryFieldTheOperatorFileNames) {
 
     // Every field, button and picture the operator file points at is in the page it names.
     auto ini = parseIni(demo::operatorIni(port));
-    ASSERT_EQ(ini.size(), 10u);
+    ASSERT_GE(ini.size(), 20u);
     for (const auto& [section, keys] : ini) {
         SCOPED_TRACE(section);
         std::string url = keys.at("url");
         std::string prefix = "http://127.0.0.1:" + std::to_string(port);
         ASSERT_EQ(url.rfind(prefix, 0), 0u);
         Reply page = get(port, url.substr(prefix.size()));
+        if (page.status == 302) {
+            // The session address, with the cookie of the visit that got it.
+            std::string to = page.header("Location");
+            ASSERT_EQ(to.rfind(prefix, 0), 0u) << to;
+            page = get(port, to.substr(prefix.size()), page.sessionCookie());
+        }
         ASSERT_EQ(page.status, 200);
         if (contains(url, "charset=windows-1251")) page.body = fromCp1251(page.body);
-        if (contains(url, "script=1")) page.body = unescapeScript(page.body);
+        if (contains(url, "script=")) page.body = unescapeScript(page.body);
         for (const char* key : {"codeFieldName", "phoneFieldName", "textFieldName",
                                 "translitFieldName", "picCodeFieldName"}) {
             const std::string& field = keys.at(key);
@@ -104,8 +110,13 @@ TEST_F(DemoServer, FormPageHasEveryFieldTheOperatorFileNames) {
                         contains(page.body, "id=\"" + field + "\""))
                 << key;
         }
-        EXPECT_THAT(page.body, HasSubstr("src=\"" + keys.at("picName") + "?"));
-        if (keys.at("buttonType") == "1") {
+        // A picture's address, or the kind of a data: picture.
+        EXPECT_TRUE(contains(page.body, "src=\"" + keys.at("picName") + "?") ||
+                    contains(page.body, "src=\"" + keys.at("picName") + ";"));
+        if (keys.at("buttonType") == "1" && keys.at("buttonText").empty()) {
+            // A link, found by its id.
+            EXPECT_THAT(page.body, HasSubstr("id=\"" + keys.at("buttonName") + "\""));
+        } else if (keys.at("buttonType") == "1") {
             std::string caption = "value=\"" + keys.at("buttonText") + "\"";
             std::string name = keys.at("buttonName");
             EXPECT_THAT(page.body,
@@ -408,6 +419,64 @@ TEST_F(DemoServer, RedirectLeadsToTheFormAtAnotherAddress) {
     Reply landed = get(port, "/redirected/form?shared=1&redirect=1");
     EXPECT_EQ(landed.status, 200);
     EXPECT_THAT(landed.body, HasSubstr("value=\"Preview\""));
+}
+
+// The shapes that must not fool the operator tools: a session address that only its visit can
+// use, an error status, and a refusal one word from the success text that shows the form again.
+TEST_F(DemoServer, SessionAddressServesTheFormOnlyToTheVisitThatGotIt) {
+    Reply moved = get(port, "/form?session=url&shared=1");
+    ASSERT_EQ(moved.status, 302);
+    const std::string prefix = "http://127.0.0.1:" + std::to_string(port);
+    std::string to = moved.header("Location");
+    ASSERT_EQ(to.rfind(prefix + demo::kSessionPath, 0), 0u) << to;
+    EXPECT_TRUE(contains(to, "?shared=1")) << to;
+    std::string path = to.substr(prefix.size());
+    Reply form = get(port, path, moved.sessionCookie());
+    EXPECT_THAT(form.body, HasSubstr("value=\"Preview\""));
+    // Another browser, or the same address once that visit is over: no form.
+    for (const std::string& cookie : {std::string(), newVisitor()}) {
+        Reply expired = get(port, path, cookie);
+        EXPECT_EQ(expired.status, 200);
+        EXPECT_THAT(expired.body, HasSubstr(demo::kSessionExpiredText));
+        EXPECT_THAT(expired.body, Not(HasSubstr("<form")));
+    }
+    // A second visit gets an address of its own.
+    EXPECT_NE(get(port, "/form?session=url").header("Location"), to);
+}
+
+TEST_F(DemoServer, StatusSwitchAnswersAnErrorPageInsteadOfTheForm) {
+    for (int status : {404, 500, 503}) {
+        Reply r = get(port, "/form?status=" + std::to_string(status));
+        EXPECT_EQ(r.status, status);
+        EXPECT_THAT(r.body, Not(HasSubstr("<form")));
+    }
+    EXPECT_EQ(get(port, "/form?status=200").status, 400) << "only error statuses";
+}
+
+TEST_F(DemoServer, SimilarRefusalIsOneWordFromTheSuccessAndShowsTheFormAgain) {
+    std::string visitor = newVisitor("?refusal=similar");
+    fetchPicture(visitor);
+    Reply refused = sendForm(visitor, "0", "", "?refusal=similar");
+    EXPECT_THAT(refused.body, HasSubstr(demo::kSimilarRefusalText));
+    EXPECT_THAT(refused.body, HasSubstr("<form name=\"sms\""));
+    EXPECT_THAT(refused.body, HasSubstr("action=\"/send?refusal=similar\""));
+    EXPECT_THAT(refused.body, Not(HasSubstr(demo::kSimilarSuccessText)));
+    fetchPicture(visitor);
+    Reply accepted = sendForm(visitor, codeOf(visitor), "", "?refusal=similar");
+    EXPECT_THAT(accepted.body, HasSubstr(demo::kSimilarSuccessText));
+    EXPECT_THAT(accepted.body, Not(HasSubstr("<form")));
+    EXPECT_EQ(op.outbox().size(), 1u);
+}
+
+TEST_F(DemoServer, PostWithoutANumberIsRefusedEvenWithoutAPicture) {
+    std::string visitor = newVisitor("?nopic=1");
+    Reply refused = post(port, "/send?nopic=1", "phone=&message=Hi&send=Send+SMS", visitor);
+    EXPECT_THAT(refused.body, HasSubstr("No number was given"));
+    EXPECT_THAT(refused.body, Not(HasSubstr(demo::kSuccessText)));
+    EXPECT_THAT(
+        post(port, "/send?nopic=1", "number=%2B79161234567&message=Hi&send=Send+SMS", visitor).body,
+        HasSubstr(demo::kSuccessText));
+    EXPECT_EQ(op.outbox().size(), 1u);
 }
 
 TEST_F(DemoServer, PictureSwitchesServeBrokenAndHugePictures) {

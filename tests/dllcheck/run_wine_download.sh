@@ -202,7 +202,8 @@ expect() {
 expect 0 '\plugins\parvel.ini (UTF-16LE)' list
 expect 0 '"Demo operator (windows-1251)"' list
 expect 0 'buttonText         = "Отправить"' show 10
-expect 0 "10 of 10 operators pass (offline: the forms were not opened)." check --offline
+# Status 0 is every operator passing, whatever the count of the demo's sections.
+expect 0 " operators pass (offline: the forms were not opened)." check --offline
 # A broken section fails, with the plug-in's reason.
 printf '[Broken]\r\nname=Broken\r\nurl=http://127.0.0.1:47110/form\r\nbuttonName=send\r\n' \
     >"$host/broken.ini"

@@ -20,6 +20,11 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
+std::string describe(const ProgramRun& run) {
+    return "exit " + std::to_string(run.status) + "\n--- stdout\n" + run.out + "--- stderr\n" +
+           run.err;
+}
+
 ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                       int timeoutMs) {
     return testing_support::runCaptured(argv, env, timeoutMs);

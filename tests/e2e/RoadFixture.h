@@ -21,6 +21,9 @@ namespace e2e {
 // The exit status (-1 when killed at the time limit) and the output.
 using ProgramRun = testing_support::TimedRun;
 
+// The exit status and both outputs, for a failure's message.
+std::string describe(const ProgramRun& run);
+
 // Runs a program with no terminal (stdin from /dev/null) and the given environment,
 // killing it after timeoutMs.
 ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,

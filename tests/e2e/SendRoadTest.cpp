@@ -6,6 +6,7 @@
 #include "tests/e2e/RoadFixture.h"
 #include "tests/support/ChildProcess.h"
 
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
@@ -107,8 +108,14 @@ TEST_F(SendRoadTest, OnATerminalItAsksForWhatIsMissingAndDrawsThePicture) {
             const char* text;
             std::string reply;
         };
-        const Prompt prompts[] = {{"Operator [1-10]: ", "2"},
-                                  {"Code (901, 902, 903, 916, 926): ", "903"},
+        // The operator prompt names the count of the demo's sections, whatever it is.
+        if (size_t at = shown.rfind("Operator [1-"); at != std::string::npos &&
+                                                     shown.ends_with("]: ") &&
+                                                     shown.find('\n', at) == std::string::npos) {
+            asked.push_back("Operator");
+            return "2";
+        }
+        const Prompt prompts[] = {{"Code (901, 902, 903, 916, 926): ", "903"},
                                   {"Phone (7 digits): ", "7000001"},
                                   {"Message (at most 140 characters): ", "Typed on a terminal"},
                                   {"Picture code: ", ""}};
@@ -231,6 +238,60 @@ TEST_F(SendRoadTest, ThePictureSavedIsTheOneTheOperatorIssued) {
     std::string code = printedCode(run.out);
     EXPECT_GE(digits.size(), 3u) << digits;
     EXPECT_EQ(code.substr(0, digits.size()), digits) << "code " << code;
+}
+
+// A picture the window cannot show: before the code is asked for, the terminal says why
+// nothing is drawn and where the PNG went, instead of asking for a code it never showed.
+TEST_F(SendRoadTest, OnATerminalAPictureNotDrawnIsExplainedBeforeItsCodeIsAsked) {
+    // The demo operator's section again, with a picture far larger than the window.
+    const fs::path ini = root / "host" / "plugins" / "parvel.ini";
+    std::string text = readFile(ini.string());
+    size_t begin = text.find("[Demo]\n"), end = text.find("\n[", begin + 1);
+    ASSERT_NE(begin, std::string::npos);
+    std::string huge = text.substr(begin, end == std::string::npos ? end : end - begin + 1);
+    huge.replace(0, 6, "[DemoHuge]");
+    huge.replace(huge.find("name=Demo operator"), 18, "name=Huge picture");
+    huge.replace(huge.find("/form\n"), 6, "/form?hugepic=1\n");
+    std::ofstream(ini, std::ios::app) << "\n" << huge;
+
+    std::vector<std::string> argv = {hostExe.string(), "--profile",    profile.string(), "send",
+                                     "--operator",     "Huge picture", "--code",         "916",
+                                     "--phone",        "1234567",      "--message",      "Hello"};
+    std::string beforeAsking;
+    auto answer = [&](const std::string& shown) -> std::optional<std::string> {
+        if (shown.ends_with("Picture code: ")) {
+            beforeAsking = shown;
+            return latestCode();
+        }
+        return std::nullopt;
+    };
+    ProgramRun run = e2e::runOnTerminal(argv, env, 80, answer, 120000);
+    EXPECT_EQ(run.status, 0) << describe(run);
+    const std::string said = "The picture is not drawn here: the window's picture is blank";
+    const std::string saved = "Picture saved as: " + (profile / "picture.png").string();
+    ASSERT_NE(beforeAsking.find(said), std::string::npos) << run.out;
+    EXPECT_GT(beforeAsking.find(saved), beforeAsking.find(said)) << run.out;
+}
+
+// The window takes a recipient at once, but the plug-in stores its book at Unload: the line
+// that says it was added comes only when that write was stored.
+TEST_F(SendRoadTest, ARecipientIsReportedAddedOnlyOnceStored) {
+    ASSERT_EQ(plughost({"settings", "set", "Skin", "UseSound", "0", "--type", "byte"}).status, 0);
+    {
+        // Another program's write lock on the settings for the whole send.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((profile / "settings.db").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        ProgramRun locked = send({"--add-recipient", "Bob"});
+        sqlite3_close(db);
+        EXPECT_EQ(locked.status, 1) << describe(locked);
+        EXPECT_EQ(locked.out.find("added"), std::string::npos) << describe(locked);
+        EXPECT_NE(locked.err.find("not stored: Parvel/contact1"), std::string::npos)
+            << describe(locked);
+    }
+    ProgramRun stored = send({"--add-recipient", "Bob"});
+    EXPECT_EQ(stored.status, 0) << describe(stored);
+    EXPECT_TRUE(shows(stored, "Recipient \"Bob\" added.\n")) << describe(stored);
 }
 
 TEST_F(SendRoadTest, AWrongPictureCodeShowsTheLongErrorAndANewPicture) {

@@ -179,7 +179,14 @@ const FormFault formFaults[] = {
      "/form?imagebutton=input",
      "button",
      Verdict::Fault,
-     "no image's address contains \"send-button\""},
+     "it is an input, not one of the page's images, so buttonType 2 never finds it; "
+     "buttonType=1 with buttonName=sendimg does"},
+    {"image named as a button of type 1",
+     {{"buttonName", "send-button"}, {"buttonText", ""}},
+     "/form?imagebutton=1",
+     "button",
+     Verdict::Fault,
+     "buttonType=2 with buttonName=send-button finds that image"},
     {"picture not found",
      {{"picName", "/nopicture"}},
      "/form",
@@ -214,7 +221,7 @@ const FormFault formFaults[] = {
      {{"successStr", "Code from the picture"}},
      "/form",
      "successStr",
-     Verdict::Warning,
+     Verdict::Fault,
      "already in the form page"},
     {"radio group for transliteration",
      {{"picName", "/picture.png"}},
@@ -308,6 +315,99 @@ TEST_F(BrowserCheck, SaysWhyABadPageCannotServe) {
     EXPECT_TRUE(results[5].failed());
     EXPECT_THAT(report(5), ::testing::HasSubstr("did not load: no answer, or a page that never "
                                                 "ended, within the driver's limits"));
+}
+
+// An address that does not answer with a form is one fault of url, and what depends on the
+// form says it was not looked at; an address that leads elsewhere is told apart from one that
+// only gains a session part.
+TEST_F(BrowserCheck, AnAddressThatIsNoFormIsOneFaultOfUrl) {
+    pages.route("/gone", {404, "text/html; charset=utf-8",
+                          "<html><body><h1>Not Found</h1><form><input type=submit name=send "
+                          "value='Send SMS'></form></body></html>"});
+    struct Row {
+        const char* section;
+        std::string url;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"Status404", demo.url("/form?status=404"), "answers with the HTTP status 404 (Not Found)"},
+        {"Status500", demo.url("/form?status=500"), "HTTP status 500 (Internal Server Error)"},
+        // An error page that even holds the button's name: the status alone tells.
+        {"Gone", pages.url("/gone"), "answers with the HTTP status 404"},
+        {"NoScheme", "htp//x", "is not an http:// or https:// address"},
+    };
+    std::string ini;
+    for (const Row& row : rows) ini += demoSection(row.section, {{"url", row.url}});
+    auto results = check(ini);
+    ASSERT_EQ(results.size(), std::size(rows));
+    for (size_t i = 0; i < results.size(); ++i) {
+        const std::string report = operators::formatCheck(results[i]);
+        SCOPED_TRACE(report);
+        EXPECT_EQ(results[i].count(Verdict::Fault), 1);
+        EXPECT_THAT(report, ::testing::HasSubstr(std::string("FAIL  url: ")));
+        EXPECT_THAT(report, ::testing::HasSubstr(rows[i].says));
+        for (const char* subject : {"button", "phoneFieldName", "picName"})
+            EXPECT_THAT(report, ::testing::HasSubstr(std::string("note  ") + subject +
+                                                     ": not checked: the form did not load"));
+    }
+    // The address without a scheme is not handed to the browser at all.
+    EXPECT_LT(results[3].elapsedMs, 1000);
+}
+
+TEST_F(BrowserCheck, SessionAddressesAndRedirectsAreTold) {
+    // The address as the user gave it: the server adds the session part on every load.
+    // The session address itself, taken from an earlier visit: expired for the check's browser.
+    auto results = check(demoSection("Entry", {}, "/form?session=url") +
+                         demoSection("Copied", {}, "/sms/form.jsp;jsessionid=0123456789abcdef") +
+                         demoSection("Moved", {}, "/form?redirect=1"));
+    ASSERT_EQ(results.size(), 3u);
+    const std::string entry = operators::formatCheck(results[0]);
+    EXPECT_FALSE(results[0].failed()) << entry;
+    EXPECT_THAT(entry, ::testing::HasSubstr("note  url: the server moves the browser to an "
+                                            "address with a session part (\";jsessionid=\")"));
+    const std::string copied = operators::formatCheck(results[1]);
+    EXPECT_TRUE(results[1].failed()) << copied;
+    EXPECT_THAT(copied, ::testing::HasSubstr("warn  url: holds a session part"));
+    const std::string moved = operators::formatCheck(results[2]);
+    EXPECT_FALSE(results[2].failed()) << moved;
+    EXPECT_THAT(moved, ::testing::HasSubstr("warn  url: redirects to another address"));
+}
+
+// A form in a frame, and pictures that are no code picture: a logo that stays the same from
+// one load to the next, an address part that two images hold. A real code picture (also one
+// given as a data: address) changes, and is not warned about.
+TEST_F(BrowserCheck, SaysWhenTheFormIsInAFrameOrThePictureIsNoCode) {
+    pages.page("/logo",
+               "<html><body><form action=/send method=post><img src=/logo.png?top>"
+               "<select name=prefix><option>916</option></select><input name=phone>"
+               "<textarea name=message></textarea><input type=checkbox name=translit value=1>"
+               "<img src=/logo.png><input name=piccode>"
+               "<input type=submit name=send value='Send SMS'></form></body></html>");
+    pages.route("/logo.png",
+                {200, "image/png", encodePng(4, 2, std::vector<unsigned>(8, 0xFF102030))});
+    std::string ini = demoSection("Frameset", {}, "/form?frame=set") +
+                      demoSection("Iframe", {}, "/form?frame=iframe") +
+                      demoSection("Logo", {{"url", pages.url("/logo")}, {"picName", "/logo.png"}}) +
+                      demoSection("Data",
+                                  {{"picName", "data:image/png"},
+                                   {"codeFieldName", "msisdn"},
+                                   {"combineFormula", "+7 ($) #"},
+                                   {"phoneFieldName", ""}},
+                                  "/form?pic=data&phone=masked");
+    auto results = check(ini);
+    ASSERT_EQ(results.size(), 4u);
+    auto report = [&](size_t i) { return operators::formatCheck(results[i]); };
+    for (size_t i : {0, 1}) {
+        EXPECT_TRUE(results[i].failed()) << report(i);
+        EXPECT_THAT(report(i), ::testing::HasSubstr("FAIL  url: the page has no form of its own; "
+                                                    "its form is in a frame at \""));
+        EXPECT_THAT(report(i), ::testing::HasSubstr("/form?framed="));
+    }
+    EXPECT_THAT(report(2), ::testing::HasSubstr("warn  picName: 2 images' addresses contain"));
+    EXPECT_THAT(report(2), ::testing::HasSubstr("warn  picName: the image it finds is the same at "
+                                                "a second load of url"));
+    EXPECT_FALSE(results[3].failed()) << report(3);
+    EXPECT_THAT(report(3), ::testing::Not(::testing::HasSubstr("second load"))) << report(3);
 }
 
 }  // namespace

@@ -2,71 +2,17 @@
 // operator. For each form shape, `learn --yes --record` writes a section with no hand edits,
 // and a real send through that section arrives in the outbox with the right fields. Bad pages
 // and bad operator files get a clear message and leave the file as it was.
-#include "tests/chromium/TestServer.h"
-#include "tests/e2e/RoadFixture.h"
-
-#include <nlohmann/json.hpp>
-
-#include <gtest/gtest.h>
+#include "tests/operators/LearnRoad.h"
+#include "tests/operators/PostedFields.h"
 
 #include <sys/stat.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
-#include <thread>
 
 namespace {
 
-namespace fs = std::filesystem;
-using e2e::ProgramRun;
-
-std::string describe(const ProgramRun& run) {
-    return "exit " + std::to_string(run.status) + "\n--- stdout\n" + run.out + "--- stderr\n" +
-           run.err;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-class LearnRoad : public e2e::SendRoad {
-protected:
-    void SetUp() override {
-        e2e::SendRoad::SetUp();
-        // The demo writes its definitions about when it tells its port: wait for the whole file,
-        // which the tests compare with what learn leaves.
-        for (int i = 0; i < 500 && !has(readFile(ini()), "[Demo1251]"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(has(readFile(ini()), "[Demo1251]")) << "the demo wrote no operator file";
-    }
-    fs::path ini() const { return root / "host" / "plugins" / "parvel.ini"; }
-    std::string form(const std::string& query = "") const {
-        return "http://127.0.0.1:" + std::to_string(port) + "/form" + query;
-    }
-    ProgramRun learn(const std::string& url, std::vector<std::string> more = {}) {
-        std::vector<std::string> args = {"operators", "learn", url, "--yes"};
-        args.insert(args.end(), more.begin(), more.end());
-        return plughost(args);
-    }
-    ProgramRun learnAndRecord(const std::string& url, bool translit) {
-        std::vector<std::string> more = {
-            "--record",     "--code",    "916",      "--phone",
-            "1234567",      "--message", "Learning", "--picture-code-url",
-            latestCodeUrl()};
-        if (translit) more.push_back("--translit");
-        return learn(url, more);
-    }
-    nlohmann::json outbox() { return nlohmann::json::parse(demoGet("/api/outbox")); }
-};
+using namespace learnroad;
 
 struct Shape {
     const char* name;
@@ -74,7 +20,8 @@ struct Shape {
     bool translit;
     const char* message;
     // The posted fields that must arrive; nullopt: the field must not be posted.
-    std::map<std::string, std::optional<std::string>> fields;
+    optest::PostedFields fields;
+    bool picture = true;  // false: a send types no picture code
 };
 
 // Test names carry the shape's name; the rest of the row is shown by the failures.
@@ -95,9 +42,11 @@ TEST_P(LearnShape, LearnedSectionSendsWithoutHandEdits) {
     EXPECT_EQ(readFile(ini()).substr(0, before.size()), before);
     ASSERT_EQ(outbox().size(), 1u) << "record mode sends one real message";
 
-    // The learned section is the eleventh operator, after the demo's ten.
-    std::vector<std::string> args = {"--operator", "11", "--message", shape.message};
+    // The learned section comes after the demo's.
+    std::vector<std::string> args = {"--operator", nextOperator(before), "--message",
+                                     shape.message};
     if (shape.translit) args.push_back("--translit");
+    if (!shape.picture) args.insert(args.end(), {"--picture-code", ""});
     ProgramRun sent = send(args);
     ASSERT_EQ(sent.status, 0) << describe(sent);
     EXPECT_TRUE(has(sent.out, "SMS was successfully sent.")) << describe(sent);
@@ -105,13 +54,7 @@ TEST_P(LearnShape, LearnedSectionSendsWithoutHandEdits) {
     ASSERT_EQ(box.size(), 2u) << describe(sent);
     const nlohmann::json& m = box[1];
     EXPECT_EQ(m["message"], shape.message);
-    for (const auto& [field, value] : shape.fields) {
-        if (value) {
-            EXPECT_EQ(m.value(field, "(absent)"), *value) << field;
-        } else {
-            EXPECT_FALSE(m.contains(field)) << field << " = " << m[field];
-        }
-    }
+    optest::expectPosted(m, shape.fields);
 }
 
 const Shape kShapes[] = {
@@ -133,6 +76,8 @@ const Shape kShapes[] = {
      {{"send", "Отправить"}, {"prefix", "916"}}},
     {"ImageButton", "?imagebutton=1", false, "Hello", {{"send", {}}, {"phone", "1234567"}}},
     {"ImageInput", "?imagebutton=input", false, "Hello", {{"sendimg.x", "0"}}},
+    // No picture: the post that must be refused goes without a number.
+    {"NoPicture", "?nopic=1", false, "Hello", {{"phone", "1234567"}, {"piccode", {}}}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(DemoShapes, LearnShape, ::testing::ValuesIn(kShapes),
@@ -154,14 +99,16 @@ TEST_F(LearnRoad, OperatorFileInUtf16KeepsItsEncodingAndSends) {
     std::string after = readFile(ini());
     EXPECT_EQ(after.substr(0, bytes.size()), bytes);
     EXPECT_EQ(after.substr(after.size() - 4), std::string("\r\0\n\0", 4));
-    ProgramRun sent = send({"--operator", "11"});
+    ProgramRun sent = send({"--operator", nextOperator(utf8)});
     EXPECT_EQ(sent.status, 0) << describe(sent);
     EXPECT_EQ(outbox().size(), 2u);
 }
 
-// Record mode with the browser shown: the user fills the form and presses its own button, and
-// learn takes from the page's events what went where. Here the page plays the user, once learn
-// watches it: a number written as 8-916-1234567 and the second of two buttons.
+// Record mode with the browser shown: learn posts the form once with a code that cannot be
+// right, then the user fills the form and presses its own button, and learn takes from the
+// page's events what went where. Here the page plays the user, once learn watches it: a number
+// written as 8-916-1234567 and the second of two buttons; and it plays the operator, which
+// refuses any picture code but 4711.
 TEST_F(LearnRoad, WatchingTheUserLearnsFieldsButtonAndSuccessText) {
     TestServer pages;
     pages.route("/pic.png",
@@ -173,6 +120,9 @@ TEST_F(LearnRoad, WatchingTheUserLearnsFieldsButtonAndSuccessText) {
                "<p><img src=\"/pic.png\"> <input name=\"pc\" size=\"5\"></p>"
                "<p><input type=\"submit\" name=\"a\" value=\"Send\">"
                "<input type=\"submit\" name=\"b\" value=\"Go\"></p></form><script>"
+               "document.forms[0].addEventListener('submit', (e) => {"
+               "  if (document.getElementsByName('pc')[0].value !== '4711')"
+               "    e.target.action = '/refused'; });"
                "const wait = setInterval(() => {"
                "  if (!window.__parvelWatching) return;"
                "  clearInterval(wait);"
@@ -181,6 +131,7 @@ TEST_F(LearnRoad, WatchingTheUserLearnsFieldsButtonAndSuccessText) {
                "  put('tel', '8-916-1234567'); put('txt', 'Hello there'); put('pc', '4711');"
                "  document.getElementsByName('b')[0].click();"
                "}, 100);</script></body></html>");
+    pages.page("/refused", "<html><body><p>Wrong code: nothing was sent</p></body></html>");
     pages.page("/sent",
                "<html><body><p>Message queued for delivery</p>"
                "<p>To 8-916-1234567</p></body></html>");
@@ -194,6 +145,7 @@ TEST_F(LearnRoad, WatchingTheUserLearnsFieldsButtonAndSuccessText) {
           "buttonType=1", "successStr=Message queued for delivery"}) {
         EXPECT_TRUE(has(file, std::string("\n") + line)) << line << "\n" << describe(run);
     }
+    EXPECT_EQ(pages.hits("/refused"), 1) << "the post that must be refused comes first";
     EXPECT_EQ(pages.hits("/sent"), 1);
 }
 
@@ -209,6 +161,7 @@ TEST_F(LearnRoad, TerminalReviewsKeyByKeyAndAsksBeforeSending) {
         if (!line.ends_with(": ") && !line.ends_with("] ")) return std::nullopt;
         if (line.starts_with("maxChars")) return "120";
         if (line.starts_with("translitFieldName")) return "-";
+        if (line.starts_with("The text the answer page shows")) return "Message accepted";
         return "";
     };
     std::vector<std::string> argv = {hostExe.string(), "--profile", profile.string(),
@@ -220,6 +173,10 @@ TEST_F(LearnRoad, TerminalReviewsKeyByKeyAndAsksBeforeSending) {
     EXPECT_TRUE(has(file, "\nmaxChars=120\n")) << file;
     EXPECT_TRUE(has(file, "\ntranslitFieldName=\nboxEnablesTranslit=1\n")) << file;
     EXPECT_TRUE(has(file, "\ncodeFieldName=prefix\n")) << file;
+    // An empty successStr was asked for again, with what it would do.
+    EXPECT_TRUE(has(reviewed.out, "successStr is empty: every answer page would count as sent"))
+        << reviewed.out;
+    EXPECT_TRUE(has(file, "\nsuccessStr=Message accepted\n")) << file;
 
     const std::string before = readFile(ini());
     bool asked = false;
@@ -263,6 +220,7 @@ TEST_F(LearnRoad, BadPagesAndFilesLeaveTheFileAsItWas) {
         int status;
         std::vector<std::string> says;  // in stdout or stderr
         bool writes;                    // the section is added after all
+        bool givesSuccessText = true;   // --success-text, which a section needs to be written
     };
     const fs::path file = ini();
     std::string hundred;
@@ -275,6 +233,12 @@ TEST_F(LearnRoad, BadPagesAndFilesLeaveTheFileAsItWas) {
          1,
          {"does not answer"},
          false},
+        {"an error status",
+         form("?status=404"),
+         {},
+         1,
+         {"answers with the HTTP status 404 (Not Found): an error page, not the form"},
+         false},
         {"a page with no form",
          form().substr(0, form().size() - 5) + "/outbox",
          {},
@@ -282,6 +246,15 @@ TEST_F(LearnRoad, BadPagesAndFilesLeaveTheFileAsItWas) {
          {"The page has no form"},
          false},
         {"a read-only file", form(), [&] { chmod(file.c_str(), 0444); }, 1, {"read-only"}, false},
+        // Without --record nothing tells the answer page: a section that would report every
+        // answer as sent is not written.
+        {"no success text",
+         form(),
+         {},
+         1,
+         {"successStr is missing", "--record", "--success-text", "nothing was written"},
+         false,
+         false},
         {"a hundred sections already",
          form(),
          [&] { std::ofstream(file, std::ios::trunc) << hundred; },
@@ -315,7 +288,8 @@ TEST_F(LearnRoad, BadPagesAndFilesLeaveTheFileAsItWas) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << original;
         if (c.prepare) c.prepare();
         const std::string before = readFile(file);
-        ProgramRun run = learn(c.url);
+        ProgramRun run = c.givesSuccessText ? learn(c.url, {"--success-text", "Message accepted"})
+                                            : learn(c.url);
         EXPECT_EQ(run.status, c.status) << describe(run);
         for (const std::string& text : c.says)
             EXPECT_TRUE(has(run.out + run.err, text)) << text << "\n" << describe(run);
@@ -323,8 +297,7 @@ TEST_F(LearnRoad, BadPagesAndFilesLeaveTheFileAsItWas) {
         if (c.writes) {
             EXPECT_EQ(after.substr(0, before.size()), before);
             EXPECT_GT(after.size(), before.size());
-            // Without --record nothing tells the answer page, and learn says so.
-            EXPECT_TRUE(has(run.out, "successStr")) << describe(run);
+            EXPECT_TRUE(has(after, "\nsuccessStr=Message accepted\n")) << describe(run);
         } else {
             EXPECT_EQ(after, before) << describe(run);
         }

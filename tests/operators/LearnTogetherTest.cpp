@@ -32,10 +32,15 @@ TEST_F(LearnTogether, LearnsStartedTogetherLoseNoSection) {
         const std::string profileOf =
             (root / ("profile-" + std::to_string(learns.size()))).string();
         optest::Started learn;
-        learn.argv = {hostExe.string(), "--profile",
-                      profileOf,        "operators",
-                      "learn",          std::string("http://") + host + ":" + port + "/form",
-                      "--yes"};
+        learn.argv = {hostExe.string(),
+                      "--profile",
+                      profileOf,
+                      "operators",
+                      "learn",
+                      std::string("http://") + host + ":" + port + "/form",
+                      "--yes",
+                      "--success-text",
+                      "Your message has been accepted"};
         learns.push_back(std::move(learn));
     }
     fs::create_directories(root / "outputs");

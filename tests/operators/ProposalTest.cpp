@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -54,6 +55,20 @@ public:
         i.clickable = clickable;
         i.naturalWidth = 100;
         page_.images.push_back(std::move(i));
+        return *this;
+    }
+    // Changes the last control: the hints a page gives beside the label.
+    Page& with(const std::function<void(Control&)>& change) {
+        change(form().controls.back());
+        return *this;
+    }
+    Page& link(std::string id, std::string text) {
+        form().links.push_back({++order_, std::move(id), std::move(text), 1});
+        return *this;
+    }
+    Page& rawImage(std::string src) {
+        image("");
+        page_.images.back().src = std::move(src);
         return *this;
     }
     Page& placeholder(std::string hint) {
@@ -142,9 +157,15 @@ struct FormulaCase {
 
 TEST(Proposal, FormulaFollowsTheHintOfACombinedField) {
     const FormulaCase cases[] = {
-        {"+7(XXX)XXXXXXX", "+7($)#"}, {"8 (999) 123-45-67", "8 ($) #"},
-        {"Number: 9161234567", "$#"}, {"+7 ___ _______", "+7 $ #"},
-        {"up to 160 characters", ""}, {"", ""},
+        {"+7(XXX)XXXXXXX", "+7($)#"},
+        {"8 (999) 123-45-67", "8 ($) #"},
+        {"Number: 9161234567", "$#"},
+        {"+7 ___ _______", "+7 $ #"},
+        {"up to 160 characters", ""},
+        {"", ""},
+        // Parentheses around the whole hint are the page's, not the formula's.
+        {"Number (8XXXXXXXXXX):", "8$#"},
+        {"(XXX) (XXXXXXX)", "($) (#"},
     };
     for (const FormulaCase& c : cases)
         EXPECT_EQ(operators::formulaFromHint(c.hint), c.formula) << c.hint;
@@ -375,6 +396,114 @@ TEST(Proposal, RedirectedAddressIsUsedAndSaid) {
     Proposal r = proposeFor(page);
     EXPECT_EQ(r.value("url"), "http://127.0.0.1:8/redirected/form");
     EXPECT_THAT(notes(r), HasSubstr("led to"));
+}
+
+TEST(Proposal, HintsTellTheNumberFieldWhereNoLabelDoes) {
+    struct Row {
+        const char* what;
+        std::function<void(Control&)> hint;
+        const char* formula;
+    };
+    const Row rows[] = {
+        {"type=tel", [](Control& c) { c.type = "tel"; }, "$#"},
+        {"inputmode=tel", [](Control& c) { c.inputMode = "tel"; }, "$#"},
+        {"autocomplete=tel-national", [](Control& c) { c.autocomplete = "tel-national"; }, "$#"},
+        {"a mask", [](Control& c) { c.mask = "+7 (900) 000-00-00"; }, "+7 ($) #"},
+        {"a title", [](Control& c) { c.title = "8XXXXXXXXXX"; }, "8$#"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Page p;
+        p.text("n1").with(row.hint).message().submit("send", "Send");
+        Proposal r = proposeFor(p.done());
+        EXPECT_EQ(r.value("codeFieldName"), "n1");
+        EXPECT_EQ(r.value("combineFormula"), row.formula);
+        EXPECT_EQ(r.value("phoneFieldName"), "");
+        EXPECT_TRUE(r.unassigned.empty());
+    }
+    SCOPED_TRACE("patterns of three and seven digits");
+    Page p;
+    p.text("a").with([](Control& c) { c.pattern = "[0-9]{3}"; });
+    p.text("b").with([](Control& c) { c.pattern = "\\d{7}"; }).message().submit("send", "Send");
+    Proposal r = proposeFor(p.done());
+    EXPECT_EQ(r.value("codeFieldName"), "a");
+    EXPECT_EQ(r.value("phoneFieldName"), "b");
+}
+
+TEST(Proposal, InputsNothingTellsApartAreListedAndGuessedInOrder) {
+    Page p;
+    p.text("c3").text("p7").message().image("picture?s=1").text("piccode", -1, "Code:");
+    Proposal r = proposeFor(p.submit("send", "Send").done());
+    EXPECT_EQ(r.unassigned, (std::vector<std::string>{"c3", "p7"}));
+    EXPECT_EQ(r.value("codeFieldName"), "c3");
+    EXPECT_EQ(r.value("combineFormula"), "$");
+    EXPECT_EQ(r.value("phoneFieldName"), "p7");
+    EXPECT_EQ(r.value("picCodeFieldName"), "piccode");
+    EXPECT_THAT(notes(r), HasSubstr("tells these inputs apart: c3, p7"));
+    // Labelled fields are not asked about.
+    EXPECT_TRUE(proposeFor(demoForm().done()).unassigned.empty());
+}
+
+TEST(Proposal, PictureAmongBannersAndAsADataAddress) {
+    {
+        SCOPED_TRACE("a banner above the form rotates too; the picture in the form wins");
+        Page p;
+        p.image("ads/banner1.gif").newForm().text("q", -1, "Search").submit("", "Search");
+        p.newForm().codes("prefix", {"916"}).text("phone", 7).message();
+        p.image("captcha?n=1").text("code", 6).submit("send", "Send");
+        PageForms first = p.done();
+        PageForms again = first;
+        again.images[0].src = "http://127.0.0.1:8/ads/banner2.gif";
+        again.images[1].src = "http://127.0.0.1:8/captcha?n=2";
+        Proposal r = proposeFor(first, &again);
+        EXPECT_EQ(r.value("picName"), "/captcha");
+        EXPECT_EQ(r.value("picCodeFieldName"), "code");
+    }
+    {
+        SCOPED_TRACE("a data: picture is named by its kind, not by its bytes");
+        Page p;
+        p.codes("prefix", {"916"}).text("phone", 7).message();
+        p.rawImage("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAIo").text("code", 6);
+        PageForms first = p.submit("send", "Send").done();
+        PageForms again = first;
+        again.images[0].src = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAF4";
+        EXPECT_EQ(proposeFor(first, &again).value("picName"), "data:image/png");
+        // Beside a short input, with no second load.
+        EXPECT_EQ(proposeFor(first).value("picName"), "data:image/png");
+    }
+    {
+        SCOPED_TRACE("an earlier data: image of the same kind is said");
+        Page p;
+        p.rawImage("data:image/png;base64,AAAA").codes("prefix", {"916"}).text("phone", 7);
+        p.message().rawImage("data:image/png;base64,BBBB").text("code", 6);
+        Proposal r = proposeFor(p.submit("send", "Send").done());
+        EXPECT_EQ(r.value("picName"), "data:image/png");
+        EXPECT_THAT(notes(r), HasSubstr("an earlier image is a data:image/png picture too"));
+    }
+}
+
+TEST(Proposal, ALinkSendsByItsIdOrIsRefusedWithTheReason) {
+    Page withId;
+    withId.codes("prefix", {"916"}).text("phone", 7).message().link("go", "Send SMS");
+    Proposal r = proposeFor(withId.done());
+    EXPECT_EQ(r.value("buttonType"), "1");
+    EXPECT_EQ(r.value("buttonName"), "go");
+    EXPECT_THAT(notes(r), HasSubstr("sent by a link"));
+
+    Page noId;
+    noId.codes("prefix", {"916"}).text("phone", 7).message().link("", "Send SMS");
+    r = proposeFor(noId.done());
+    EXPECT_EQ(r.value("buttonType"), "");
+    EXPECT_THAT(notes(r), HasSubstr("only send control is a link (\"Send SMS\") with no id"));
+}
+
+TEST(Proposal, PageOfFramesSaysWhereTheFormMayBe) {
+    PageForms page;
+    page.frames.push_back({"http://127.0.0.1:8/sms/form", 1});
+    Proposal r = proposeFor(page);
+    EXPECT_EQ(r.formIndex, -1);
+    EXPECT_THAT(notes(r), HasSubstr("1 frame(s); the form may be in one (first: "
+                                    "http://127.0.0.1:8/sms/form)"));
 }
 
 TEST(LowerText, FoldsLatinAndCyrillicCapitals) {

@@ -1,6 +1,6 @@
-// The success text record mode takes from an answer page: a phrase the form page lacks, as it
-// stands in the markup the plug-in searches, never an echo of what the user typed, and none at
-// all when the answer is a refusal.
+// The success text record mode takes from an answer page: a phrase that the form page and a
+// refusal lack, as it stands in the markup the plug-in searches, never an echo of what the
+// user typed, and none at all when the answer is a refusal.
 #include "operators/Record.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +50,44 @@ TEST(SuccessText, PhraseOfTheAnswerThatTheFormLacks) {
         EXPECT_EQ(operators::chooseSuccessText(kForm, c.answer, {"1234567", "Hello"}, &refusal),
                   c.success);
         EXPECT_EQ(refusal, c.refusal);
+    }
+}
+
+// With the answer to a post the operator refused: a phrase of the real answer that the refusal
+// does not hold, not even inside a longer text, since the plug-in looks for it anywhere.
+TEST(SuccessText, PhraseThatTheRefusalLacks) {
+    const std::string refusal = "<body><p class=\"error\">Your message has not been sent.</p>" +
+                                std::string(kForm) +
+                                "<p>Operator news: sent 2 million messages today</p></body>";
+    struct Row {
+        const char* name;
+        const char* answer;
+        std::vector<std::string> best;  // the first candidates, in order; empty: none
+    };
+    const Row rows[] = {
+        {"one word apart",
+         "<body><p class=\"ok\">Your message has been sent.</p><p>To: +7 916 1234567</p></body>",
+         {"Your message has been sent."}},
+        {"the refusal again, as after a mistyped code",
+         "<body><p class=\"error\">Your message has not been sent.</p></body>",
+         {}},
+        {"a part of the refusal's text is no sign",
+         "<body><p>has not been sent</p><p>Accepted for delivery</p></body>",
+         {"Accepted for delivery"}},
+        {"changing numbers come last",
+         "<body><p>Message 4711 queued</p><p>Queued for delivery</p></body>",
+         {"Queued for delivery", "Message 4711 queued"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> all =
+            operators::successCandidates(kForm, refusal, row.answer, {"1234567", "Hello"}, nullptr);
+        if (row.best.empty()) {
+            EXPECT_TRUE(all.empty()) << all.front();
+            continue;
+        }
+        all.resize(std::min(all.size(), row.best.size()));
+        EXPECT_EQ(all, row.best);
     }
 }
 

@@ -161,6 +161,12 @@ TEST_F(SettingsStoreTest, WriteSurvivesProcessDeathInWalMode) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_TRUE(fs::exists(file.string() + "-wal"));
+    // What the WAL and its index hold is the database's too: its owner's alone.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        struct stat st {};
+        ASSERT_EQ(stat((file.string() + suffix).c_str(), &st), 0) << suffix;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+    }
 
     auto store = open();
     EXPECT_EQ(store->get(0, "Parvel", "contact1"), text("1|2|Ann|555"));
@@ -246,6 +252,131 @@ TEST_F(SettingsStoreTest, SettingAsideKeepsTheWalAndNeverOverwrites) {
     }
     std::sort(contents.begin(), contents.end());
     EXPECT_EQ(contents, (std::vector<std::string>{"garbage 0", "garbage 1", "wal 0", "wal 1"}));
+}
+
+// Settings read together (a plug-in's Load) come from one query, yet a write through the
+// store shows at the next get, and once the reads end every get asks the database again.
+TEST_F(SettingsStoreTest, ReadsTogetherAnswerAsSeparateGetsWould) {
+    auto store = open();
+    ASSERT_TRUE(store->put(0, "Parvel", "contact1", text("1|2|Ann|Op")));
+    ASSERT_TRUE(store->put(0, "Parvel", "showIE", number(SettingType::Byte, 1)));
+    ASSERT_TRUE(store->put(5, "Parvel", "contact1", text("contact 5's")));
+    ASSERT_TRUE(store->put(0, "Skin", "UseSound", number(SettingType::Byte, 0)));
+
+    store->beginReads();
+    EXPECT_EQ(store->get(0, "Parvel", "contact1"), text("1|2|Ann|Op"));
+    EXPECT_FALSE(store->get(0, "Parvel", "contact2"));
+    EXPECT_FALSE(store->get(0, "Parvel", "CONTACT1"));  // names are exact
+    EXPECT_EQ(store->get(5, "Parvel", "contact1"), text("contact 5's"));
+    EXPECT_EQ(store->get(0, "Skin", "UseSound"), number(SettingType::Byte, 0));
+    ASSERT_TRUE(store->put(0, "Parvel", "contact2", text("new")));
+    EXPECT_EQ(store->get(0, "Parvel", "contact2"), text("new"));
+    ASSERT_TRUE(store->remove(0, "Parvel", "showIE"));
+    EXPECT_FALSE(store->get(0, "Parvel", "showIE"));
+    store->endReads();
+
+    // Another program's write after the reads: the next get sees it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE settings SET value = 'theirs' WHERE name = 'contact2'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(store->get(0, "Parvel", "contact2"), text("theirs"));
+}
+
+// A writer of an earlier version killed while its database was still in rollback-journal
+// mode leaves a hot journal, which a read-only look cannot play back. The store plays it back
+// (the dead transaction is gone, what was committed stays) instead of refusing the file.
+TEST_F(SettingsStoreTest, HotJournalOfAKilledWriterIsPlayedBack) {
+    auto rollbackModeDatabase = [&](bool withRow) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, SettingsStore::Schema, nullptr, nullptr, nullptr), SQLITE_OK);
+        if (withRow) {
+            ASSERT_EQ(sqlite3_exec(db, "INSERT INTO settings VALUES (0, 'M', 'kept', 255, 'yes')",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+        }
+        sqlite3_close(db);
+    };
+    struct Case {
+        const char* name;
+        bool committedRow;
+    } cases[] = {{"a database with a committed row", true}, {"the table of a first start", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        rollbackModeDatabase(c.committedRow);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // A transaction too large for a one-page cache spills into the file itself.
+            sqlite3* db = nullptr;
+            sqlite3_open(file.c_str(), &db);
+            sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN", nullptr, nullptr, nullptr);
+            for (int i = 0; i < 300; ++i) {
+                std::string sql = "INSERT INTO settings VALUES (0, 'M', 'lost" + std::to_string(i) +
+                                  "', 255, '" + std::string(300, 'x') + "')";
+                sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+            }
+            _exit(0);  // killed before COMMIT
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(fs::exists(file.string() + "-journal"));
+        {
+            // The fixture holds what the fault needs: a journal only a writer can play back.
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_extended_result_codes(db, 1);
+            EXPECT_EQ(sqlite3_exec(db, "PRAGMA quick_check", nullptr, nullptr, nullptr),
+                      SQLITE_READONLY_ROLLBACK);
+            sqlite3_close(db);
+        }
+
+        auto store = open();
+        ASSERT_TRUE(store) << error;
+        EXPECT_TRUE(notice.empty()) << notice;
+        std::vector<std::string> names;
+        for (const auto& row : store->list()) names.push_back(row.name);
+        EXPECT_EQ(names,
+                  c.committedRow ? std::vector<std::string>{"kept"} : std::vector<std::string>{});
+        EXPECT_TRUE(store->put(0, "M", "after", text("1")));
+        EXPECT_FALSE(fs::exists(file.string() + "-journal"));
+        EXPECT_TRUE(setAside().empty());
+    }
+}
+
+// A WAL whose database is gone (deleted by hand) would be played into the new database, with
+// rows the user did not give it: it is set aside and reported, and the new database is empty.
+TEST_F(SettingsStoreTest, WalWithoutItsDatabaseIsSetAsideNotReplayed) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string n, e;
+        auto store = SettingsStore::open(file, &n, &e);
+        _exit(store && store->put(0, "Parvel", "contact1", text("1|2|Old|555")) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(fs::exists(file.string() + "-wal"));
+    const std::string wal = readAll(file.string() + "-wal");
+    fs::remove(file);
+
+    auto store = open();
+    ASSERT_TRUE(store) << error;
+    EXPECT_NE(notice.find("without the database"), std::string::npos) << notice;
+    EXPECT_TRUE(store->list().empty());
+    auto aside = setAside();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_TRUE(aside[0].string().ends_with("-shm") || aside[0].string().ends_with("-wal"));
+    bool kept = false;
+    for (const auto& p : aside) kept = kept || (p.string().ends_with("-wal") && readAll(p) == wal);
+    EXPECT_TRUE(kept);
 }
 
 TEST_F(SettingsStoreTest, MissingFolderIsAnErrorNotASetAside) {

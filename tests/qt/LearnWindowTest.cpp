@@ -140,6 +140,12 @@ TEST_F(LearnWindowTest, TheEditedSectionIsWrittenChecksAndTheOperatorsWindowRead
 
 TEST_F(LearnWindowTest, ASectionTheFileCannotTakeIsRefusedWithItsReasonAndNothingWritten) {
     std::string before = fileText();
+    // Without a success text every answer, a refusal too, would count as sent.
+    EXPECT_FALSE(window->addSection());
+    EXPECT_EQ(fileText(), before);
+    EXPECT_TRUE(window->account()->toPlainText().contains("successStr is empty"))
+        << window->account()->toPlainText().toStdString();
+    window->keys()->item(rowOf("successStr"), 1)->setText("Message accepted");
     window->sectionName()->setText("test");  // the file has [test] already
     EXPECT_FALSE(window->addSection());
     EXPECT_EQ(fileText(), before);
@@ -165,6 +171,7 @@ TEST_F(LearnWindowTest, TheOperatorsWindowOpensItAndListsTheNewSection) {
     EXPECT_EQ(operatorsWindow.openLearn(), learn);  // one at a time
     learn->showPage(page, proposal);
     learn->keys()->item(0, 1)->setText("Web SMS");
+    learn->keys()->item(16, 1)->setText("Message accepted");
     QSignalSpy checked(&operatorsWindow, &plughost::OperatorsWindow::checkFinished);
     ASSERT_TRUE(learn->addSection());
     ASSERT_TRUE(checked.wait(20000));

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include <win32layer.h>
 
@@ -420,6 +421,28 @@ TEST_F(Profile, EveryKindOfChangeIsSeenByTheNextRead) {
         c.change(dir_.string());
         EXPECT_EQ(get(file, u"a", u"k"), u"two");
     }
+}
+
+// Inside a snapshot (a host's plug-in Load) the reads see the file as it was at its first
+// look, whole; a nested one changes nothing, and the first read after it sees the change.
+// Another thread is never held to this thread's snapshot.
+TEST_F(Profile, ASnapshotSeesOneStateOfTheFileAndEndsWithItsScope) {
+    auto file = write("[a]\nk=one\nj=one\n");
+    {
+        win32::ProfileSnapshot snapshot;
+        ASSERT_EQ(get(file, u"a", u"k"), u"one");
+        write("[a]\nk=two\nj=two\n");
+        EXPECT_EQ(get(file, u"a", u"j"), u"one");  // not half of each
+        {
+            win32::ProfileSnapshot nested;
+            EXPECT_EQ(get(file, u"a", u"k"), u"one");
+        }
+        EXPECT_EQ(get(file, u"a", u"k"), u"one");
+        WString elsewhere;
+        std::thread([&] { elsewhere = get(file, u"a", u"k"); }).join();
+        EXPECT_EQ(elsewhere, u"two");
+    }
+    EXPECT_EQ(get(file, u"a", u"j"), u"two");
 }
 
 TEST_F(Profile, ALinkPointedElsewhereIsSeenByTheNextRead) {

@@ -116,6 +116,19 @@ bool displayAvailable();
 // when the file cannot be read (the INI functions then see no sections).
 std::string profileEncoding(LPCWSTR fileName);
 
+// While one lives, the INI reads of its thread look at each file's change watch once and then
+// answer from what they saw, as if the file stood still. A host puts one around a plug-in's
+// Load, which reads its whole file key by key (some 1,700 reads for 100 operators): the Load
+// sees one state of the file, not a mix of two, and makes one check instead of 1,700. Outside
+// one, every read sees a change made before it. They nest.
+class ProfileSnapshot {
+public:
+    ProfileSnapshot();
+    ~ProfileSnapshot();
+    ProfileSnapshot(const ProfileSnapshot&) = delete;
+    ProfileSnapshot& operator=(const ProfileSnapshot&) = delete;
+};
+
 // ---- Bitmaps ----
 // Pixels are 0xAARRGGBB, row-major, top row first.
 HBITMAP createBitmap(int width, int height, const uint32_t* pixels);

@@ -6,27 +6,69 @@
 
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <list>
 #include <mutex>
+#include <span>
 
 namespace win32::detail {
 namespace {
 
+// Names compared and hashed as if folded, without a folded copy of each.
+bool sameFolded(WView a, WView b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && foldCase(a[i]) != foldCase(b[i])) return false;
+    return true;
+}
+
+struct FoldedHash {
+    size_t operator()(WView s) const {
+        uint64_t h = 14695981039346656037ull;  // FNV-1a over the folded characters
+        for (char16_t c : s) h = (h ^ foldCase(c)) * 1099511628211ull;
+        return static_cast<size_t>(h);
+    }
+};
+
+struct FoldedEqual {
+    bool operator()(WView a, WView b) const { return sameFolded(a, b); }
+};
+
+using FoldedIndex = std::unordered_map<WView, size_t, FoldedHash, FoldedEqual>;
+
+// The parsed file keeps its decoded text; sections and entries are views into it, so that a
+// parse makes a few allocations instead of some per line.
+struct Entry {
+    WView key;
+    WView value;
+};
+
 struct Section {
-    WString name;
-    std::vector<std::pair<WString, WString>> entries;  // every key line, in file order
-    std::unordered_map<WString, size_t> index;         // folded key -> its first entry
+    WView name;
+    size_t first = 0, count = 0;  // its key lines in ProfileFile::entries, in file order
+    FoldedIndex index;            // key -> its first entry, only for long sections
 };
 
 struct ProfileFile {
+    WString text;
+    std::vector<Entry> entries;  // every key line of the file, section after section
     std::vector<Section> sections;
-    std::unordered_map<WString, size_t> index;  // folded name -> first section of that name
+    FoldedIndex index;  // name -> first section of that name
+
+    std::span<const Entry> entriesOf(const Section& s) const {
+        return std::span<const Entry>(entries).subspan(s.first, s.count);
+    }
 };
+
+// A short section is searched from its start: its first line of a key wins, as in the index.
+constexpr size_t kIndexedSection = 24;
 
 constexpr size_t kMaxFileSize = 256u * 1024 * 1024;  // larger files are not read at all
 
@@ -38,12 +80,6 @@ WView trim(WView s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
     return s;
-}
-
-WString folded(WView s) {
-    WString out(s);
-    for (auto& c : out) c = foldCase(c);
-    return out;
 }
 
 enum class Encoding { Utf16Le, Utf16Be, Utf8Bom, Utf8, Cp1251 };
@@ -63,6 +99,13 @@ Encoding detectEncoding(const std::string& bytes) {
 
 WString decodeFile(const std::string& bytes) {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() < 2 || !((byte(0) == 0xFF && byte(1) == 0xFE) ||
+                              (byte(0) == 0xFE && byte(1) == 0xFF) || byte(0) == 0xEF)) {
+        // No mark: decoded once, as UTF-8 when it is that and as windows-1251 when not.
+        bool valid = true;
+        WString text = fromUtf8Checked(bytes, &valid);
+        return valid ? text : fromCodePage(bytes, 1251);
+    }
     Encoding encoding = detectEncoding(bytes);
     if (encoding == Encoding::Utf16Le) {
         WString out((bytes.size() - 2) / 2, u'\0');
@@ -82,12 +125,15 @@ WString decodeFile(const std::string& bytes) {
     return fromCodePage(body, 1251);
 }
 
-std::shared_ptr<ProfileFile> parse(const WString& text) {
+std::shared_ptr<ProfileFile> parse(WString decoded) {
     auto file = std::make_shared<ProfileFile>();
+    file->text = std::move(decoded);
+    const WString& text = file->text;
+    // One allocation for all the key lines: there are no more of them than line ends.
+    file->entries.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), u'\n')) + 1);
     // Keys before the first header belong to a section without a name, as do those of "[]".
     file->sections.emplace_back();
-    file->index.emplace(WString(), 0);
-    Section* current = &file->sections.back();
+    file->index.emplace(WView(), 0);
     size_t at = 0;
     while (at < text.size()) {
         size_t end = at;
@@ -101,19 +147,23 @@ std::shared_ptr<ProfileFile> parse(const WString& text) {
             size_t close = line.rfind(u']');
             if (close == WView::npos) continue;  // not a section header; ignored
             Section s;
-            s.name = WString(trim(line.substr(1, close - 1)));
+            s.name = trim(line.substr(1, close - 1));
+            s.first = file->entries.size();
+            file->index.emplace(s.name, file->sections.size());
             file->sections.push_back(std::move(s));
-            current = &file->sections.back();
-            file->index.emplace(folded(current->name), file->sections.size() - 1);
             continue;
         }
         size_t eq = line.find(u'=');
         if (eq == WView::npos) continue;
-        WString key(trim(line.substr(0, eq)));
-        WString value(trim(line.substr(eq + 1)));
+        WView key = trim(line.substr(0, eq));
+        file->entries.push_back({key, trim(line.substr(eq + 1))});
+        ++file->sections.back().count;
+    }
+    for (Section& section : file->sections) {
+        if (section.count < kIndexedSection) continue;
         // The first of a repeated key wins; the key list names each line.
-        current->index.emplace(folded(key), current->entries.size());
-        current->entries.emplace_back(std::move(key), std::move(value));
+        std::span<const Entry> entries = file->entriesOf(section);
+        for (size_t i = 0; i < entries.size(); ++i) section.index.emplace(entries[i].key, i);
     }
     return file;
 }
@@ -127,7 +177,8 @@ struct CacheEntry {
     bool racy;      // read so soon after a change that a further change could keep the same time
     int watch;      // the change watch on the file, or -1: then every read compares its status
     int linkWatch;  // the watch on the name itself when it is a symbolic link, else -1
-    bool changed = false;  // an event for the watch arrived since the file was read
+    bool changed = false;   // an event for the watch arrived since the file was read
+    uint64_t snapshot = 0;  // the snapshot in which it was last found current, or 0
     std::shared_ptr<ProfileFile> file;
 };
 
@@ -143,6 +194,16 @@ bool modifiedJustNow(const struct timespec& mtime) {
 }
 
 std::mutex cacheMutex;
+
+// The thread's snapshot (see ProfileSnapshot): numbered process-wide, so that an entry found
+// current in one snapshot is not taken for current in a later one.
+std::atomic<uint64_t> snapshotCount{0};
+thread_local uint64_t threadSnapshot = 0;
+thread_local int snapshotDepth = 0;
+// The file the thread's snapshot read last, for the next read of it without the lock: a Load
+// reads one file many times in a row.
+thread_local WString snapshotName;
+thread_local std::shared_ptr<ProfileFile> snapshotFile;
 std::list<CacheEntry> cache;  // most recently used first
 constexpr size_t kCacheSize = 8;
 
@@ -162,6 +223,10 @@ constexpr uint32_t kChangeEvents =
 void takeChangeEvents() {
     int fd = changeQueue();
     if (fd < 0) return;
+    // Asking how much is queued is the cheapest question the kernel answers here, and the
+    // answer is nearly always nothing.
+    int queued = 0;
+    if (ioctl(fd, FIONREAD, &queued) == 0 && queued == 0) return;
     alignas(inotify_event) char buffer[4096];
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
         for (ssize_t at = 0; at < n;) {
@@ -235,17 +300,32 @@ std::string posixPath(LPCWSTR fileName) {
     return path;
 }
 
+// An entry just found current: inside a snapshot it stays the answer for the snapshot.
+const std::shared_ptr<ProfileFile>& keptForSnapshot(CacheEntry& entry) {
+    if (threadSnapshot != 0) {
+        entry.snapshot = threadSnapshot;
+        snapshotName = entry.name;
+        snapshotFile = entry.file;
+    }
+    return entry.file;
+}
+
 // The parsed file, or null when it cannot be read.
 std::shared_ptr<ProfileFile> load(LPCWSTR fileName) {
     if (!fileName || !*fileName) return nullptr;
     WView name(fileName);
+    if (threadSnapshot != 0 && snapshotFile && snapshotName == name) return snapshotFile;
     std::lock_guard lock(cacheMutex);
+    if (threadSnapshot != 0) {
+        for (auto& e : cache)
+            if (e.snapshot == threadSnapshot && e.name == name) return e.file;
+    }
     takeChangeEvents();
     for (auto it = cache.begin(); it != cache.end(); ++it) {
         // A watched file needs no time check: any later change has queued its event.
         if (it->name == name && it->watch >= 0 && !it->changed) {
             cache.splice(cache.begin(), cache, it);
-            return cache.front().file;
+            return keptForSnapshot(cache.front());
         }
     }
     std::string path = posixPath(fileName);
@@ -257,7 +337,7 @@ std::shared_ptr<ProfileFile> load(LPCWSTR fileName) {
             it->size == st.st_size && it->mtime.tv_sec == st.st_mtim.tv_sec &&
             it->mtime.tv_nsec == st.st_mtim.tv_nsec && !it->racy && !it->changed) {
             cache.splice(cache.begin(), cache, it);
-            return cache.front().file;
+            return keptForSnapshot(cache.front());
         }
     }
     for (auto it = cache.begin(); it != cache.end(); ++it)
@@ -276,19 +356,27 @@ std::shared_ptr<ProfileFile> load(LPCWSTR fileName) {
     }
     auto file = parse(decodeFile(bytes));
     cache.push_front(CacheEntry{WString(name), st.st_dev, st.st_ino, st.st_size, st.st_mtim,
-                                modifiedJustNow(st.st_mtim), watch, linkWatch, false, file});
+                                modifiedJustNow(st.st_mtim), watch, linkWatch, false, 0, file});
+    keptForSnapshot(cache.front());
     if (cache.size() > kCacheSize) forget(std::prev(cache.end()));
     return file;
 }
 
 const Section* findSection(const ProfileFile& file, LPCWSTR name) {
-    auto it = file.index.find(folded(trim(name)));
+    auto it = file.index.find(trim(name));
     return it == file.index.end() ? nullptr : &file.sections[it->second];
 }
 
-const WString* findValue(const Section& section, LPCWSTR key) {
-    auto it = section.index.find(folded(trim(key)));
-    return it == section.index.end() ? nullptr : &section.entries[it->second].second;
+const WView* findValue(const ProfileFile& file, const Section& section, LPCWSTR key) {
+    WView wanted = trim(key);
+    std::span<const Entry> entries = file.entriesOf(section);
+    if (!section.index.empty()) {
+        auto it = section.index.find(wanted);
+        return it == section.index.end() ? nullptr : &entries[it->second].value;
+    }
+    for (const Entry& e : entries)
+        if (sameFolded(e.key, wanted)) return &e.value;
+    return nullptr;
 }
 
 WView stripQuotes(WView v) {
@@ -340,6 +428,17 @@ using namespace win32::detail;
 
 namespace win32 {
 
+ProfileSnapshot::ProfileSnapshot() {
+    if (snapshotDepth++ == 0) threadSnapshot = ++snapshotCount;
+}
+
+ProfileSnapshot::~ProfileSnapshot() {
+    if (--snapshotDepth != 0) return;
+    threadSnapshot = 0;
+    snapshotName.clear();
+    snapshotFile.reset();
+}
+
 std::string profileEncoding(LPCWSTR fileName) {
     if (!fileName || !*fileName) return {};
     std::string bytes;
@@ -384,10 +483,10 @@ DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCW
         // The names of the section's keys.
         std::vector<WView> keys;
         if (section)
-            for (const auto& e : section->entries) keys.push_back(e.first);
+            for (const auto& e : file->entriesOf(*section)) keys.push_back(e.key);
         return copyList(keys, lpReturnedString, nSize);
     }
-    const WString* value = section ? findValue(*section, lpKeyName) : nullptr;
+    const WView* value = section ? findValue(*file, *section, lpKeyName) : nullptr;
     if (value) return copyValue(stripQuotes(*value), lpReturnedString, nSize);
     // Win32 drops trailing blanks of the default.
     WView fallback = lpDefault ? WView(lpDefault) : WView();
@@ -400,7 +499,7 @@ UINT WINAPI GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDef
     if (!lpAppName || !lpKeyName) return static_cast<UINT>(nDefault);
     auto file = load(lpFileName);
     const Section* section = file ? findSection(*file, lpAppName) : nullptr;
-    const WString* value = section ? findValue(*section, lpKeyName) : nullptr;
+    const WView* value = section ? findValue(*file, *section, lpKeyName) : nullptr;
     WView v = value ? stripQuotes(*value) : WView();
     if (v.empty()) return static_cast<UINT>(nDefault);  // an empty value counts as missing
     // Leading blanks, a sign, then decimal digits (hexadecimal after "0x") up to the first
