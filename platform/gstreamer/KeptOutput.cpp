@@ -61,9 +61,10 @@ bool KeptOutput::open(const std::string& sinkDescription) {
         return false;
     }
     // The default output has chosen its device by now.
-    // Unsynced: each sound is written out as fast as the output takes it, from its first
-    // sample. Synced to the clock, a sound that reached the output a moment after the clock
-    // started would lose that moment of its start.
+    // Unsynced: each sound is written out from its first sample, about two of the sink's
+    // periods (10 ms each by default) ahead of what the device plays. Synced to the clock, an
+    // audio sink drops what would have played in the periods already under way when the sound
+    // arrived: 15 to 20 ms of its start. Shorter periods lost some of the start all the same.
     GstIterator* it = gst_bin_iterate_recurse(GST_BIN(sink));
     gst_iterator_foreach(
         it,
