@@ -1,7 +1,7 @@
 #!/bin/bash
-# run_wine.sh BIN_DIR [CHECKS...]: runs the Win32 test host (BIN_DIR/wintest.exe, given the
-# CHECKS to run) under Wine against the plug-ins in BIN_DIR/plugins, in a host folder and a Wine prefix of its own that are removed
-# afterwards. Windows need a display: Xvfb when there is none. DirectShow renders a sound only
+# run_wine.sh BIN_DIR [OPTIONS...]: runs the Win32 test host (BIN_DIR/wintest.exe, given the
+# OPTIONS: GoogleTest's, such as --gtest_filter) under Wine against the plug-ins in
+# BIN_DIR/plugins, in a host folder and a Wine prefix of its own that are removed afterwards. Windows need a display: Xvfb when there is none. DirectShow renders a sound only
 # onto an audio device: a private PulseAudio null sink gives it one, and what reaches it is
 # recorded beside the host so that the host can tell that a graph ran.
 set -u

@@ -209,6 +209,11 @@ HANDLE Host::hookFor(const char* event) const {
     return nullptr;
 }
 
+void Host::reset() {
+    for (char* text : lentTexts) delete[] text;
+    *this = Host();
+}
+
 Host& host() {
     static Host instance;
     return instance;

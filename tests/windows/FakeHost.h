@@ -47,6 +47,8 @@ struct Host {
     HostCallback service(const char* name) const;
     HANDLE hookFor(const char* event) const;  // the first live hook on an event, or null
     void clearLog() { log.clear(); }
+    // Back to a host that has seen no plug-in: each suite loads its plug-in into a fresh one.
+    void reset();
 };
 
 // The one host of the process; the HostLink functions are plain C functions that reach it.

@@ -7,26 +7,30 @@
 //
 // The send procedure pauses 3 s after the click and the driver 1 s after each load, in real
 // time (the Windows build has no clock to replace): the cases are few and each sends once.
+#include <gtest/gtest.h>
 #include <windows.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
 #include "host/HostLink.h"
-#include "tests/windows/Check.h"
 #include "tests/windows/FakeHost.h"
 #include "tests/windows/IeChecks.h"
 #include "tests/windows/IeDouble.h"
+#include "tests/windows/ParvelModule.h"
 #include "tests/windows/Tools.h"
 
 using iechecks::narrow;
 using iedouble::Double;
 using iedouble::Page;
+using parvelmodule::ShowIe;
 
 namespace {
 
-bool ieShown = true;  // "Show IE window" as the plug-in read it at Load
+// "Show IE window" as the plug-in read it at Load.
+bool ieShown() {
+    return parvelmodule::loaded().showIe == ShowIe::On;
+}
 
 // Positions in the operator list (ParvelChecks.cpp writes the file).
 enum Operator { ByName = 2, ByCaption = 3, ByImage = 4, ByImage2 = 5, NeverLoads = 6 };
@@ -82,18 +86,18 @@ void command(HWND window, int control, int notification) {
 
 // The window as the user opens it: through the menu item's service. False when it did not
 // open on the double.
-bool openWindow(fakehost::Host& host, HWND window) {
+bool openWindow(HWND window) {
     tools::messageBoxes().clear();
-    HostCallback open = host.service("Parvel/SendSMS");
+    HostCallback open = fakehost::host().service("Parvel/SendSMS");
     if (!open) return false;
-    CHECK_EQ(open(0, 0), 0);
-    CHECK(IsWindowVisible(window));
-    CHECK(tools::messageBoxes().empty());
+    EXPECT_EQ(open(0, 0), 0);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_TRUE(tools::messageBoxes().empty());
     Double& d = iedouble::theDouble();
-    CHECK_EQ(d.instances, 1);
+    EXPECT_EQ(d.instances, 1);
     // Shown when "Show IE window" is on; otherwise never shown, not even for a moment.
-    CHECK_EQ(d.visible, ieShown);
-    CHECK_EQ(d.everShown, ieShown);
+    EXPECT_EQ(d.visible, ieShown());
+    EXPECT_EQ(d.everShown, ieShown());
     return d.instances == 1;
 }
 
@@ -120,10 +124,8 @@ void checkPictureShown(HWND window) {
                 ++wrong;
         }
     ReleaseDC(control, dc);
-    check::report(wrong == 0, "the picture control shows the code picture",
-                  std::to_string(wrong) + " of " + std::to_string(pictureWidth * pictureHeight) +
-                      " pixels differ",
-                  __FILE__, __LINE__);
+    EXPECT_EQ(wrong, 0) << "the picture control shows the code picture: " << wrong << " of "
+                        << pictureWidth * pictureHeight << " pixels differ";
 }
 
 struct Input {
@@ -158,130 +160,41 @@ std::string sentValue(const iedouble::Submission& sent, const wchar_t* name) {
 }
 
 void closeWindow(HWND window) {
-    CHECK_EQ(iedouble::theDouble().everShown, ieShown);
+    EXPECT_EQ(iedouble::theDouble().everShown, ieShown());
     SendMessageA(window, WM_CLOSE, 0, 0);
-    CHECK(!IsWindowVisible(window));
+    EXPECT_TRUE(!IsWindowVisible(window));
     iechecks::endCase(1);
 }
 
 // The form opened and its picture shown: Send may be pressed.
 void checkFormReady(HWND window) {
-    CHECK(IsWindowVisible(GetDlgItem(window, sendButton)));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, sendButton)));
     checkPictureShown(window);
 }
 
 // The window opened and the operator chosen: no complaint, and the form is ready.
-bool openForm(fakehost::Host& host, HWND window, Operator chosen) {
-    if (!openWindow(host, window)) return false;
+bool openForm(HWND window, Operator chosen) {
+    if (!openWindow(window)) return false;
     chooseOperator(window, chosen);
-    CHECK_EQ(boxText(), "(no box)");
+    EXPECT_EQ(boxText(), "(no box)");
     checkFormReady(window);
     return true;
 }
 
-void sendByName(fakehost::Host& host, HWND window) {
-    check::section("parvel road: button by name, every field kind, the answer told");
-    Double& d = iedouble::theDouble();
-    if (!openForm(host, window, ByName)) return;
-    DWORD took = pressSend(window, {"916", "1234567", "Hello there", "4711", true});
-    check::note("sending took " + std::to_string(took) + " ms");
-    CHECK_EQ(boxText(), "SMS was successfully sent.");
-    CHECK_EQ(d.submissions.size(), 1u);
-    if (!d.submissions.empty()) {
-        const iedouble::Submission& sent = d.submissions[0];
-        CHECK_EQ(narrow(sent.via), "Send");
-        CHECK_EQ(sentValue(sent, L"prefix"), "916");  // the selection list
-        CHECK_EQ(sentValue(sent, L"phone"), "1234567");
-        CHECK_EQ(sentValue(sent, L"message"), "Hello there");  // the text area
-        CHECK_EQ(sentValue(sent, L"piccode"), "4711");
-        CHECK_EQ(sentValue(sent, L"translit"), "1");
-        CHECK(sent.checked.at(L"translit"));
-    }
-    // A fresh form and picture for the next message: loaded again after the answer.
-    CHECK_EQ(d.navigations.size(), 3u);
-    checkFormReady(window);
-    closeWindow(window);
-}
-
-void sendByCaption(fakehost::Host& host, HWND window) {
-    check::section("parvel road: button by caption among inputs sharing its name");
-    Double& d = iedouble::theDouble();
-    if (!openForm(host, window, ByCaption)) return;
-    pressSend(window, {"926", "7654321", "Caption", "4711", false});
-    CHECK_EQ(boxText(), "SMS was successfully sent.");
-    CHECK_EQ(d.submissions.size(), 1u);
-    if (!d.submissions.empty()) {
-        CHECK_EQ(narrow(d.submissions[0].via), "Send SMS now");
-        CHECK_EQ(sentValue(d.submissions[0], L"prefix"), "926");
-    }
-    closeWindow(window);
-}
-
-void sendByImageWithWrongCode(fakehost::Host& host, HWND window) {
-    check::section("parvel road: button by image, a radio group refused, a wrong picture code");
-    Double& d = iedouble::theDouble();
-    // The check box starts set here, so that clearing it shows.
-    Page form = formPage();
-    form.elements[3].checked = true;
-    d.pages[formUrl] = form;
-    if (!openForm(host, window, ByImage)) return;
-    DWORD took = pressSend(window, {"916", "1234567", "Image", "0000", false});
-    check::note("sending with a wrong code took " + std::to_string(took) + " ms");
-    CHECK(boxText().rfind("Error sending sms. Check that:\n1. Your code is 3-digit", 0) == 0);
-    CHECK(boxText().find("And of course it can be my plug-in's or SMS-server's bug :)") !=
-          std::string::npos);
-    CHECK_EQ(d.submissions.size(), 1u);
-    if (!d.submissions.empty()) {
-        const iedouble::Submission& sent = d.submissions[0];
-        CHECK_EQ(narrow(sent.via), "http://operator.test/img/sendbutton.gif");
-        CHECK_EQ(sentValue(sent, L"translit"), "0");
-        CHECK(!sent.checked.at(L"translit"));
-        // The code field names the radio group: nothing was written into it.
-        CHECK_EQ(sentValue(sent, L"kind"), "b");
-        CHECK(!sent.checked.at(L"kind"));
-    }
-    // The form is opened again, with its picture.
-    CHECK_EQ(d.navigations.size(), 3u);
-    checkFormReady(window);
-    closeWindow(window);
-    d.pages[formUrl] = formPage();
-}
-
-void formNeverCompletes(fakehost::Host& host, HWND window) {
-    check::section("parvel road: a form that never completes fails within its limit");
-    Double& d = iedouble::theDouble();
-    if (!openWindow(host, window)) return;
-    DWORD started = GetTickCount();
-    chooseOperator(window, NeverLoads);
-    CHECK_EQ(boxText(), "Error opening SMS form (possible reason: server is busy).");
-    if (!tools::messageBoxes().empty()) {
-        DWORD took = tools::messageBoxes().front().shownAt - started;
-        check::note("the form failed after " + std::to_string(took) + " ms");
-        // The pause after the load, then the 10 s wait for the body's end (the tick counter
-        // steps by up to 16 ms on Windows).
-        CHECK(took >= 10950 && took < 12500);
-    }
-    CHECK(!IsWindowVisible(GetDlgItem(window, sendButton)));
-    CHECK(d.submissions.empty());
-    closeWindow(window);
-}
-
-// ---- the road over each of the double's ways of answering as IE does ----
-
 // A road whose send goes through: the form ready, the message sent with its fields and the
 // answer told, the form opened again.
-void sendsThrough(fakehost::Host& host, HWND window, Operator chosen) {
+void sendsThrough(HWND window, Operator chosen) {
     Double& d = iedouble::theDouble();
-    if (!openForm(host, window, chosen)) return;
+    if (!openForm(window, chosen)) return;
     pressSend(window, {"916", "1234567", "Hello there", "4711", false});
-    CHECK_EQ(boxText(), "SMS was successfully sent.");
-    CHECK_EQ(d.submissions.size(), 1u);
+    EXPECT_EQ(boxText(), "SMS was successfully sent.");
+    EXPECT_EQ(d.submissions.size(), 1u);
     if (!d.submissions.empty()) {
-        CHECK_EQ(sentValue(d.submissions[0], L"phone"), "1234567");
-        CHECK_EQ(sentValue(d.submissions[0], L"message"), "Hello there");
-        CHECK_EQ(sentValue(d.submissions[0], L"piccode"), "4711");
+        EXPECT_EQ(sentValue(d.submissions[0], L"phone"), "1234567");
+        EXPECT_EQ(sentValue(d.submissions[0], L"message"), "Hello there");
+        EXPECT_EQ(sentValue(d.submissions[0], L"piccode"), "4711");
     }
-    CHECK_EQ(d.navigations.size(), 3u);
+    EXPECT_EQ(d.navigations.size(), 3u);
     checkFormReady(window);
     closeWindow(window);
 }
@@ -311,132 +224,228 @@ const IeWay ieWays[] = {
 };
 
 // The road over every way, through one operator.
-void roadsAsIe(fakehost::Host& host, HWND window, Operator chosen) {
+void roadsAsIe(HWND window, Operator chosen) {
     Double& d = iedouble::theDouble();
     for (const IeWay& way : ieWays) {
-        check::section((std::string("parvel road as IE answers (") +
-                        (chosen == ByName ? "button by name" : "button by image address") +
-                        "): " + way.what)
-                           .c_str());
+        SCOPED_TRACE(way.what);
+        tools::note(std::string("as IE answers: ") + way.what);
         d.behaviour = way.behaviour;
         // The location lags behind the commit, as it does after a redirect in IE.
         Page form = formPage();
         form.location = iedouble::Steps::after(2);
         d.pages[formUrl] = form;
-        sendsThrough(host, window, chosen);
+        sendsThrough(window, chosen);
     }
-    d.behaviour = {};
-    d.pages[formUrl] = formPage();
-}
-
-// The commit later than the driver's pause, after an answer at the form's own address: the
-// location already matches, so only the pause stands between the driver and the answer page.
-void commitLaterThanThePause(fakehost::Host& host, HWND window) {
-    check::section(
-        "parvel road as IE answers: Navigate commits after 1500 ms, answer at the "
-        "form's address");
-    Double& d = iedouble::theDouble();
-    d.behaviour.commitAfterMs = 1500;
-    d.onSubmit = answerAtFormAddress;
-    if (openForm(host, window, ByName)) {
-        pressSend(window, {"916", "1234567", "Late", "4711", false});
-        // The answer has committed within the 3 s after the click: the send is told right.
-        CHECK_EQ(boxText(), "SMS was successfully sent.");
-        CHECK_EQ(d.submissions.size(), 1u);
-        // The form is opened again at the address the browser shows already: the location
-        // poll ends at once, the pause is over before the commit, and the driver takes the
-        // answer page as the form. It finds no send button there and says so, although the
-        // new form commits a moment later.
-        CHECK_EQ(d.navigations.size(), 3u);
-        const auto& boxes = tools::messageBoxes();
-        CHECK_EQ(boxes.size(), 2u);
-        if (boxes.size() == 2)
-            CHECK_EQ(boxes[1].text, "Error opening SMS form (possible reason: server is busy).");
-        CHECK(!IsWindowVisible(GetDlgItem(window, sendButton)));
-        closeWindow(window);
-    }
-    d.behaviour = {};
-    d.onSubmit = answerPage;
-}
-
-// A name borne by a form and a field: item(name) gives both as a collection.
-void formNamedLikeAField(fakehost::Host& host, HWND window) {
-    check::section("parvel road as IE answers: a form named like the message field");
-    Double& d = iedouble::theDouble();
-    d.behaviour.namesIgnoreCase = true;
-    Page form = formPage();
-    form.elements.push_back(iedouble::other("form", L"MESSAGE"));
-    d.pages[formUrl] = form;
-    if (openForm(host, window, ByName)) {
-        pressSend(window, {"916", "1234567", "Lost", "4711", false});
-        // The plug-in writes nothing into a collection: the message goes out empty, and the
-        // operator's answer (which looks at the code only) says it was accepted.
-        CHECK_EQ(boxText(), "SMS was successfully sent.");
-        CHECK_EQ(d.submissions.size(), 1u);
-        if (!d.submissions.empty()) {
-            CHECK_EQ(sentValue(d.submissions[0], L"message"), "");
-            CHECK_EQ(sentValue(d.submissions[0], L"phone"), "1234567");
-        }
-        closeWindow(window);
-    }
-    d.behaviour = {};
-    d.pages[formUrl] = formPage();
-}
-
-// The form in a frame: not in the top document's all. The plug-in's own message, and nothing
-// else: no second box, no send.
-void formInAFrame(fakehost::Host& host, HWND window) {
-    check::section("parvel road as IE answers: the form inside a frame");
-    Double& d = iedouble::theDouble();
-    Page form = formPage();
-    form.inFrame = true;
-    d.pages[formUrl] = form;
-    if (openWindow(host, window)) {
-        chooseOperator(window, ByName);
-        CHECK_EQ(boxText(), "Error opening SMS form (possible reason: server is busy).");
-        CHECK_EQ(tools::messageBoxes().size(), 1u);
-        CHECK(!IsWindowVisible(GetDlgItem(window, sendButton)));
-        CHECK(d.submissions.empty());
-        closeWindow(window);
-    }
-    d.pages[formUrl] = formPage();
 }
 
 }  // namespace
 
-void checkSendRoad(fakehost::Host& host, HWND window, const std::set<std::string>& halves,
-                   bool showIE) {
-    ieShown = showIE;
+// The road's suites: parvel.dll loaded (ParvelModule.h) and the page double answering for
+// InternetExplorer; each case starts from the plain site: the form, a page that never
+// completes, and the operator's answer to a sent form.
+template <ShowIe shown>
+class RoadSuite : public parvelmodule::Suite<shown> {
+protected:
+    using Base = parvelmodule::Suite<shown>;
+    static void SetUpTestSuite() {
+        Base::SetUpTestSuite();
+        Double& d = iedouble::theDouble();
+        EXPECT_TRUE(d.install());
+        d.reset();
+    }
+    static void TearDownTestSuite() {
+        Double& d = iedouble::theDouble();
+        d.onSubmit = nullptr;
+        d.pages.clear();
+        d.uninstall();
+        Base::TearDownTestSuite();
+    }
+    void SetUp() override {
+        Base::SetUp();
+        if (testing::Test::IsSkipped()) return;
+        if (!Base::sendWindow()) GTEST_SKIP() << "Load made no send window";
+        Double& d = iedouble::theDouble();
+        d.behaviour = {};
+        d.pages[formUrl] = formPage();
+        Page never;
+        never.url = L"http://operator.test/never";
+        never.ready = iedouble::Steps::neverDone();
+        never.text = L"Loading";
+        d.pages[never.url] = never;
+        d.onSubmit = answerPage;
+    }
+};
+
+// The window's own cases with "Show IE window" on, over the plain double.
+class ParvelRoad : public RoadSuite<ShowIe::On> {};
+// The road over each of the double's ways of answering as IE does, with "Show IE window" off
+// to see it stay hidden.
+class ParvelRoadAsIe : public RoadSuite<ShowIe::Off> {};
+
+// Button by name, every kind of field filled, the answer told.
+TEST_F(ParvelRoad, SendByName) {
     Double& d = iedouble::theDouble();
-    check::section("parvel road: the page double answers for InternetExplorer");
-    CHECK(d.install());
-    if (!window) return;
-    d.reset();
-    d.pages[formUrl] = formPage();
-    Page never;
-    never.url = L"http://operator.test/never";
-    never.ready = iedouble::Steps::neverDone();
-    never.text = L"Loading";
-    d.pages[never.url] = never;
-    d.onSubmit = answerPage;
+    HWND window = sendWindow();
+    if (!openForm(window, ByName)) return;
+    DWORD took = pressSend(window, {"916", "1234567", "Hello there", "4711", true});
+    tools::note("sending took " + std::to_string(took) + " ms");
+    EXPECT_EQ(boxText(), "SMS was successfully sent.");
+    EXPECT_EQ(d.submissions.size(), 1u);
+    if (!d.submissions.empty()) {
+        const iedouble::Submission& sent = d.submissions[0];
+        EXPECT_EQ(narrow(sent.via), "Send");
+        EXPECT_EQ(sentValue(sent, L"prefix"), "916");  // the selection list
+        EXPECT_EQ(sentValue(sent, L"phone"), "1234567");
+        EXPECT_EQ(sentValue(sent, L"message"), "Hello there");  // the text area
+        EXPECT_EQ(sentValue(sent, L"piccode"), "4711");
+        EXPECT_EQ(sentValue(sent, L"translit"), "1");
+        EXPECT_TRUE(sent.checked.at(L"translit"));
+    }
+    // A fresh form and picture for the next message: loaded again after the answer.
+    EXPECT_EQ(d.navigations.size(), 3u);
+    checkFormReady(window);
+    closeWindow(window);
+}
 
-    if (halves.count("road-send")) {
-        sendByName(host, window);
-        sendByCaption(host, window);
+// Button by caption among inputs sharing its name.
+TEST_F(ParvelRoad, SendByCaption) {
+    Double& d = iedouble::theDouble();
+    HWND window = sendWindow();
+    if (!openForm(window, ByCaption)) return;
+    pressSend(window, {"926", "7654321", "Caption", "4711", false});
+    EXPECT_EQ(boxText(), "SMS was successfully sent.");
+    EXPECT_EQ(d.submissions.size(), 1u);
+    if (!d.submissions.empty()) {
+        EXPECT_EQ(narrow(d.submissions[0].via), "Send SMS now");
+        EXPECT_EQ(sentValue(d.submissions[0], L"prefix"), "926");
     }
-    if (halves.count("road-fail")) {
-        sendByImageWithWrongCode(host, window);
-        formNeverCompletes(host, window);
-    }
-    if (halves.count("road-ie")) {
-        roadsAsIe(host, window, ByName);
-        commitLaterThanThePause(host, window);
-        formNamedLikeAField(host, window);
-        formInAFrame(host, window);
-    }
-    if (halves.count("road-ie-image")) roadsAsIe(host, window, ByImage2);
+    closeWindow(window);
+}
 
-    d.onSubmit = nullptr;
-    d.pages.clear();
-    d.uninstall();
+// Button by image, a radio group refused as the code field, a wrong picture code.
+TEST_F(ParvelRoad, ByImageWithWrongCode) {
+    Double& d = iedouble::theDouble();
+    HWND window = sendWindow();
+    // The check box starts set here, so that clearing it shows.
+    Page form = formPage();
+    form.elements[3].checked = true;
+    d.pages[formUrl] = form;
+    if (!openForm(window, ByImage)) return;
+    DWORD took = pressSend(window, {"916", "1234567", "Image", "0000", false});
+    tools::note("sending with a wrong code took " + std::to_string(took) + " ms");
+    EXPECT_TRUE(boxText().rfind("Error sending sms. Check that:\n1. Your code is 3-digit", 0) == 0);
+    EXPECT_TRUE(boxText().find("And of course it can be my plug-in's or SMS-server's bug :)") !=
+                std::string::npos);
+    EXPECT_EQ(d.submissions.size(), 1u);
+    if (!d.submissions.empty()) {
+        const iedouble::Submission& sent = d.submissions[0];
+        EXPECT_EQ(narrow(sent.via), "http://operator.test/img/sendbutton.gif");
+        EXPECT_EQ(sentValue(sent, L"translit"), "0");
+        EXPECT_TRUE(!sent.checked.at(L"translit"));
+        // The code field names the radio group: nothing was written into it.
+        EXPECT_EQ(sentValue(sent, L"kind"), "b");
+        EXPECT_TRUE(!sent.checked.at(L"kind"));
+    }
+    // The form is opened again, with its picture.
+    EXPECT_EQ(d.navigations.size(), 3u);
+    checkFormReady(window);
+    closeWindow(window);
+}
+
+// A form that never completes fails within its limit.
+TEST_F(ParvelRoad, FormNeverCompletes) {
+    Double& d = iedouble::theDouble();
+    HWND window = sendWindow();
+    if (!openWindow(window)) return;
+    DWORD started = GetTickCount();
+    chooseOperator(window, NeverLoads);
+    EXPECT_EQ(boxText(), "Error opening SMS form (possible reason: server is busy).");
+    if (!tools::messageBoxes().empty()) {
+        DWORD took = tools::messageBoxes().front().shownAt - started;
+        tools::note("the form failed after " + std::to_string(took) + " ms");
+        // The pause after the load, then the 10 s wait for the body's end (the tick counter
+        // steps by up to 16 ms on Windows).
+        EXPECT_TRUE(took >= 10950 && took < 12500);
+    }
+    EXPECT_TRUE(!IsWindowVisible(GetDlgItem(window, sendButton)));
+    EXPECT_TRUE(d.submissions.empty());
+    closeWindow(window);
+}
+
+// Every way of answering, through the operator whose button is named.
+TEST_F(ParvelRoadAsIe, EveryWayByName) {
+    roadsAsIe(sendWindow(), ByName);
+}
+
+// The commit later than the driver's pause, after an answer at the form's own address: the
+// location already matches, so only the pause stands between the driver and the answer page.
+TEST_F(ParvelRoadAsIe, CommitLaterThanThePause) {
+    Double& d = iedouble::theDouble();
+    HWND window = sendWindow();
+    d.behaviour.commitAfterMs = 1500;
+    d.onSubmit = answerAtFormAddress;
+    if (openForm(window, ByName)) {
+        pressSend(window, {"916", "1234567", "Late", "4711", false});
+        // The answer has committed within the 3 s after the click: the send is told right.
+        EXPECT_EQ(boxText(), "SMS was successfully sent.");
+        EXPECT_EQ(d.submissions.size(), 1u);
+        // The form is opened again at the address the browser shows already: the location
+        // poll ends at once, the pause is over before the commit, and the driver takes the
+        // answer page as the form. It finds no send button there and says so, although the
+        // new form commits a moment later.
+        EXPECT_EQ(d.navigations.size(), 3u);
+        const auto& boxes = tools::messageBoxes();
+        EXPECT_EQ(boxes.size(), 2u);
+        if (boxes.size() == 2) {
+            EXPECT_EQ(boxes[1].text, "Error opening SMS form (possible reason: server is busy).");
+        }
+        EXPECT_TRUE(!IsWindowVisible(GetDlgItem(window, sendButton)));
+        closeWindow(window);
+    }
+}
+
+// A name borne by a form and a field: item(name) gives both as a collection.
+TEST_F(ParvelRoadAsIe, FormNamedLikeAField) {
+    Double& d = iedouble::theDouble();
+    HWND window = sendWindow();
+    d.behaviour.namesIgnoreCase = true;
+    Page form = formPage();
+    form.elements.push_back(iedouble::other("form", L"MESSAGE"));
+    d.pages[formUrl] = form;
+    if (openForm(window, ByName)) {
+        pressSend(window, {"916", "1234567", "Lost", "4711", false});
+        // The plug-in writes nothing into a collection: the message goes out empty, and the
+        // operator's answer (which looks at the code only) says it was accepted.
+        EXPECT_EQ(boxText(), "SMS was successfully sent.");
+        EXPECT_EQ(d.submissions.size(), 1u);
+        if (!d.submissions.empty()) {
+            EXPECT_EQ(sentValue(d.submissions[0], L"message"), "");
+            EXPECT_EQ(sentValue(d.submissions[0], L"phone"), "1234567");
+        }
+        closeWindow(window);
+    }
+}
+
+// The form in a frame: not in the top document's all. The plug-in's own message, and nothing
+// else: no second box, no send.
+TEST_F(ParvelRoadAsIe, FormInAFrame) {
+    Double& d = iedouble::theDouble();
+    HWND window = sendWindow();
+    Page form = formPage();
+    form.inFrame = true;
+    d.pages[formUrl] = form;
+    if (openWindow(window)) {
+        chooseOperator(window, ByName);
+        EXPECT_EQ(boxText(), "Error opening SMS form (possible reason: server is busy).");
+        EXPECT_EQ(tools::messageBoxes().size(), 1u);
+        EXPECT_TRUE(!IsWindowVisible(GetDlgItem(window, sendButton)));
+        EXPECT_TRUE(d.submissions.empty());
+        closeWindow(window);
+    }
+}
+
+// Every way of answering, through the operator whose button is an image named by a part of
+// its address that the markup and get_src share.
+TEST_F(ParvelRoadAsIe, EveryWayByImageAddress) {
+    roadsAsIe(sendWindow(), ByImage2);
 }

@@ -1,5 +1,7 @@
 #include "tests/windows/Tools.h"
 
+#include <cstdio>
+
 namespace tools {
 
 std::string hostFolder() {
@@ -24,6 +26,11 @@ std::vector<std::string> exportNames(HMODULE module) {
     for (DWORD i = 0; i < exports->NumberOfNames; ++i)
         names.emplace_back(reinterpret_cast<const char*>(base + nameRvas[i]));
     return names;
+}
+
+void note(const std::string& text) {
+    std::printf("   %s\n", text.c_str());
+    std::fflush(stdout);
 }
 
 std::string windowText(HWND window) {

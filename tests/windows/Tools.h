@@ -44,6 +44,9 @@ struct Box {
 void watchMessageBoxes();
 std::vector<Box>& messageBoxes();
 
+// A line of what a case measured, beside the test framework's own output.
+void note(const std::string& text);
+
 std::string windowText(HWND window);
 std::string className(HWND window);
 std::wstring widen(const char* ansi);  // CP_ACP, as the plug-ins' texts are meant

@@ -7,6 +7,7 @@
 // alive without any hook into DirectShow. That a graph runs shows in what reaches the sound
 // device: run_wine.sh records it into a file beside the host and names it in WINTEST_PLAYED,
 // and each test sound has a loudness of its own, so the tone heard tells whose graph runs.
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 #include <vector>
 
 #include "host/HostLink.h"
-#include "tests/windows/Check.h"
 #include "tests/windows/FakeHost.h"
 #include "tests/windows/GraphSpy.h"
 #include "tests/windows/Tools.h"
@@ -145,31 +145,30 @@ std::string narrow(const std::wstring& wide) {
 }
 
 void checkVersionResource(const std::string& path, const void* record) {
-    check::section("Wrenfall: version resource");
     DWORD ignored = 0;
     DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
-    CHECK(size != 0);
+    EXPECT_TRUE(size != 0);
     if (!size) return;
     std::vector<BYTE> block(size);
-    CHECK(GetFileVersionInfoA(path.c_str(), 0, size, block.data()));
+    EXPECT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, block.data()));
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixedSize = 0;
-    CHECK(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize));
+    EXPECT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize));
     if (fixed) {
         // 0.0.1.1: the high word pair, then the low one.
-        CHECK_EQ(fixed->dwFileVersionMS, 0x00000000u);
-        CHECK_EQ(fixed->dwFileVersionLS, 0x00010001u);
-        CHECK_EQ(fixed->dwProductVersionMS, 0x00000000u);
-        CHECK_EQ(fixed->dwProductVersionLS, 0x00010001u);
+        EXPECT_EQ(fixed->dwFileVersionMS, 0x00000000u);
+        EXPECT_EQ(fixed->dwFileVersionLS, 0x00010001u);
+        EXPECT_EQ(fixed->dwProductVersionMS, 0x00000000u);
+        EXPECT_EQ(fixed->dwProductVersionLS, 0x00010001u);
     }
-    CHECK_EQ(narrow(versionString(block, L"FileDescription")),
-             "Let the soundsystem plays OGG and MP3, etc...");
-    CHECK_EQ(narrow(versionString(block, L"InternalName")), "Wrenfall (Unicode)");
-    CHECK_EQ(narrow(versionString(block, L"OriginalFilename")), "Wrenfall.dll");
+    EXPECT_EQ(narrow(versionString(block, L"FileDescription")),
+              "Let the soundsystem plays OGG and MP3, etc...");
+    EXPECT_EQ(narrow(versionString(block, L"InternalName")), "Wrenfall (Unicode)");
+    EXPECT_EQ(narrow(versionString(block, L"OriginalFilename")), "Wrenfall.dll");
     // The record's texts are ANSI; the resource's are UTF-16. They must read the same.
-    CHECK_EQ(narrow(versionString(block, L"Author")), narrow(tools::widen(textAt(record, 16))));
-    CHECK_EQ(narrow(versionString(block, L"LegalCopyright")),
-             narrow(tools::widen(textAt(record, 24))));
+    EXPECT_EQ(narrow(versionString(block, L"Author")), narrow(tools::widen(textAt(record, 16))));
+    EXPECT_EQ(narrow(versionString(block, L"LegalCopyright")),
+              narrow(tools::widen(textAt(record, 24))));
 }
 
 std::string joined(const graphspy::Calls& calls) {
@@ -181,20 +180,20 @@ std::string joined(const graphspy::Calls& calls) {
 // What the player did to each graph: the volume set before the file is rendered, and a graph
 // that ran stopped before a later sound releases it; only Unload lets the last one go running.
 void checkGraphCalls() {
-    check::section("Wrenfall: the calls on each DirectShow graph");
+    SCOPED_TRACE("Wrenfall: the calls on each DirectShow graph");
     const std::vector<graphspy::Calls>& graphs = graphspy::graphs();
-    CHECK(graphs.size() >= 3u);
+    EXPECT_TRUE(graphs.size() >= 3u);
     if (graphs.size() < 3) return;
     for (size_t i = 0; i + 1 < graphs.size(); ++i) {
         const std::string calls = joined(graphs[i]);
         bool ran = calls.find("Run") != std::string::npos;
         bool stoppedLast =
             calls.size() >= 13 && calls.compare(calls.size() - 13, 13, "Stop released") == 0;
-        check::report(!ran || stoppedLast, "a graph that ran is stopped before it is released",
-                      "graph " + std::to_string(i + 1) + ": " + calls, __FILE__, __LINE__);
+        EXPECT_TRUE(!ran || stoppedLast) << "a graph that ran is stopped before it is released: "
+                                         << "graph " << i + 1 << ": " << calls;
     }
-    CHECK_EQ(joined(graphs[0]), "put_Volume RenderFile Run Stop released");
-    CHECK_EQ(joined(graphs.back()), "put_Volume RenderFile Run released");
+    EXPECT_EQ(joined(graphs[0]), "put_Volume RenderFile Run Stop released");
+    EXPECT_EQ(joined(graphs.back()), "put_Volume RenderFile Run released");
 }
 
 struct SoundFiles {
@@ -202,42 +201,45 @@ struct SoundFiles {
 };
 
 void checkSounds(fakehost::Host& host, const SoundFiles& files) {
-    check::section("Wrenfall: sounds through the graph");
-    CHECK(writeWav(files.first, firstLoudness) && writeWav(files.second, secondLoudness));
+    EXPECT_TRUE(writeWav(files.first, firstLoudness) && writeWav(files.second, secondLoudness));
     auto play = [&](const std::string& path, WPARAM wParam) {
         return host.raise(EVENT_SOUND_PLAYING, wParam, reinterpret_cast<LPARAM>(path.c_str()));
     };
     const char* played = getenv("WINTEST_PLAYED");
     Recording device(tools::hostFolder() + (played ? played : ""));
-    if (played)
-        CHECK(device.size() >= 0);
-    else
-        check::note(
+    if (played) {
+        EXPECT_TRUE(device.size() >= 0);
+    } else
+        tools::note(
             "no recording of the sound device (WINTEST_PLAYED): not checked that "
             "the graphs run");
     // Peaks between the two loudnesses (resampling on the way moves them a little).
     auto heard = [&](LONGLONG from, int loudness) {
         int peak = device.peakSince(from, loudness * 3 / 4);
-        check::note("loudest sample heard " + std::to_string(peak) + ", the tone peaks at " +
+        tools::note("loudest sample heard " + std::to_string(peak) + ", the tone peaks at " +
                     std::to_string(loudness));
         return peak > loudness * 3 / 4 && peak < loudness * 5 / 4;
     };
 
     // The first sound renders and runs on the graph built at Load.
     LONGLONG before = device.size();
-    CHECK_EQ(play(files.first, 0), 1);
-    CHECK(heldOpen(files.first));
-    if (played) CHECK(heard(before, firstLoudness));
+    EXPECT_EQ(play(files.first, 0), 1);
+    EXPECT_TRUE(heldOpen(files.first));
+    if (played) {
+        EXPECT_TRUE(heard(before, firstLoudness));
+    }
 
     // A second sound stops the first graph, releases it and renders and runs on a new one.
     before = device.size();
-    CHECK_EQ(play(files.second, 0), 1);
-    CHECK(!heldOpen(files.first));
-    CHECK(heldOpen(files.second));
-    if (played) CHECK(heard(before, secondLoudness));
+    EXPECT_EQ(play(files.second, 0), 1);
+    EXPECT_TRUE(!heldOpen(files.first));
+    EXPECT_TRUE(heldOpen(files.second));
+    if (played) {
+        EXPECT_TRUE(heard(before, secondLoudness));
+    }
     // The same file again: rebuilt all the same, so it is still (again) held.
-    CHECK_EQ(play(files.second, 0), 1);
-    CHECK(heldOpen(files.second));
+    EXPECT_EQ(play(files.second, 0), 1);
+    EXPECT_TRUE(heldOpen(files.second));
 
     // Switch off through the host's change event: wParam 0 plays nothing, 1 plays anyway.
     SettingWrite change{HOST_SOUND_MODULE, HOST_SOUND_SETTING, {}};
@@ -245,11 +247,11 @@ void checkSounds(fakehost::Host& host, const SoundFiles& files) {
     change.value.byteValue = 0;
     host.raise(EVENT_SETTING_CHANGED, 0, reinterpret_cast<LPARAM>(&change));
     play(files.first, 0);
-    CHECK(!heldOpen(files.first));
-    CHECK(heldOpen(files.second));  // nothing was rebuilt
+    EXPECT_TRUE(!heldOpen(files.first));
+    EXPECT_TRUE(heldOpen(files.second));  // nothing was rebuilt
     play(files.first, 1);
-    CHECK(heldOpen(files.first));
-    CHECK(!heldOpen(files.second));
+    EXPECT_TRUE(heldOpen(files.first));
+    EXPECT_TRUE(!heldOpen(files.second));
 
     // Deleting the switch: type byte 0, value bytes left over (here 0, "off"). Sounds are on
     // again, as the host's default.
@@ -258,91 +260,146 @@ void checkSounds(fakehost::Host& host, const SoundFiles& files) {
     deleted.value.dwordValue = 0xCDCDCD00;
     host.raise(EVENT_SETTING_CHANGED, 0, reinterpret_cast<LPARAM>(&deleted));
     play(files.second, 0);
-    CHECK(heldOpen(files.second));
-    CHECK(!heldOpen(files.first));
+    EXPECT_TRUE(heldOpen(files.second));
+    EXPECT_TRUE(!heldOpen(files.first));
+}
+
+using InfoFn = const void* (*)(DWORD);
+using ListFn = const void* (*)();
+using LoadFn = int (*)(HostLink*);
+using UnloadFn = int (*)();
+
+// The module as the suite loaded it.
+struct Module {
+    HMODULE module = nullptr;  // null when the DLL or its exports are missing
+    std::string path;
+    InfoFn info = nullptr;
+    ListFn interfaces = nullptr;
+    UnloadFn unload = nullptr;
+    bool spying = false;        // the graphs are watched
+    bool soundsPlayed = false;  // the sounds' case ran, so the graphs' calls can be told
+    SoundFiles files;
+};
+Module wrenfall;
+
+void checkLoad(LoadFn load) {
+    SCOPED_TRACE("Wrenfall: Load");
+    fakehost::Host& host = fakehost::host();
+    // Every graph the player makes is watched from here on (each still a real one).
+    wrenfall.spying = graphspy::install();
+    if (!wrenfall.spying)
+        tools::note("no spy on the DirectShow graphs: the calls on them are not checked");
+    host.settings.erase({HOST_SOUND_MODULE, HOST_SOUND_SETTING});  // missing: sounds are on
+    host.clearLog();
+    EXPECT_EQ(load(&host.link), 0);
+    EXPECT_TRUE(host.lentTexts.empty());
+    // DirectShow takes no options: Load reads no setting of the plug-in's own module.
+    EXPECT_TRUE(std::none_of(host.log.begin(), host.log.end(), [](const std::string& line) {
+        return line.rfind("get Wrenfall/", 0) == 0;
+    }));
+    // The hooks are made only when the graph could be built.
+    EXPECT_TRUE(host.hookFor(EVENT_SOUND_PLAYING) != nullptr);
+    EXPECT_TRUE(host.hookFor(EVENT_SETTING_CHANGED) != nullptr);
 }
 
 }  // namespace
 
-void checkWrenfall() {
-    check::section("Wrenfall: module and exports");
-    fakehost::Host& host = fakehost::host();
-    std::string folder = tools::hostFolder();
-    std::string path = folder + "plugins\\Wrenfall.dll";
+// Wrenfall.dll loaded into a fresh host and Load run before the suite's cases; Unload, with
+// what the player did to each graph, after them. A failure in either is the suite's
+// (GoogleTest names it "SetUpTestSuite or TearDownTestSuite"); the trace says which step.
+class Wrenfall : public testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override {
+        if (!wrenfall.module) GTEST_SKIP() << "Wrenfall.dll did not load (see the suite's set-up)";
+    }
+};
+
+void Wrenfall::SetUpTestSuite() {
+    wrenfall = Module{};
+    fakehost::host().reset();
+    SCOPED_TRACE("Wrenfall: module and exports");
+    std::string path = tools::hostFolder() + "plugins\\Wrenfall.dll";
     HMODULE module = LoadLibraryA(path.c_str());
-    CHECK(module != nullptr);
+    EXPECT_TRUE(module != nullptr);
     if (!module) return;
     std::vector<std::string> names = tools::exportNames(module);
     std::sort(names.begin(), names.end());
-    CHECK(names == (std::vector<std::string>{"Load", "MirandaPluginInfoEx",
-                                             "MirandaPluginInterfaces", "Unload"}));
-    using InfoFn = const void* (*)(DWORD);
-    using ListFn = const void* (*)();
-    using LoadFn = int (*)(HostLink*);
-    using UnloadFn = int (*)();
+    EXPECT_TRUE(names == (std::vector<std::string>{"Load", "MirandaPluginInfoEx",
+                                                   "MirandaPluginInterfaces", "Unload"}));
     auto info = tools::exported<InfoFn>(module, "MirandaPluginInfoEx");
     auto interfaces = tools::exported<ListFn>(module, "MirandaPluginInterfaces");
     auto load = tools::exported<LoadFn>(module, "Load");
     auto unload = tools::exported<UnloadFn>(module, "Unload");
-    CHECK(info && interfaces && load && unload);
+    EXPECT_TRUE(info && interfaces && load && unload);
     if (!info || !interfaces || !load || !unload) return;
-
-    check::section("Wrenfall: information record and interfaces");
-    const void* record = info(0);
-    CHECK(record != nullptr);
-    if (!record) return;
-    CHECK_EQ(word(record, 0), 56u);
-    CHECK_EQ(textAt(record, 4), "Wrenfall (Unicode)");
-    CHECK_EQ(word(record, 8), 0x101u);
-    CHECK_EQ(textAt(record, 12), "Let the soundsystem plays OGG and MP3, etc...");
-    for (size_t offset : {16u, 20u, 24u, 28u})
-        CHECK(textAt(record, offset) != nullptr && *textAt(record, offset) != '\0');
-    CHECK_EQ(word(record, 32), 1u);
-    CHECK_EQ(word(record, 36), 0u);
-    const BYTE* uuid = static_cast<const BYTE*>(record) + 40;
-    static const BYTE zero[16] = {};
-    CHECK(memcmp(uuid, zero, 16) != 0);
-    const BYTE* list = static_cast<const BYTE*>(interfaces());
-    CHECK(list != nullptr);
-    if (list) {
-        CHECK(memcmp(list, uuid, 16) == 0);
-        CHECK(memcmp(list + 16, zero, 16) == 0);
-    }
-    checkVersionResource(path, record);
-
-    check::section("Wrenfall: Load");
-    // Every graph the player makes is watched from here on (each still a real one).
-    bool spying = graphspy::install();
-    if (!spying) check::note("no spy on the DirectShow graphs: the calls on them are not checked");
-    host.settings.erase({HOST_SOUND_MODULE, HOST_SOUND_SETTING});  // missing: sounds are on
-    host.clearLog();
-    CHECK_EQ(load(&host.link), 0);
-    CHECK(host.lentTexts.empty());
-    // DirectShow takes no options: Load reads no setting of the plug-in's own module.
-    CHECK(std::none_of(host.log.begin(), host.log.end(), [](const std::string& line) {
-        return line.rfind("get Wrenfall/", 0) == 0;
-    }));
-    // The hooks are made only when the graph could be built.
-    CHECK(host.hookFor(EVENT_SOUND_PLAYING) != nullptr);
-    CHECK(host.hookFor(EVENT_SETTING_CHANGED) != nullptr);
-
+    wrenfall.module = module;
+    wrenfall.path = path;
+    wrenfall.info = info;
+    wrenfall.interfaces = interfaces;
+    wrenfall.unload = unload;
+    checkLoad(load);
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
-    SoundFiles files{std::string(temp) + "wintest-first.wav",
-                     std::string(temp) + "wintest-second.wav"};
-    if (host.hookFor(EVENT_SOUND_PLAYING)) checkSounds(host, files);
+    wrenfall.files = {std::string(temp) + "wintest-first.wav",
+                      std::string(temp) + "wintest-second.wav"};
+}
 
-    check::section("Wrenfall: Unload");
+void Wrenfall::TearDownTestSuite() {
+    if (!wrenfall.module) return;
+    SCOPED_TRACE("Wrenfall: Unload");
+    fakehost::Host& host = fakehost::host();
+    const SoundFiles& files = wrenfall.files;
     bool anyHeld = heldOpen(files.first) || heldOpen(files.second);
     host.clearLog();
-    CHECK_EQ(unload(), 0);
-    CHECK(host.log == (std::vector<std::string>{"unhook Skin/Sounds/Playing",
-                                                "unhook DB/Contact/SettingChanged"}));
+    EXPECT_EQ(wrenfall.unload(), 0);
+    EXPECT_TRUE(host.log == (std::vector<std::string>{"unhook Skin/Sounds/Playing",
+                                                      "unhook DB/Contact/SettingChanged"}));
     // Released without a stop: the graph lets its file go.
-    if (anyHeld) CHECK(!heldOpen(files.first) && !heldOpen(files.second));
-    if (spying) checkGraphCalls();
+    if (anyHeld) {
+        EXPECT_TRUE(!heldOpen(files.first) && !heldOpen(files.second));
+    }
+    if (wrenfall.spying && wrenfall.soundsPlayed) checkGraphCalls();
     graphspy::uninstall();
-    CHECK(FreeLibrary(module));
+    EXPECT_TRUE(FreeLibrary(wrenfall.module));
     DeleteFileA(files.first.c_str());
     DeleteFileA(files.second.c_str());
+    wrenfall = Module{};
+}
+
+TEST_F(Wrenfall, InformationRecordAndInterfaces) {
+    const void* record = wrenfall.info(0);
+    EXPECT_TRUE(record != nullptr);
+    if (!record) return;
+    EXPECT_EQ(word(record, 0), 56u);
+    EXPECT_STREQ(textAt(record, 4), "Wrenfall (Unicode)");
+    EXPECT_EQ(word(record, 8), 0x101u);
+    EXPECT_STREQ(textAt(record, 12), "Let the soundsystem plays OGG and MP3, etc...");
+    for (size_t offset : {16u, 20u, 24u, 28u})
+        EXPECT_TRUE(textAt(record, offset) != nullptr && *textAt(record, offset) != '\0');
+    EXPECT_EQ(word(record, 32), 1u);
+    EXPECT_EQ(word(record, 36), 0u);
+    const BYTE* uuid = static_cast<const BYTE*>(record) + 40;
+    static const BYTE zero[16] = {};
+    EXPECT_TRUE(memcmp(uuid, zero, 16) != 0);
+    const BYTE* list = static_cast<const BYTE*>(wrenfall.interfaces());
+    EXPECT_TRUE(list != nullptr);
+    if (list) {
+        EXPECT_TRUE(memcmp(list, uuid, 16) == 0);
+        EXPECT_TRUE(memcmp(list + 16, zero, 16) == 0);
+    }
+}
+
+TEST_F(Wrenfall, VersionResourceMatchesTheRecord) {
+    const void* record = wrenfall.info(0);
+    if (!record) GTEST_SKIP() << "no information record";
+    checkVersionResource(wrenfall.path, record);
+}
+
+TEST_F(Wrenfall, SoundsThroughTheGraph) {
+    fakehost::Host& host = fakehost::host();
+    if (!host.hookFor(EVENT_SOUND_PLAYING)) GTEST_SKIP() << "Load made no hook for sounds";
+    wrenfall.soundsPlayed = true;
+    checkSounds(host, wrenfall.files);
 }
