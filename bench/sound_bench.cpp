@@ -1,7 +1,10 @@
 // How fast a sound starts: from the host's sound event to the first buffer at the audio sink,
 // per format, against a bare playbin made for the sound in this process, against one
-// long-lived playbin that only changes its file, and against paplay on the same WAV. Also how
-// long the plug-in's Load and each sound event hold the host's thread.
+// long-lived playbin that only changes its file, and against paplay on the same WAV. Then, for
+// a WAV and interleaved round by round: the first play of a file (a fresh copy each round, so
+// that nothing kept in memory can serve it), a repeated sound (the same file every round), the
+// long-lived playbin and paplay on the fresh copy. Also how long the plug-in's Load and each
+// sound event hold the host's thread.
 //
 // Everything plays into a private PulseAudio null sink. The "heard" figures come from a
 // recorder on that sink's monitor (first sample that is not silence), so they compare the
@@ -9,6 +12,7 @@
 // pad.
 //   sound_bench [TRIALS]
 #include "platform/gstreamer/GstMedia.h"
+#include "tests/gstreamer/Capture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/wrenfall/FakeHost.h"
 #include "wrenfall/Plugin.h"
@@ -46,10 +50,21 @@ double median(std::vector<double> v) {
 
 std::atomic<Clock::rep> firstBuffer{0};
 
-GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo*, gpointer) {
+GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo*, gpointer keep) {
     Clock::rep none = 0;
     firstBuffer.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
-    return GST_PAD_PROBE_REMOVE;
+    return keep ? GST_PAD_PROBE_OK : GST_PAD_PROBE_REMOVE;
+}
+
+// Probes the sink element inside an audio sink bin (or the sink itself); `keep` leaves the
+// probe in place for every later sound.
+void probeOutput(GstElement* bin, bool keep) {
+    GstElement* sink = GST_IS_BIN(bin) ? gst_bin_get_by_name(GST_BIN(bin), "out") : nullptr;
+    if (!sink) sink = GST_ELEMENT(gst_object_ref(bin));
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onBuffer, keep ? sink : nullptr, nullptr);
+    gst_object_unref(pad);
+    gst_object_unref(sink);
 }
 
 // Probes the sink element inside a playbin's audio sink.
@@ -57,16 +72,19 @@ void probeSink(GstElement* playbin, void*) {
     GstElement* bin = nullptr;
     g_object_get(playbin, "audio-sink", &bin, nullptr);
     if (!bin) return;
-    GstElement* sink = GST_IS_BIN(bin) ? gst_bin_get_by_name(GST_BIN(bin), "out") : nullptr;
-    if (!sink) sink = GST_ELEMENT(gst_object_ref(bin));
-    GstPad* pad = gst_element_get_static_pad(sink, "sink");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onBuffer, nullptr, nullptr);
-    gst_object_unref(pad);
-    gst_object_unref(sink);
+    probeOutput(bin, false);
     gst_object_unref(bin);
 }
 
+// The output kept open for sounds from memory lives on between sounds: one lasting probe.
+void probeKeptOutput(GstElement* sink, void*) {
+    probeOutput(sink, true);
+}
+
 // ---- When the first sound is heard on the null sink's monitor ----
+
+// A sample this far from zero counts as heard.
+constexpr int loudLevel = 300;
 
 std::atomic<Clock::rep> lastLoud{0};
 std::atomic<Clock::rep> firstLoud{0};
@@ -78,7 +96,7 @@ GstPadProbeReturn onMonitor(GstPad*, GstPadProbeInfo* info, gpointer) {
         const auto* s = reinterpret_cast<const int16_t*>(map.data);
         bool loud = false;
         for (size_t i = 0; i < map.size / 2; ++i)
-            if (s[i] > 300 || s[i] < -300) loud = true;
+            if (s[i] > loudLevel || s[i] < -loudLevel) loud = true;
         gst_buffer_unmap(buffer, &map);
         if (loud) {
             auto now = Clock::now().time_since_epoch().count();
@@ -113,6 +131,134 @@ double since(Clock::time_point start, std::atomic<Clock::rep>& when) {
 
 const char* sinkDescription = "pulsesink name=out device=nullsink";
 
+// One sound through the plug-in, cut off once heard; false when it was not heard in time.
+bool pluginSound(FakeHost& host, const std::string& path, double& sink, double& heard) {
+    firstBuffer = 0;
+    firstLoud = 0;
+    const auto start = Clock::now();
+    host.raise(EVENT_SOUND_PLAYING, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    const bool ok = waitFor(firstBuffer) && waitFor(firstLoud);
+    sink = since(start, firstBuffer);
+    heard = since(start, firstLoud);
+    host.raise(EVENT_SOUND_PLAYING, 0, reinterpret_cast<LPARAM>("/nonexistent"));
+    gstmedia::waitIdle(5000);
+    waitSilence();
+    return ok;
+}
+
+// Milliseconds into the file of its first sample that the monitor counts as heard.
+double leadingSilence(const std::string& wav) {
+    const Capture c = readCapture(wav);
+    for (std::size_t i = 0; i < c.samples.size(); ++i)
+        if (c.samples[i] > loudLevel || c.samples[i] < -loudLevel)
+            return 1000.0 * static_cast<double>(i) / c.channels / c.rate;
+    return 0;
+}
+
+struct Wav {
+    std::string name;
+    double lead = 0;
+    std::vector<double> closedSink, closedHeard, firstSink, firstHeard, repeatSink, repeatHeard,
+        lastingSink, lastingHeard, paplayHeard;
+    int fromMemory = 0;
+};
+
+// The WAV's rounds: each plays a fresh copy (its first play) and the same file again through the
+// plug-in, then the fresh copy through the long-lived playbin and through paplay.
+Wav wavRounds(FakeHost& host, GstElement* longLived, const std::string& wav, const std::string& dir,
+              int trials) {
+    Wav w;
+    w.name = std::filesystem::path(wav).filename().string();
+    w.lead = leadingSilence(wav);
+    for (int i = 0; i < trials + 2; ++i) {
+        const std::string fresh = dir + "/fresh-" + std::to_string(i) + "-" + w.name;
+        std::filesystem::copy_file(wav, fresh);
+        const bool counted = i >= 2;  // the first two warm the caches
+        double sink = 0, heard = 0;
+
+        // A first play with the output kept open closed, as after a while without sounds: it
+        // goes through the playbin made ahead. A repeat then opens the output again.
+        const std::string closedCopy = dir + "/closed-" + std::to_string(i) + "-" + w.name;
+        std::filesystem::copy_file(wav, closedCopy);
+        gstmedia::setKeptOutputIdleTime(0);
+        host.raise(EVENT_SOUND_PLAYING, 0, reinterpret_cast<LPARAM>("/nonexistent"));  // wakes it
+        for (int wait = 0; wait < 500 && gstmedia::keptOutputsOpen() > 0; ++wait) usleep(2000);
+        gstmedia::setKeptOutputIdleTime(5000);
+        if (pluginSound(host, closedCopy, sink, heard) && counted) {
+            w.closedSink.push_back(sink);
+            w.closedHeard.push_back(heard);
+        }
+        usleep(200 * 1000);
+        pluginSound(host, wav, sink, heard);
+
+        if (pluginSound(host, fresh, sink, heard) && counted) {
+            w.firstSink.push_back(sink);
+            w.firstHeard.push_back(heard);
+        }
+        usleep(200 * 1000);  // time for the worker to keep the sound before in memory
+        const int memoryBefore = gstmedia::soundsFromMemory();
+        if (pluginSound(host, wav, sink, heard) && counted) {
+            w.repeatSink.push_back(sink);
+            w.repeatHeard.push_back(heard);
+            w.fromMemory += gstmedia::soundsFromMemory() - memoryBefore;
+        }
+
+        firstBuffer = 0;
+        firstLoud = 0;
+        auto start = Clock::now();
+        probeSink(longLived, nullptr);
+        gchar* uri = gst_filename_to_uri(fresh.c_str(), nullptr);
+        g_object_set(longLived, "uri", uri, nullptr);
+        g_free(uri);
+        gst_element_set_state(longLived, GST_STATE_PLAYING);
+        if (waitFor(firstBuffer) && waitFor(firstLoud) && counted) {
+            w.lastingSink.push_back(since(start, firstBuffer));
+            w.lastingHeard.push_back(since(start, firstLoud));
+        }
+        gst_element_set_state(longLived, GST_STATE_NULL);
+        waitSilence();
+
+        firstLoud = 0;
+        start = Clock::now();
+        testing_support::ChildProcess player({"paplay", "-d", "nullsink", fresh}, {});
+        const bool ok = waitFor(firstLoud);
+        player.end(SIGTERM);
+        if (ok && counted) w.paplayHeard.push_back(since(start, firstLoud));
+        waitSilence();
+    }
+    return w;
+}
+
+void printWav(const Wav& w, int trials) {
+    const auto row = [&](const char* road, const std::vector<double>* sink,
+                         const std::vector<double>& heard) {
+        std::printf("  %-38s", road);
+        if (sink)
+            std::printf(" sink %5.1f ms", median(*sink));
+        else
+            std::printf("   %10s", "");
+        std::printf("   heard %5.1f ms (%5.1f past the lead)\n", median(heard),
+                    median(heard) - w.lead);
+    };
+    std::printf("\n%s (its first loud sample %.1f ms in), interleaved round by round, %d rounds:\n",
+                w.name.c_str(), w.lead, trials);
+    row("first play, the output closed", &w.closedSink, w.closedHeard);
+    row("first play (a fresh copy)", &w.firstSink, w.firstHeard);
+    row("repeated (the same file)", &w.repeatSink, w.repeatHeard);
+    row("long-lived playbin (the fresh copy)", &w.lastingSink, w.lastingHeard);
+    row("paplay (the fresh copy)", nullptr, w.paplayHeard);
+    std::printf("  repeated from memory: %d of %d\n", w.fromMemory, trials);
+    const auto ratios = [&](const char* road, const std::vector<double>& sink,
+                            const std::vector<double>& heard) {
+        std::printf("  %s: sink %.2fx long-lived; heard %.2fx paplay, past the lead %.2fx\n", road,
+                    median(sink) / median(w.lastingSink), median(heard) / median(w.paplayHeard),
+                    (median(heard) - w.lead) / (median(w.paplayHeard) - w.lead));
+    };
+    ratios("first play, output closed", w.closedSink, w.closedHeard);
+    ratios("first play", w.firstSink, w.firstHeard);
+    ratios("repeated", w.repeatSink, w.repeatHeard);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +291,7 @@ int main(int argc, char** argv) {
     setMediaFactory(createPlatformMedia);
     setPlatformMediaOption("audioSink", sinkDescription);
     gstmedia::setPlaybinObserver(probeSink, nullptr);
+    gstmedia::setOutputObserver(probeKeptOutput, nullptr);
     auto loadStart = Clock::now();
     wrenfall::load(&link);
     const double loadMs = ms(Clock::now() - loadStart);
@@ -232,6 +379,14 @@ int main(int argc, char** argv) {
                     median(plugin), median(bare), median(lasting), bareRatio, ratio, median(heard));
         if (std::string(ext) == "wav") wavHeard = median(heard);
     }
+
+    // The sample WAV, and a tone that is loud from its first sample, so that what is heard is
+    // the roads' own time and not the file's leading silence.
+    const std::string tone = dir + "/tone.wav";
+    writeTone(tone, 1.0, 440);
+    std::vector<Wav> wavs;
+    for (const std::string& wav : {sounds + "/sample.wav", tone})
+        wavs.push_back(wavRounds(host, longLived, wav, dir, trials));
     gst_object_unref(longLived);
 
     // paplay on the same WAV, heard on the same monitor.
@@ -252,6 +407,7 @@ int main(int argc, char** argv) {
                 median(ratios));
     std::printf("heard (wav): plug-in %.1f ms, paplay %.1f ms, ratio %.2fx\n", wavHeard,
                 median(paplay), wavHeard / median(paplay));
+    for (const Wav& w : wavs) printWav(w, trials);
     std::sort(holds.begin(), holds.end());
     std::printf("host thread held by the sound event: median %.0f us, max %.0f us\n", median(holds),
                 holds.empty() ? -1.0 : holds.back());

@@ -24,7 +24,7 @@ BindingState binding;
 std::string chosenSinkDescription() {
     std::string sink;
     {
-        std::lock_guard lock(binding.optionsMutex);
+        std::lock_guard lock(binding.valuesMutex);
         sink = binding.audioSinkOption;
     }
     if (sink.empty()) {
@@ -197,9 +197,27 @@ int soundsFromMemory() {
 }
 
 void setPlaybinObserver(PlaybinObserver observer, void* data) {
-    std::lock_guard lock(binding.observerMutex);
+    std::lock_guard lock(binding.valuesMutex);
     binding.playbinObserver = observer;
     binding.playbinObserverData = data;
+}
+
+int soundsDecodedIntoKeptOutput() {
+    return binding.decodedIntoOutput.load();
+}
+
+int keptOutputsOpen() {
+    return binding.keptOutputsOpen.load();
+}
+
+void setKeptOutputIdleTime(int milliseconds) {
+    binding.keptOutputIdleMs = milliseconds;
+}
+
+void setOutputObserver(OutputObserver observer, void* data) {
+    std::lock_guard lock(binding.valuesMutex);
+    binding.outputObserver = observer;
+    binding.outputObserverData = data;
 }
 
 }  // namespace gstmedia
@@ -212,7 +230,7 @@ const char* const platformMediaOptions[] = {"audioSink", nullptr};
 
 void setPlatformMediaOption(const char* name, const char* value) {
     if (!name || std::string(name) != "audioSink") return;
-    std::lock_guard lock(gstmedia::binding.optionsMutex);
+    std::lock_guard lock(gstmedia::binding.valuesMutex);
     gstmedia::binding.audioSinkOption = value ? value : "";
 }
 
@@ -226,7 +244,7 @@ extern "C" int mediaBindingFailures(void) {
 
 extern "C" int mediaBindingUnheard(char* reason, int size) {
     if (reason && size > 0) {
-        std::lock_guard lock(gstmedia::binding.unheardMutex);
+        std::lock_guard lock(gstmedia::binding.valuesMutex);
         const std::string& text = gstmedia::binding.unheardReason;
         const std::size_t n =
             std::min<std::size_t>(text.size(), static_cast<std::size_t>(size - 1));

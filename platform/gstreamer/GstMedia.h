@@ -12,7 +12,10 @@
 //
 // A sound for an audio device or a sound server, once played, is decoded into memory while the
 // worker has nothing else to do (short sounds only, bounded over all); the next play of the
-// unchanged file hands those samples to the playbin instead of decoding the file again.
+// unchanged file plays those samples into an output kept open between sounds (no playbin, no
+// decoding, no new stream at the sound server), closed after a while without sounds; while it
+// is open, a file played for the first time is decoded straight into it. Sounds for any other
+// output (a file, say) are decoded from their file, a playbin per graph.
 //
 // WRENFALL_DEBUG=media prints what the binding does to stderr; it is silent otherwise.
 #pragma once
@@ -29,10 +32,20 @@ bool waitIdle(int timeoutMs);
 // Called on the worker thread for each new playbin, fully set up, before it is played.
 using PlaybinObserver = void (*)(GstElement* playbin, void* data);
 void setPlaybinObserver(PlaybinObserver observer, void* data);
+// Called on the worker with the audio output kept open for sounds from memory (the bin made
+// from the output description, or the default output), each time it is opened.
+using OutputObserver = void (*)(GstElement* sink, void* data);
+void setOutputObserver(OutputObserver observer, void* data);
 // How many graphs so far were given a playbin made ahead, in this process.
 int playbinsTakenAhead();
 // How many sounds so far were played from samples kept in memory, in this process.
 int soundsFromMemory();
+// How many sounds so far were decoded from their file straight into the output kept open.
+int soundsDecodedIntoKeptOutput();
+// How many outputs for sounds from memory are open now, and how long such an output stays open
+// without a sound (5 s unless set).
+int keptOutputsOpen();
+void setKeptOutputIdleTime(int milliseconds);
 
 }  // namespace gstmedia
 

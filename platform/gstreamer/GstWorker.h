@@ -1,8 +1,33 @@
 // Inside the GStreamer binding: its process-wide state, the graphs and the worker thread that
-// does every GStreamer call. GstMedia.cpp is the caller's side; GstWorker.cpp the worker's.
+// does every GStreamer call. GstMedia.cpp is the caller's side; GstWorker.cpp the worker's
+// queue and thread; Playbin.cpp a graph's playbin; KeptOutput.cpp the output that sounds from
+// memory play into; SampleCache.cpp the samples kept.
+//
+// Who touches what, and what guards it:
+// - The caller's threads (the host's) create and release graphs and queue work. They touch a
+//   Graph's reference count and busy flag (atomics) and the worker's queue.
+// - The worker thread owns everything of GStreamer: the playbins, the playbin made ahead, the
+//   teardowns, the samples kept (SampleCache) and the output kept open (KeptOutput). None of
+//   that has a lock, since nothing else touches it; the fields marked "the worker's alone"
+//   below are the same.
+// - GStreamer's streaming threads only report, through bus sync handlers: a sound's end or
+//   error (the busy flag, the counters: atomics) and, for the output kept open, which graph it
+//   ended (KeptOutput::endMutex_).
+// The locks, each held briefly and never while another is taken, except where noted:
+// - Worker::mutex_: its queue, its quitting and finished flags, its start state and whether a
+//   playbin is wanted ahead. Taken by the callers and the worker; BindingState::idleMutex may
+//   be taken inside it (counting queued work), never the other way round.
+// - BindingState::idleMutex: the count of work queued or running, which tests wait on.
+// - BindingState::valuesMutex: the chosen output, the last reason a sound went unheard, and
+//   the test observers (held while an observer runs, on the worker).
+// - BindingState::startMutex: GStreamer's start, once per process (held for as long as it
+//   takes, seconds when GStreamer rebuilds its registry, so it guards nothing else).
+// - KeptOutput::endMutex_: the graph the output plays and whether the output broke, between
+//   the worker and the output's bus.
 #pragma once
 
 #include "platform/gstreamer/GstMedia.h"
+#include "platform/gstreamer/KeptOutput.h"
 #include "platform/gstreamer/SampleCache.h"
 
 #include <win32layer.h>
@@ -11,6 +36,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,27 +52,30 @@ struct BindingState {
     std::atomic<int> busyGraphs{0};
     std::atomic<int> takenAhead{0};
     std::atomic<int> fromMemory{0};
+    std::atomic<int> decodedIntoOutput{0};
     // Sounds that could not be played (not a playable file, or an error while playing): the
     // plug-in stays silent about them, so a host that asks can tell its user.
     std::atomic<int> failedSounds{0};
     // Sounds whose output could not be opened (no sound server, no device): the default
     // output then plays into nothing without an error. The last reason, for the host.
     std::atomic<int> unheardSounds{0};
-    std::mutex unheardMutex;
-    std::string unheardReason;
+    std::atomic<int> keptOutputsOpen{0};
+    // How long the output for sounds from memory stays open without a sound.
+    std::atomic<int> keptOutputIdleMs{5000};
 
     std::mutex idleMutex;
     std::condition_variable idleChanged;
     int pendingTasks = 0;  // queued or running, over every worker
 
-    std::mutex optionsMutex;
+    std::mutex valuesMutex;
     std::string audioSinkOption;
-
-    std::mutex observerMutex;
+    std::string unheardReason;
     PlaybinObserver playbinObserver = nullptr;
     void* playbinObserverData = nullptr;
+    OutputObserver outputObserver = nullptr;
+    void* outputObserverData = nullptr;
 
-    std::mutex startMutex;  // GStreamer's start, once per process
+    std::mutex startMutex;
 };
 
 extern BindingState binding;
@@ -65,6 +94,13 @@ struct Facet : MediaObject {
     FacetKind kind;
 };
 
+// How a graph's sound reaches its output.
+enum class Road {
+    Playbin,            // its playbin decodes the file (every output that is not a device)
+    Memory,             // samples kept in memory, into the output kept open
+    DecodedIntoOutput,  // the file decoded as it plays, into the output kept open
+};
+
 struct Graph {
     std::shared_ptr<Worker> worker;
     std::atomic<ULONG> references{1};
@@ -78,10 +114,12 @@ struct Graph {
     // The worker's alone.
     GstElement* playbin = nullptr;
     bool rendered = false;
-    // A sound played from memory: its samples, handed to the playbin's source when it asks.
+    std::string path;  // the file rendered
+    Road road = Road::Playbin;
+    double volume = 1.0;  // as last set
+    // A sound played from memory: its samples, for the output kept open.
     GstBuffer* samples = nullptr;
     GstCaps* samplesCaps = nullptr;
-    gulong sourceSetup = 0;
 
     ~Graph();
 };
@@ -89,6 +127,27 @@ struct Graph {
 void setBusy(Graph& graph, bool busy);
 // Drops the graph's playbin; on the worker, or by the caller once no worker is left.
 void destroy(Graph& graph);
+
+// ---- Playbins (Playbin.cpp), on the worker ----
+
+// A playbin set up for audio alone, with the output the description names (empty: the
+// default output). With `openOutput` an audio device output is opened now (a sound server
+// connected, the default device chosen), as it would be at the start of the sound.
+GstElement* makePlaybin(const std::string& sinkDescription, bool openOutput);
+void dropPlaybin(GstElement* playbin);
+// Whether an output is an audio device or a sound server (a bin: only such sinks inside).
+bool opensAhead(GstElement* sink);
+// Whether the playbin's output is a device or a sound server (its own choice counts).
+bool outputIsDevice(GstElement* playbin);
+// Whether an output, opened, is the default output that found no device or server (it then
+// holds a fakesink, and said so only in a warning when it chose).
+bool playsIntoNothing(GstElement* sink);
+// Gives the graph its playbin, listening to its bus, and shows it to the test observer.
+void attachPlaybin(Graph& graph, GstElement* playbin);
+void renderFromFile(Graph& graph, const std::string& path);
+void play(Graph& graph);
+// Silences a sound at once (a pause); NULL follows at the graph's teardown.
+void silence(Graph& graph);
 
 // ---- The worker ----
 
@@ -124,7 +183,10 @@ private:
     bool warm(GstElement* playbin);
     void tearDown();
     void render(Graph& graph, const std::string& path);
+    void keepUnusedPlaybin(Graph& graph);
+    bool playThroughOutput(const std::shared_ptr<Graph>& graph);
     void keepInMemory();
+    void idle(const std::function<void()>& work, std::unique_lock<std::mutex>& lock);
     bool nextTask(std::unique_lock<std::mutex>& lock);
     void loop();
 
@@ -146,6 +208,7 @@ private:
     std::string spareSink_;                         // the output description spare_ was made with
     std::string lastPlayed_;                        // the file of the last sound rendered
     SampleCache memory_;
+    KeptOutput output_;
     std::string toKeep_;  // a file just played from its file, to be kept in memory when idle
 };
 

@@ -24,7 +24,18 @@ constexpr GstClockTime pullWait = 5 * GST_MSECOND;
 constexpr auto decodeLimit = std::chrono::seconds(3);
 constexpr std::size_t maxRefused = 64;
 
-GstElement* decoder(const std::string& path, GstElement** sink) {
+bool failed(GstElement* pipeline) {
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    gst_object_unref(bus);
+    if (!error) return false;
+    gst_message_unref(error);
+    return true;
+}
+
+}  // namespace
+
+GstElement* makeDecoder(const std::string& path, GstElement** sink) {
     gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
     if (!uri) return nullptr;
     GError* error = nullptr;
@@ -49,17 +60,6 @@ GstElement* decoder(const std::string& path, GstElement** sink) {
     }
     return pipeline;
 }
-
-bool failed(GstElement* pipeline) {
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-    gst_object_unref(bus);
-    if (!error) return false;
-    gst_message_unref(error);
-    return true;
-}
-
-}  // namespace
 
 bool identify(const std::string& path, FileIdentity& identity) {
     struct stat info {};
@@ -121,7 +121,7 @@ bool SampleCache::find(const std::string& path, const FileIdentity& identity, Gs
 bool SampleCache::decode(const std::string& path, const FileIdentity& identity,
                          const std::function<bool()>& interrupted) {
     GstElement* sink = nullptr;
-    GstElement* pipeline = decoder(path, &sink);
+    GstElement* pipeline = makeDecoder(path, &sink);
     if (!pipeline) return false;
     GstBuffer* all = gst_buffer_new();
     GstCaps* caps = nullptr;

@@ -29,6 +29,10 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// A pipeline that decodes the file into plain 16-bit samples at its appsink (*sink, a new
+// reference), not started; null when it cannot be made.
+GstElement* makeDecoder(const std::string& path, GstElement** sink);
+
 // The identity of a regular file; false for anything else or a file that is not there.
 bool identify(const std::string& path, FileIdentity& identity);
 

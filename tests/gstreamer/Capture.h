@@ -15,7 +15,8 @@ struct Capture {
     int rate = 0;
     int channels = 0;
     double seconds = 0;
-    double rmsDb = -200;  // of all samples, dB below full scale
+    double rmsDb = -200;           // of all samples, dB below full scale
+    std::vector<int16_t> samples;  // interleaved
 };
 
 inline Capture readCapture(const std::string& path) {
@@ -47,12 +48,10 @@ inline Capture readCapture(const std::string& path) {
     if (!dataAt || c.rate <= 0 || c.channels <= 0) return c;
     c.present = true;
     size_t samples = dataSize / 2;
+    c.samples.resize(samples);
+    if (samples) std::memcpy(c.samples.data(), &bytes[dataAt], samples * 2);
     double sum = 0;
-    for (size_t i = 0; i < samples; ++i) {
-        int16_t s;
-        std::memcpy(&s, &bytes[dataAt + 2 * i], 2);
-        sum += double(s) * s;
-    }
+    for (int16_t s : c.samples) sum += double(s) * s;
     c.seconds = double(samples) / c.channels / c.rate;
     if (samples) c.rmsDb = 10 * std::log10(sum / samples / (32768.0 * 32768.0) + 1e-20);
     return c;
@@ -61,4 +60,57 @@ inline Capture readCapture(const std::string& path) {
 // Total energy in dB: level and length together, so padding with silence changes nothing.
 inline double energyDb(const Capture& c) {
     return c.rmsDb + 10 * std::log10(c.seconds + 1e-9);
+}
+
+// The lengths in seconds of the loud stretches of a capture, in order, to the sample: from its
+// first sample louder than about -30 dB below full scale to its last, a stretch ended by 100 ms
+// without one.
+inline std::vector<double> loudSpans(const Capture& c) {
+    std::vector<double> spans;
+    if (!c.present) return spans;
+    constexpr int loud = 1000;
+    const size_t frames = c.samples.size() / c.channels;
+    const size_t gap = static_cast<size_t>(c.rate) / 10;
+    size_t first = 0, last = 0;
+    bool inSpan = false;
+    for (size_t frame = 0; frame < frames; ++frame) {
+        const int16_t s = c.samples[frame * c.channels];
+        if (s > loud || s < -loud) {
+            if (!inSpan || frame - last > gap) {
+                if (inSpan) spans.push_back(double(last - first + 1) / c.rate);
+                first = frame;
+                inSpan = true;
+            }
+            last = frame;
+        }
+    }
+    if (inSpan) spans.push_back(double(last - first + 1) / c.rate);
+    return spans;
+}
+
+// Writes a steady tone as 44.1 kHz stereo 16-bit WAV: a sound whose every stretch is loud.
+inline void writeTone(const std::string& path, double seconds, double hertz) {
+    const uint32_t frames = static_cast<uint32_t>(seconds * 44100);
+    std::vector<int16_t> data(frames * 2);
+    for (uint32_t i = 0; i < frames; ++i)
+        data[2 * i] = data[2 * i + 1] =
+            static_cast<int16_t>(16000 * std::sin(2 * M_PI * hertz * i / 44100));
+    auto u32 = [](std::string& out, uint32_t v) { out.append(reinterpret_cast<char*>(&v), 4); };
+    auto u16 = [](std::string& out, uint16_t v) { out.append(reinterpret_cast<char*>(&v), 2); };
+    std::string header = "RIFF";
+    u32(header, 36 + frames * 4);
+    header += "WAVEfmt ";
+    u32(header, 16);
+    u16(header, 1);
+    u16(header, 2);
+    u32(header, 44100);
+    u32(header, 44100 * 4);
+    u16(header, 4);
+    u16(header, 16);
+    header += "data";
+    u32(header, frames * 4);
+    std::ofstream out(path, std::ios::binary);
+    out << header;
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size() * sizeof(int16_t)));
 }

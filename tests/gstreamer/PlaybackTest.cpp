@@ -384,6 +384,101 @@ TEST_F(PlaybackTest, ARepeatedSoundPlaysFromMemoryUntilItsFileChanges) {
     EXPECT_NEAR(energyDb(got), energyDb(source()) + 10 * std::log10(3.0), 1.5);
 }
 
+// Into a sound server, sounds from memory play into an output kept open, and so do files played
+// for the first time while it is open (decoded as they play): each whole from its start, the
+// next sound cutting the one before at once (what the sound server already held included), a
+// file that does not decode silent.
+TEST_F(PlaybackTest, SoundsThroughTheOutputKeptOpenPlayWholeAndTheNextCutsThemAtOnce) {
+    PrivateSoundServer pulse(dir.path());
+    if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
+    const std::string longTone = dir / "long.wav", shortTone = dir / "short.wav",
+                      firstTone = dir / "first.wav", secondTone = dir / "second.wav",
+                      text = dir / "text.wav";
+    writeTone(longTone, 1.5, 440);
+    writeTone(shortTone, 0.6, 660);
+    writeTone(firstTone, 0.8, 550);
+    writeTone(secondTone, 0.7, 770);
+    std::ofstream(text) << "not a sound at all\n";
+    auto soundAndRest = [&](const std::string& path) {
+        sound(path);
+        ASSERT_TRUE(soundsEnd(mediaBindingBusy));
+        usleep(300 * 1000);  // the worker keeps the samples while nothing else comes
+        ASSERT_TRUE(gstmedia::waitIdle(15000));
+    };
+    // Plays the first sound, and after a while the second; how long the first had.
+    auto cutBy = [&](const std::string& first, const std::string& second) {
+        const auto start = std::chrono::steady_clock::now();
+        sound(first);
+        usleep(400 * 1000);
+        const std::chrono::duration<double> played = std::chrono::steady_clock::now() - start;
+        soundAndRest(second);
+        return played.count();
+    };
+    int fromMemory = -1, decoded = -1, failed = -1;
+    double memoryCut = 0, decodedCut = 0;
+    Capture got = recordWhile(pulse, dir.path(), [&] {
+        loadWithSink("pulsesink device=nullsink");
+        soundAndRest(longTone);
+        soundAndRest(shortTone);
+        const int memoryBefore = gstmedia::soundsFromMemory();
+        const int decodedBefore = gstmedia::soundsDecodedIntoKeptOutput();
+        memoryCut = cutBy(longTone, shortTone);
+        decodedCut = cutBy(firstTone, longTone);
+        soundAndRest(secondTone);
+        const int failedBefore = mediaBindingFailures();
+        soundAndRest(text);
+        failed = mediaBindingFailures() - failedBefore;
+        fromMemory = gstmedia::soundsFromMemory() - memoryBefore;
+        decoded = gstmedia::soundsDecodedIntoKeptOutput() - decodedBefore;
+    });
+    EXPECT_EQ(fromMemory, 3);
+    EXPECT_EQ(decoded, 3);
+    EXPECT_EQ(failed, 1);
+    ASSERT_TRUE(got.present);
+    const std::vector<double> spans = loudSpans(got);
+    ASSERT_EQ(spans.size(), 5u) << testing::PrintToString(spans);
+    // Through playbins, from their files: each the first sound of a new stream at the sound
+    // server, which loses 15 to 20 ms of its start, and a few tens on a busy machine.
+    EXPECT_NEAR(spans[0], 1.5, 0.1);
+    EXPECT_NEAR(spans[1], 0.6, 0.1);
+    // The cut sound for as long as it had, then the next one whole, with no gap between.
+    EXPECT_NEAR(spans[2], memoryCut + 0.6, 0.06);
+    EXPECT_NEAR(spans[3], decodedCut + 1.5, 0.06);
+    // Into a stream already open: whole, to a few milliseconds on a busy machine.
+    EXPECT_NEAR(spans[4], 0.7, 0.01);
+}
+
+// The output kept open for sounds from memory closes once no sound has come for a while, so
+// that the sound server can suspend the device; the next sound opens it again and plays whole.
+TEST_F(PlaybackTest, TheOutputKeptOpenClosesWhenNoSoundComes) {
+    PrivateSoundServer pulse(dir.path());
+    if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
+    const std::string tone = dir / "tone.wav";
+    writeTone(tone, 0.5, 440);
+    gstmedia::setKeptOutputIdleTime(300);
+    bool openWhilePlaying = false, closedWhenIdle = false;
+    Capture got = recordWhile(pulse, dir.path(), [&] {
+        loadWithSink("pulsesink device=nullsink");
+        for (int i = 0; i < 3; ++i) {
+            sound(tone);
+            if (i > 0) openWhilePlaying = gstmedia::waitIdle(5000) && gstmedia::keptOutputsOpen();
+            ASSERT_TRUE(soundsEnd(mediaBindingBusy));
+            usleep(300 * 1000);  // kept in memory while nothing else comes
+            closedWhenIdle = eventually([] { return gstmedia::keptOutputsOpen() == 0; }, 5000);
+        }
+    });
+    gstmedia::setKeptOutputIdleTime(5000);
+    EXPECT_TRUE(openWhilePlaying);
+    EXPECT_TRUE(closedWhenIdle);
+    const std::vector<double> spans = loudSpans(got);
+    ASSERT_EQ(spans.size(), 3u) << testing::PrintToString(spans);
+    // Each the first sound of a new stream at the sound server, which loses 15 to 20 ms of its
+    // start here (more through a playbin on a busy machine; see the test above).
+    EXPECT_NEAR(spans[0], 0.5, 0.1);   // through a playbin
+    EXPECT_NEAR(spans[1], 0.5, 0.03);  // from memory, the output opened for it
+    EXPECT_NEAR(spans[2], 0.5, 0.03);  // the same, once it had closed
+}
+
 // Into a sound server the next playbin is made ahead with its output open and its parts
 // built: a run of such sounds leaves no connection, thread or memory behind.
 TEST_F(PlaybackTest, SoundsMadeAheadIntoASoundServerLeaveNothingBehind) {
@@ -408,6 +503,41 @@ TEST_F(PlaybackTest, SoundsMadeAheadIntoASoundServerLeaveNothingBehind) {
     // Most of them, as a rule; how many depends on how busy the machine is.
     EXPECT_GT(gstmedia::playbinsTakenAhead() - takenBefore, 0);
     before.expectNoGrowth();
+    pulse.disconnect();
+}
+
+// An IM host's few sounds again and again, from memory into the output kept open: 1000 sounds
+// of 20 files leave memory, threads and files as they were after the first round of them.
+TEST_F(PlaybackTest, ThousandSoundsOfTwentyFilesFromMemoryLeaveNothingBehind) {
+    PrivateSoundServer pulse(dir.path());
+    if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
+    pulse.connect();
+    std::vector<std::string> files;
+    for (int i = 0; i < 20; ++i) {
+        files.push_back(dir / ("tone-" + std::to_string(i) + ".wav"));
+        writeTone(files.back(), 1.0, 300 + 20 * i);
+    }
+    loadWithSink("pulsesink device=nullsink");
+    for (const std::string& file : files) {
+        sound(file);
+        usleep(150 * 1000);  // kept in memory while nothing else comes
+        ASSERT_TRUE(gstmedia::waitIdle(15000));
+    }
+    const int before = gstmedia::soundsFromMemory();
+    auto run = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            sound(files[i % files.size()]);
+            ASSERT_TRUE(gstmedia::waitIdle(15000));
+        }
+    };
+    run(100);
+    const Footprint footprint = Footprint::now();
+    run(1000);
+    // From memory as a rule; a file that a busy machine had no time to keep yet is decoded
+    // from itself.
+    EXPECT_GT(gstmedia::soundsFromMemory() - before, 550);
+    footprint.expectNoGrowth();
+    wrenfall::unload();
     pulse.disconnect();
 }
 

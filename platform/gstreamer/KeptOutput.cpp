@@ -1,0 +1,339 @@
+#include "platform/gstreamer/KeptOutput.h"
+
+#include "host/Debug.h"
+#include "host/Guard.h"
+#include "platform/gstreamer/GstWorker.h"
+#include "platform/gstreamer/SampleCache.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/base/gstbasesink.h>
+
+namespace gstmedia {
+namespace {
+
+// How far a file decoded into the output may run ahead of it (about 6 s of CD-quality sound),
+// and how long the decoder waits when it is that far ahead.
+constexpr guint64 feedAhead = 1u << 20;
+constexpr gulong feedWaitUs = 5000;
+
+}  // namespace
+
+KeptOutput::~KeptOutput() {
+    close();
+}
+
+bool KeptOutput::open(const std::string& sinkDescription) {
+    GstElement* sink = nullptr;
+    if (!sinkDescription.empty()) {
+        GError* error = nullptr;
+        sink = gst_parse_bin_from_description(sinkDescription.c_str(), TRUE, &error);
+        if (error) {
+            g_clear_error(&error);
+            if (sink) gst_object_unref(gst_object_ref_sink(sink));
+            return false;
+        }
+    } else {
+        sink = gst_element_factory_make("autoaudiosink", nullptr);
+    }
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+    source_ = gst_element_factory_make("appsrc", nullptr);
+    volume_ = gst_element_factory_make("volume", nullptr);
+    pipeline_ = gst_pipeline_new("wrenfall-output");
+    if (!sink || !convert || !resample || !source_ || !volume_ || !pipeline_) {
+        for (GstElement* e : {sink, convert, resample, source_, volume_, pipeline_})
+            if (e) gst_object_unref(gst_object_ref_sink(e));
+        pipeline_ = source_ = volume_ = nullptr;
+        return false;
+    }
+    gst_object_ref_sink(pipeline_);
+    // The whole sound is queued at once, so no limit on what appsrc holds.
+    g_object_set(source_, "format", GST_FORMAT_TIME, "max-bytes", guint64{0}, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline_), source_, convert, resample, volume_, sink, nullptr);
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, onBusMessage, this, nullptr);
+    gst_object_unref(bus);
+    if (!gst_element_link_many(source_, convert, resample, volume_, sink, nullptr) ||
+        gst_element_set_state(pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        debug::log(debug::Topic::Media, "the output for sounds from memory does not open");
+        close();
+        return false;
+    }
+    // The default output has chosen its device by now.
+    // Unsynced: each sound is written out from its first sample, about two of the sink's
+    // periods (10 ms each by default) ahead of what the device plays. Synced to the clock, an
+    // audio sink drops what would have played in the periods already under way when the sound
+    // arrived: 15 to 20 ms of its start. Shorter periods lost some of the start all the same.
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(sink));
+    gst_iterator_foreach(
+        it,
+        [](const GValue* item, gpointer) {
+            GstElement* element = GST_ELEMENT(g_value_get_object(item));
+            if (GST_IS_BASE_SINK(element)) gst_base_sink_set_sync(GST_BASE_SINK(element), FALSE);
+        },
+        nullptr);
+    gst_iterator_free(it);
+    if (GST_IS_BASE_SINK(sink)) gst_base_sink_set_sync(GST_BASE_SINK(sink), FALSE);
+    sinkDescription_ = sinkDescription;
+    intoNothing_ = playsIntoNothing(sink);
+    pushed_ = false;
+    ++binding.keptOutputsOpen;
+    debug::log(debug::Topic::Media, "output for sounds from memory opened");
+    std::lock_guard lock(binding.valuesMutex);
+    if (binding.outputObserver) binding.outputObserver(sink, binding.outputObserverData);
+    return true;
+}
+
+void KeptOutput::close() {
+    if (!pipeline_) return;
+    stopFeed();
+    dropRetired();
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline_);
+    pipeline_ = source_ = volume_ = nullptr;
+    --binding.keptOutputsOpen;
+    std::shared_ptr<Graph> last;
+    {
+        std::lock_guard lock(endMutex_);
+        last = std::move(playing_);
+        broken_ = false;
+    }
+    if (last) setBusy(*last, false);
+    debug::log(debug::Topic::Media, "output for sounds from memory closed");
+}
+
+// Corks the stream (it stays open) and drops what it holds, the sound server's part included:
+// whatever played stops at once, and the next sound's time starts again from zero.
+// The source is restarted in between: appsrc stays at its end of stream through a flush.
+void KeptOutput::flush() {
+    gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+    if (!pushed_) return;
+    gst_element_send_event(source_, gst_event_new_flush_start());
+    gst_element_set_state(source_, GST_STATE_READY);
+    GstPad* pad = gst_element_get_static_pad(source_, "src");
+    GstPad* next = pad ? gst_pad_get_peer(pad) : nullptr;
+    if (next) gst_pad_send_event(next, gst_event_new_flush_stop(TRUE));
+    if (next) gst_object_unref(next);
+    if (pad) gst_object_unref(pad);
+    gst_element_set_state(source_, GST_STATE_PAUSED);
+    pushed_ = false;
+}
+
+// Cuts whatever plays and makes the graph the output's, opening the output if need be.
+bool KeptOutput::begin(const std::shared_ptr<Graph>& graph) {
+    bool broken = false;
+    {
+        std::lock_guard lock(endMutex_);
+        broken = broken_;
+    }
+    if (pipeline_ && (broken || graph->sinkDescription != sinkDescription_)) close();
+    if (!pipeline_ && !open(graph->sinkDescription)) return false;
+    stopFeed();
+    flush();
+    std::shared_ptr<Graph> before;
+    {
+        std::lock_guard lock(endMutex_);
+        before = std::exchange(playing_, graph);
+    }
+    if (before && before != graph) setBusy(*before, false);
+    if (intoNothing_) {
+        debug::log(debug::Topic::Media, "no audio output (kept open)");
+        ++binding.unheardSounds;
+    }
+    g_object_set(volume_, "volume", graph->volume, nullptr);
+    pushed_ = true;
+    lastSound_ = Clock::now();
+    return true;
+}
+
+bool KeptOutput::start() {
+    const bool started =
+        gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    if (!started) {
+        debug::log(debug::Topic::Media, "the output kept open does not play");
+        close();
+    }
+    dropRetired();
+    return started;
+}
+
+bool KeptOutput::play(const std::shared_ptr<Graph>& graph, GstBuffer* samples, GstCaps* caps) {
+    if (!begin(graph)) return false;
+    g_object_set(source_, "caps", caps, nullptr);
+    gst_app_src_push_buffer(GST_APP_SRC(source_), gst_buffer_ref(samples));
+    gst_app_src_end_of_stream(GST_APP_SRC(source_));
+    return start();
+}
+
+bool KeptOutput::playFile(const std::shared_ptr<Graph>& graph) {
+    if (!pipeline_) return false;
+    GstElement* sink = nullptr;
+    GstElement* decoder = makeDecoder(graph->path, &sink);
+    if (!decoder) return false;
+    if (!begin(graph)) {
+        gst_object_unref(sink);
+        gst_object_unref(decoder);
+        return false;
+    }
+    feed_ = std::make_unique<Feed>();
+    feed_->output = this;
+    feed_->decoder = decoder;
+    {
+        std::lock_guard lock(endMutex_);
+        feed_->id = ++feedId_;
+    }
+    GstAppSinkCallbacks callbacks{};
+    callbacks.eos = onDecodedEnd;
+    callbacks.new_sample = onDecoded;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, feed_.get(), nullptr);
+    gst_object_unref(sink);
+    GstBus* bus = gst_element_get_bus(decoder);
+    gst_bus_set_sync_handler(bus, onDecoderMessage, feed_.get(), nullptr);
+    gst_object_unref(bus);
+    if (gst_element_set_state(decoder, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        decodingFailed(*feed_);
+    return start();
+}
+
+// No decoder feeds the output any longer; it is dropped once the next sound has started.
+void KeptOutput::stopFeed() {
+    {
+        std::lock_guard lock(endMutex_);
+        ++feedId_;
+    }
+    if (feed_) retired_.push_back(std::move(feed_));
+}
+
+// Taking a decoder down takes a moment: never between a sound and its start.
+void KeptOutput::dropRetired() {
+    for (std::unique_ptr<Feed>& feed : retired_) {
+        gst_element_set_state(feed->decoder, GST_STATE_NULL);
+        GstBus* bus = gst_element_get_bus(feed->decoder);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+        gst_object_unref(feed->decoder);
+    }
+    retired_.clear();
+}
+
+// On the decoder's streaming thread: its samples go on to the output, unless another sound
+// came meanwhile. The decoder runs ahead of the output by at most `feedAhead` bytes (a long
+// file is not decoded whole into memory); it waits outside the lock, so a new sound never
+// waits for it.
+GstFlowReturn KeptOutput::onDecoded(GstAppSink* sink, gpointer data) {
+    auto* feed = static_cast<Feed*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample) return GST_FLOW_EOS;
+    KeptOutput& output = *feed->output;
+    GstFlowReturn result = GST_FLOW_FLUSHING;
+    for (bool waiting = true; waiting;) {
+        {
+            std::lock_guard lock(output.endMutex_);
+            waiting = feed->id == output.feedId_ &&
+                      gst_app_src_get_current_level_bytes(GST_APP_SRC(output.source_)) > feedAhead;
+            if (!waiting && feed->id == output.feedId_) {
+                if (!feed->capsSet)
+                    g_object_set(output.source_, "caps", gst_sample_get_caps(sample), nullptr);
+                feed->capsSet = true;
+                result = gst_app_src_push_buffer(GST_APP_SRC(output.source_),
+                                                 gst_buffer_ref(gst_sample_get_buffer(sample)));
+            }
+        }
+        if (waiting) g_usleep(feedWaitUs);
+    }
+    gst_sample_unref(sample);
+    return result;
+}
+
+void KeptOutput::onDecodedEnd(GstAppSink*, gpointer data) {
+    auto* feed = static_cast<Feed*>(data);
+    std::lock_guard lock(feed->output->endMutex_);
+    if (feed->id == feed->output->feedId_)
+        gst_app_src_end_of_stream(GST_APP_SRC(feed->output->source_));
+}
+
+// A file that does not decode is silent, as from a playbin.
+void KeptOutput::decodingFailed(Feed& feed) {
+    std::lock_guard lock(endMutex_);
+    if (feed.id != feedId_ || feed.failed) return;
+    feed.failed = true;
+    debug::log(debug::Topic::Media, "not a sound it can decode");
+    ++binding.failedSounds;
+    if (playing_) setBusy(*playing_, false);
+}
+
+GstBusSyncReply KeptOutput::onDecoderMessage(GstBus*, GstMessage* message, gpointer data) {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        auto* feed = static_cast<Feed*>(data);
+        guarded(
+            [&] {
+                feed->output->decodingFailed(*feed);
+                return 0;
+            },
+            0);
+    }
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+bool KeptOutput::plays(const Graph& graph) const {
+    std::lock_guard lock(endMutex_);
+    return playing_.get() == &graph;
+}
+
+void KeptOutput::cut(const Graph& graph) {
+    if (!pipeline_ || !plays(graph)) return;
+    stopFeed();
+    flush();
+    setBusy(*playing_, false);
+}
+
+std::optional<KeptOutput::Clock::time_point> KeptOutput::closingTime() const {
+    if (!pipeline_) return std::nullopt;
+    return lastSound_ + std::chrono::milliseconds(binding.keptOutputIdleMs.load());
+}
+
+void KeptOutput::closeIfIdle(Clock::time_point now) {
+    if (!pipeline_ || now < *closingTime()) return;
+    {
+        std::lock_guard lock(endMutex_);
+        // A sound still playing (up to the longest kept) holds the output a while longer.
+        if (playing_ && playing_->busy) {
+            lastSound_ = now;
+            return;
+        }
+    }
+    close();
+}
+
+// On a streaming thread: records the end, never changes a state from here.
+void KeptOutput::ended(bool failed) {
+    std::lock_guard lock(endMutex_);
+    if (failed) {
+        broken_ = true;
+        ++binding.failedSounds;
+    }
+    if (playing_) setBusy(*playing_, false);
+}
+
+GstBusSyncReply KeptOutput::onBusMessage(GstBus*, GstMessage* message, gpointer self) {
+    guarded(
+        [&] {
+            auto* output = static_cast<KeptOutput*>(self);
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) output->ended(false);
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                debug::log(debug::Topic::Media, "error on the output for sounds from memory");
+                output->ended(true);
+            }
+            return 0;
+        },
+        0);
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+}  // namespace gstmedia

@@ -1,0 +1,95 @@
+// The audio output kept open between sounds for a device or a sound server:
+//   appsrc ! audioconvert ! audioresample ! volume ! <the output>
+// A playbin per sound would make the sound server's stream anew for each one (milliseconds
+// each time); this output keeps its stream, corked between sounds, and closes it once no
+// sound has come for a while, so that the server can suspend the device. Sounds kept in
+// memory play into it, and so does a file played for the first time while it is open, decoded
+// as it plays. The worker's alone, but for what streaming threads tell (see `endMutex_`).
+#pragma once
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gstmedia {
+
+struct Graph;
+
+class KeptOutput {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    KeptOutput() = default;
+    ~KeptOutput();
+    KeptOutput(const KeptOutput&) = delete;
+    KeptOutput& operator=(const KeptOutput&) = delete;
+
+    // Plays the samples from their start for the graph, cutting whatever plays, into the
+    // output described (empty: the default output), opened now unless it is open already with
+    // that description. The graph stays busy until its sound ends or is cut. False when the
+    // output cannot be opened or does not start: the graph is then left to play its own way.
+    bool play(const std::shared_ptr<Graph>& graph, GstBuffer* samples, GstCaps* caps);
+    // Plays the graph's file, decoded as it goes, when the output is open already with the
+    // graph's output (its stream is then ready, where a playbin would make one). False when it
+    // is not: the graph is then left to play its own way.
+    bool playFile(const std::shared_ptr<Graph>& graph);
+    // Cuts the graph's sound at once, if it is the one playing; the output stays open.
+    void cut(const Graph& graph);
+    // Whether the graph's sound is the one this output plays (or played last).
+    bool plays(const Graph& graph) const;
+    // When the output is to be closed for want of sounds; none while it is closed.
+    std::optional<Clock::time_point> closingTime() const;
+    // Closes it if its time has come and no sound plays.
+    void closeIfIdle(Clock::time_point now);
+    void close();
+    bool isOpen() const { return pipeline_ != nullptr; }
+
+private:
+    // A file decoded straight into the output, for as long as its id is the output's.
+    struct Feed {
+        KeptOutput* output = nullptr;
+        GstElement* decoder = nullptr;
+        int id = 0;
+        bool capsSet = false;  // its streaming thread's alone
+        bool failed = false;   // counted as a sound that could not be played
+    };
+
+    bool open(const std::string& sinkDescription);
+    bool begin(const std::shared_ptr<Graph>& graph);
+    bool start();
+    void flush();
+    void stopFeed();
+    void dropRetired();
+    void decodingFailed(Feed& feed);
+    static GstFlowReturn onDecoded(GstAppSink* sink, gpointer data);
+    static void onDecodedEnd(GstAppSink* sink, gpointer data);
+    static GstBusSyncReply onDecoderMessage(GstBus*, GstMessage* message, gpointer data);
+    void ended(bool failed);
+    static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer self);
+
+    GstElement* pipeline_ = nullptr;
+    GstElement* source_ = nullptr;
+    GstElement* volume_ = nullptr;
+    std::string sinkDescription_;
+    Clock::time_point lastSound_{};
+    bool pushed_ = false;         // a sound was queued since the last flush
+    bool intoNothing_ = false;    // the default output found no device or server
+    std::unique_ptr<Feed> feed_;  // the decoder of the sound playing, if it is decoded
+    // Decoders of sounds cut or replaced, dropped once the next sound has started.
+    std::vector<std::unique_ptr<Feed>> retired_;
+    // Streaming threads report a sound's end or an error, and a decoder feeds its samples; this
+    // guards the graph playing, `broken_` and which feed is live (and so the pushes into the
+    // source) against the worker, which changes them at each sound.
+    mutable std::mutex endMutex_;
+    std::shared_ptr<Graph> playing_;
+    bool broken_ = false;  // an error on the output: it is opened anew for the next sound
+    int feedId_ = 0;
+};
+
+}  // namespace gstmedia
