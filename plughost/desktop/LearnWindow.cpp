@@ -108,8 +108,9 @@ LearnWindow::LearnWindow(std::filesystem::path file, operators::CheckOptions che
     auto* recordBox = new QGroupBox(tr("Record: one real message, sent in the browser"), this);
     auto* recordLayout = new QHBoxLayout(recordBox);
     auto* recordHow = new QLabel(
-        tr("Fill the form in the browser window twice: first with 0 as the picture code, "
-           "which the operator refuses; then it comes back filled, for the picture's code."),
+        tr("In the browser window, fill the form with the number and the message and 0 as "
+           "the picture code, and send: the operator refuses it, and learn reads back what "
+           "went where. The form comes back filled: type the picture's code, and send."),
         recordBox);
     recordHow->setWordWrap(true);
     recordLayout->addWidget(recordHow, 1);

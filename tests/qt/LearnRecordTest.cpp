@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <win32layer.h>
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableWidget>
 
