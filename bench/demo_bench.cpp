@@ -3,11 +3,10 @@
 // the same probe on an idle server.
 #include "demo/src/DemoOperator.h"
 #include "demo/src/Server.h"
+#include "plughost/send/LocalHttp.h"
+#include "tests/support/Loopback.h"
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,36 +18,11 @@
 
 namespace {
 
-int connectTo(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // One whole request and its answer; false when no answer came within 5 s.
 bool probe(std::uint16_t port) {
-    int fd = connectTo(port);
-    if (fd < 0) return false;
-    const std::string request =
-        "GET /api/outbox HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string answer;
-    char buf[4096];
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, 5000) > 0) {
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        answer.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return answer.starts_with("HTTP/1.1 200");
+    std::string error;
+    auto reply = plughost::send::httpGetLocal({port, "/api/outbox"}, 5000, &error);
+    return reply && reply->status == 200;
 }
 
 class Tricklers {
@@ -70,7 +44,8 @@ private:
             for (int& fd : fds_) {
                 if (fd >= 0 && ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) continue;
                 if (fd >= 0) ::close(fd);
-                fd = connectTo(port_);
+                // A head that never ends, which no HTTP client sends.
+                fd = testing_support::connectLoopback(port_);
                 const std::string head = "GET /form HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
                 if (fd >= 0) ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
             }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 
+#include "host/Guard.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/Widgets.h"
 
@@ -24,22 +25,6 @@ namespace qtfront {
 namespace {
 
 using win32::ControlKind;
-
-// Sets a variable for the length of a scope and puts the old value back after.
-template <class T>
-class TemporaryChange {
-public:
-    TemporaryChange(T& variable, T value) : variable_(variable), old_(variable) {
-        variable_ = value;
-    }
-    ~TemporaryChange() { variable_ = old_; }
-    TemporaryChange(const TemporaryChange&) = delete;
-    TemporaryChange& operator=(const TemporaryChange&) = delete;
-
-private:
-    T& variable_;
-    T old_;
-};
 
 }  // namespace
 
@@ -98,7 +83,7 @@ void QtFrontEnd::runUserAction(const std::function<void()>& action) {
     // A new action of the user: the record of steps starts afresh for it.
     if (actionDepth_ == 0 && !inBusy_) steps_.clear();
     {
-        TemporaryChange depth(actionDepth_, actionDepth_ + 1);
+        auto restore = temporaryChange(actionDepth_, actionDepth_ + 1);
         action();
     }
     if (actionDepth_ == 0) {
@@ -112,7 +97,7 @@ void QtFrontEnd::userInput(HWND window, const std::function<void()>& input) {
     HWND dialog = window;
     while (HWND parent = GetParent(dialog)) dialog = parent;
     {
-        TemporaryChange working(inputWindow_, dialog);
+        auto restore = temporaryChange(inputWindow_, dialog);
         runUserAction(input);
     }
     sync(window);  // the model may have refused or cut what was typed
@@ -287,7 +272,7 @@ void QtFrontEnd::sync(HWND window) {
     if (it == entries_.end() || !it->second.widget) return;
     win32::WindowInfo info;
     if (!win32::windowInfo(window, &info)) return;
-    TemporaryChange guard(syncing_, true);
+    auto restore = temporaryChange(syncing_, true);
     if (info.style & WS_CHILD)
         syncControl(window, info, it->second);
     else
@@ -452,7 +437,7 @@ void QtFrontEnd::busy() {
         busyListener_(busyText().mid(3));
     }
     if (inBusy_) return;
-    TemporaryChange guard(inBusy_, true);
+    auto restore = temporaryChange(inBusy_, true);
     // Input is taken off the queue and dropped (see eventFilter), not kept for later.
     qApp->installEventFilter(this);
     QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -1,8 +1,6 @@
 #include "tests/chromium/TestServer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,20 +11,7 @@
 #include <stdexcept>
 
 TestServer::TestServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int yes = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 64) != 0) {
-        throw std::runtime_error("test server cannot listen");
-    }
-    socklen_t size = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    if (!listener_.listening()) throw std::runtime_error("test server cannot listen");
     if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     thread_ = std::thread([this] { serve(); });
 }
@@ -39,7 +24,6 @@ TestServer::~TestServer() {
     for (std::thread& worker : workers_) worker.join();
     std::lock_guard<std::mutex> lock(mutex_);
     for (int client : held_) close(client);
-    close(listener_);
     close(wake_[0]);
     close(wake_[1]);
 }
@@ -50,7 +34,7 @@ void TestServer::route(const std::string& path, Route answer) {
 }
 
 std::string TestServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://127.0.0.1:" + std::to_string(listener_.port()) + path;
 }
 
 int TestServer::hits(const std::string& path) {
@@ -60,11 +44,11 @@ int TestServer::hits(const std::string& path) {
 
 void TestServer::serve() {
     for (;;) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) continue;
         if (stopping_) return;
         if (fds[0].revents & POLLIN) {
-            int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            int client = listener_.accept();
             if (client < 0) continue;
             workers_.emplace_back([this, client] { answer(client); });
         }

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Loopback.h"
+
 class TestServer {
 public:
     struct Route {
@@ -34,8 +36,7 @@ private:
     void serve();
     void answer(int client);
 
-    int listener_ = -1;
-    int port_ = 0;
+    testing_support::LoopbackListener listener_{0, 64};
     int wake_[2] = {-1, -1};
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;

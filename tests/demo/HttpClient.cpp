@@ -1,7 +1,7 @@
 #include "tests/demo/HttpClient.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "tests/support/Loopback.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,19 +15,7 @@ namespace demotest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int connectLoopback(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        fd = -1;
-    }
-    return fd;
-}
+using testing_support::connectLoopback;
 
 bool lowerEquals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

@@ -2,12 +2,11 @@
 #include "demo/src/DemoOperator.h"
 #include "tests/demo/HttpClient.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Loopback.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -98,19 +97,12 @@ TEST_F(DemoProgram, AnnouncesTheChosenPortAndWritesItsFiles) {
 }
 
 TEST_F(DemoProgram, BusyPortIsAClearError) {
-    int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
+    testing_support::LoopbackListener holder;
+    ASSERT_TRUE(holder.listening());
 
-    Program program({"--port", std::to_string(ntohs(addr.sin_port))});
+    Program program({"--port", std::to_string(holder.port())});
     EXPECT_EQ(program.wait(), 1);
     EXPECT_THAT(program.stderrText(), ::testing::HasSubstr("already in use"));
-    ::close(holder);
 }
 
 TEST_F(DemoProgram, RefusesBadArguments) {

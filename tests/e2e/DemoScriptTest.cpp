@@ -1,17 +1,17 @@
 // What ./run ends in, scripts/demo, when another program already holds the demo's port.
 #include "plughost/send/LocalHttp.h"
 #include "tests/e2e/RoadFixture.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -25,22 +25,13 @@ protected:
     void SetUp() override {
         // Another program that holds it now may let it go halfway (another checkout's test
         // run, say), so the case needs it for its own.
-        holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        // As the demo server binds: a port left in TIME-WAIT by an earlier run is still free.
-        int reuse = 1;
-        setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(47110);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         // The other case of this file holds it for a few seconds when both run at once.
-        bool held = false;
-        for (int attempt = 0; attempt < 300 && !held; ++attempt) {
-            held = bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                   listen(holder, 1) == 0;
-            if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            holder = std::make_unique<testing_support::LoopbackListener>(47110);
+            if (holder->listening()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        if (!held) GTEST_SKIP() << "cannot hold 127.0.0.1:47110 for the run";
+        if (!holder->listening()) GTEST_SKIP() << "cannot hold 127.0.0.1:47110 for the run";
         fs::create_directories(bin / "plugins");
         fs::copy_file(PLUGHOST_EXE, bin / "plughost");
         fs::create_symlink(WIN32_LIBRARY, bin / fs::path(WIN32_LIBRARY).filename());
@@ -52,9 +43,6 @@ protected:
         env.push_back("PARVEL_DEMO_BIN=" + bin.string());
         env.push_back("PARVEL_DEMO_PROFILE=" + (dir / "profile").string());
     }
-    void TearDown() override {
-        if (holder >= 0) close(holder);
-    }
     std::string operatorFile() const {
         std::ifstream in(bin / "plugins" / "parvel.ini");
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -63,7 +51,7 @@ protected:
     const std::string original =
         "; the build's operator file\n[Demo]\nname=Demo operator\n"
         "url=http://127.0.0.1:47110/form\n";
-    int holder = -1;
+    std::unique_ptr<testing_support::LoopbackListener> holder;
     testing_support::TempFolder temp{"demo-script"};
     const fs::path dir = temp.path(), bin = dir / "bin";
     std::vector<std::string> env;

@@ -5,13 +5,12 @@
 #include "tests/demo/PngReader.h"
 #include "tests/e2e/RoadFixture.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Loopback.h"
 
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -387,18 +386,11 @@ TEST_F(SendRoadTest, RefusedInputExitsThreeBeforeTheFormOpens) {
 // A picture-code server's answer reaches the terminal without its control characters, on
 // stdout and on stderr alike.
 TEST_F(SendRoadTest, ControlCharactersFromThePictureCodeServerAreNotPrinted) {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    testing_support::LoopbackListener listener;
+    ASSERT_TRUE(listener.listening());
     // The demo's code, wrapped in bytes that would drive a terminal.
     std::thread server([&] {
-        int client = accept(listener, nullptr, nullptr);
+        int client = listener.accept();
         if (client < 0) return;
         char request[2048];
         (void)!recv(client, request, sizeof request, 0);
@@ -408,11 +400,10 @@ TEST_F(SendRoadTest, ControlCharactersFromThePictureCodeServerAreNotPrinted) {
         (void)!write(client, reply.data(), reply.size());
         close(client);
     });
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/code";
+    const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/code";
     ProgramRun run = plughost({"send", "--operator", "1", "--code", "916", "--phone", "1234567",
                                "--message", "Hello", "--picture-code-url", url});
     server.join();
-    close(listener);
     // Too long for the field: refused before anything is typed, and told on stderr.
     EXPECT_EQ(run.status, 3) << describe(run);
     EXPECT_NE(run.err.find("a picture code has at most 10 characters"), std::string::npos)
@@ -500,18 +491,12 @@ TEST_F(SendRoadTest, AFailureIsFollowedByItsCauseFromThePluginsSteps) {
 // says how the demo operator starts.
 TEST_F(SendRoadTest, OperatorStoppedMidSendIsTheCause) {
     // The picture code comes from a server of the test's own, which stops the demo first.
-    int server = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(server, 1), 0);
-    getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+    testing_support::LoopbackListener server;
+    ASSERT_TRUE(server.listening());
     std::thread stopper([&] {
-        pollfd waiting{server, POLLIN, 0};
+        pollfd waiting{server.fd(), POLLIN, 0};
         if (poll(&waiting, 1, 120000) != 1) return;  // the send ended before it asked
-        int client = accept(server, nullptr, nullptr);
+        int client = server.accept();
         if (client < 0) return;
         char request[1024];
         [[maybe_unused]] ssize_t got = read(client, request, sizeof request);
@@ -522,12 +507,10 @@ TEST_F(SendRoadTest, OperatorStoppedMidSendIsTheCause) {
         [[maybe_unused]] ssize_t sent = write(client, reply, sizeof reply - 1);
         close(client);
     });
-    ProgramRun run =
-        plughost({"send", "--operator", "1", "--code", "916", "--phone", "1234567", "--message",
-                  "Hello", "--picture-code-url",
-                  "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/code"});
+    ProgramRun run = plughost({"send", "--operator", "1", "--code", "916", "--phone", "1234567",
+                               "--message", "Hello", "--picture-code-url",
+                               "http://127.0.0.1:" + std::to_string(server.port()) + "/code"});
     stopper.join();
-    close(server);
     EXPECT_EQ(run.status, 4) << describe(run);
     std::string answer = "http://127.0.0.1:" + std::to_string(port) + "/send";
     size_t first = run.err.find("plughost: cause: ");

@@ -6,15 +6,14 @@
 #include "operators/OperatorFile.h"
 #include "tests/chromium/TestServer.h"
 #include "tests/operators/IniFiles.h"
+#include "tests/support/Loopback.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,19 +66,6 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
 };
-
-// A port on which nothing listens: bound, then closed again.
-int closedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    (void)bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 class BrowserCheck : public ::testing::Test {
 protected:
@@ -280,8 +266,10 @@ TEST_F(BrowserCheck, SaysWhyABadPageCannotServe) {
     silent.never = true;
     pages.route("/busy", silent);
     std::string ini =
-        demoSection("NoAnswer",
-                    {{"url", "http://127.0.0.1:" + std::to_string(closedPort()) + "/form"}}) +
+        demoSection(
+            "NoAnswer",
+            {{"url", "http://127.0.0.1:" + std::to_string(testing_support::closedLoopbackPort()) +
+                         "/form"}}) +
         demoSection("NoForm", {{"url", pages.url("/empty")}}) +
         demoSection("Huge", {}, "/form?bigbody=20") + demoSection("Alert", {}, "/form?alert=1") +
         demoSection("Late", {{"url", pages.url("/late")}, {"picName", "/picture.png"}}) +

@@ -4,6 +4,7 @@
 #include "operators/IniAppend.h"
 #include "operators/ReplaceFile.h"
 #include "plughost/Arguments.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TempFolder.h"
 
 #include <win32layer.h>
@@ -11,9 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -177,11 +176,8 @@ TEST(OperatorFileWrite, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     fs::create_directory(dir);
     fs::create_symlink(fifo, toFifo);
-    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    testing_support::LocalSocket socketFile(socketPath, testing_support::LocalSocket::Mode::bound);
+    ASSERT_TRUE(socketFile.ready());
     const std::pair<fs::path, std::string> cases[] = {
         {fifo, fifo.string() + " is a FIFO, not a regular file"},
         {toFifo, fifo.string() + " is a FIFO, not a regular file"},
@@ -196,7 +192,7 @@ TEST(OperatorFileWrite, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
         EXPECT_FALSE(outcome.ok);
         EXPECT_EQ(outcome.message, message + "; nothing was written");
     }
-    close(listener);
+    socketFile.close();
     EXPECT_EQ(entries(folder.path()),
               (std::vector<std::string>{"dir.ini", "fifo.ini", "link.ini", "socket.ini"}));
 }

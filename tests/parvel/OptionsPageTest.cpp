@@ -110,7 +110,7 @@ TEST_F(OptionsPageTest, StoredFlagsTakeTheLowByteWhateverTheType) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.stored);
         parvel::resetModuleState();
-        parvel::state.link = &host.link;
+        parvel::state.link = &host.link();
         host.settings["Parvel/showIE"].type = row.type;
         host.settings["Parvel/showIE"].number = row.stored;
         parvel::loadOptions();

@@ -12,7 +12,8 @@
 
 #include "parvel/Plugin.h"
 #include "parvel/resource.h"
-#include "tests/parvel/FakeHost.h"
+#include "tests/parvel/CapturingFrontEnd.h"
+#include "tests/support/FakeHost.h"
 #include "tests/support/ScriptedBrowser.h"
 #include "tests/support/TempFolder.h"
 
@@ -35,7 +36,7 @@ protected:
 
     void writeIni(const std::string& text);
     void load() {
-        ASSERT_EQ(parvel::load(&host.link), 0);
+        ASSERT_EQ(parvel::load(&host.link()), 0);
         loaded = true;
     }
     void unload() {

@@ -1,12 +1,13 @@
 // The saved recipients: the book's operations, the stored form "%d|%d|%s|%s" with its reader,
 // and the round trip through the host's settings.
 #include <gtest/gtest.h>
+#include <win32layer.h>
 
 #include <string>
 
 #include "parvel/Plugin.h"
 #include "parvel/Recipients.h"
-#include "tests/parvel/FakeHost.h"
+#include "tests/support/FakeHost.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ class StoredBookTest : public BookTest {
 protected:
     void SetUp() override {
         BookTest::SetUp();
-        parvel::state.link = &host.link;
+        parvel::state.link = &host.link();
     }
     FakeHost host;
 };

@@ -7,7 +7,7 @@
 
 #include "parvel/SendProcedure.h"
 #include "parvel/webform/WebFormDriver.h"
-#include "tests/parvel/FakeHost.h"
+#include "tests/parvel/CapturingFrontEnd.h"
 #include "tests/parvel/TestOperator.h"
 
 namespace {

@@ -3,17 +3,15 @@
 #include "plughost/ProfileLock.h"
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/ScopeGuard.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <win32layer.h>
 
-#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -380,29 +378,12 @@ TEST_F(CommandLineTest, SoundWaitIsCappedAt120Seconds) {
 
 }  // namespace
 
-namespace {
-
-// A local socket that accepts connections, as a display server's does.
-int listenAt(const fs::path& path) {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 4) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-}  // namespace
-
 // A display named in the environment whose server is gone must not be taken for one: the
 // desktop would abort inside the toolkit instead of leaving the user the terminal commands.
 TEST_F(CommandLineTest, DesktopCheckTellsWhetherTheDisplayAnswers) {
-    int server = listenAt(dir / "wayland-test");
-    ASSERT_GE(server, 0);
+    testing_support::LocalSocket server(dir / "wayland-test",
+                                        testing_support::LocalSocket::Mode::listening);
+    ASSERT_TRUE(server.ready());
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> environment;
@@ -423,5 +404,4 @@ TEST_F(CommandLineTest, DesktopCheckTellsWhetherTheDisplayAnswers) {
             testing_support::runProgram(PLUGHOST_EXE, {"desktop", "--check"}, dir, c.environment);
         EXPECT_EQ(outcome.status, c.status) << c.name << "\n" << outcome.err;
     }
-    close(server);
 }

@@ -1,12 +1,11 @@
 // The profile on disk as plughost leaves it: a first start killed at any moment, names that are
 // no regular file, and who may read the settings.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -132,12 +131,8 @@ TEST_F(ProfileFilesTest, NamesThatAreNoRegularFileAreRefusedAndKept) {
                 ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
                 fs::create_symlink(dir / "pipe", at);
             } else {
-                int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-                sockaddr_un address{};
-                address.sun_family = AF_UNIX;
-                std::snprintf(address.sun_path, sizeof address.sun_path, "%s", at.c_str());
-                ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-                close(fd);
+                using testing_support::LocalSocket;
+                ASSERT_TRUE(LocalSocket(at, LocalSocket::Mode::bound).ready());
             }
             auto run = plughostGuarded(command);
             EXPECT_EQ(run.status, 1) << run.err;  // -1: it hung and was killed

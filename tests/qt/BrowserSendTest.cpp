@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 #include <win32layer.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +39,7 @@
 #include "plughost/desktop/DesktopWindow.h"
 #include "plughost/desktop/LearnWindow.h"
 #include "plughost/desktop/OperatorsWindow.h"
+#include "plughost/send/LocalHttp.h"
 #include "tests/support/TempFolder.h"
 
 extern char** environ;
@@ -50,25 +48,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Plain HTTP/1.0 GET against the demo on the loopback address; the body, or "" on failure.
+// The demo's answer to a GET on the loopback address; the body, or "" on failure.
 std::string httpGet(uint16_t port, const std::string& target) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return {};
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string response;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        std::string request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-            char buffer[4096];
-            for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) response.append(buffer, n);
-        }
-    }
-    close(fd);
-    auto body = response.find("\r\n\r\n");
-    return body == std::string::npos ? std::string() : response.substr(body + 4);
+    std::string error;
+    auto reply = plughost::send::httpGetLocal({port, target}, 5000, &error);
+    return reply ? reply->body : std::string();
 }
 
 class DesktopBrowserSend : public ::testing::Test {

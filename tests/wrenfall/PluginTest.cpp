@@ -1,6 +1,6 @@
 #include "wrenfall/Plugin.h"
 
-#include "tests/wrenfall/FakeHost.h"
+#include "tests/support/FakeHost.h"
 #include "tests/wrenfall/RecordingMedia.h"
 
 #include <gtest/gtest.h>
