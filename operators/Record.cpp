@@ -592,7 +592,7 @@ bool isControlNamed(const Seen& f, const std::string& reference) {
 // the message, a 3-digit value the code, a 7-digit one the number, a 10- or 11-digit one both.
 // The picture's own field (the proposed one, or a value of another length) is left out.
 std::optional<Typed> readTyped(const WatchedPost& post, const Proposal& proposal) {
-    std::optional<std::string> code, phone, message;
+    std::optional<std::string> code, phone, message, inInput;  // a text area's message first
     for (const std::string& key : post.order) {
         const Seen& f = post.fields.at(key);
         if (f.type == "checkbox" || f.type == "radio" || f.value.empty()) continue;
@@ -608,10 +608,11 @@ std::optional<Typed> readTyped(const WatchedPost& post, const Proposal& proposal
             code = digits;
         } else if (digits.size() == 7 && !phone) {
             phone = digits;
-        } else if (digits.empty() && !message && f.tag == "input") {
-            message = f.value;
+        } else if (digits.empty() && !inInput && f.tag == "input") {
+            inInput = f.value;
         }
     }
+    if (!message) message = inInput;
     if (!code || !phone || !message) return std::nullopt;
     return Typed{*code, *phone, *message};
 }

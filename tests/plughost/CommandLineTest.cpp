@@ -12,7 +12,6 @@
 #include <unistd.h>
 #include <win32layer.h>
 
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
