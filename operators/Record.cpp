@@ -475,11 +475,11 @@ struct WatchedPost {
     std::string answer;
 };
 
-// Watches the user fill and send the form that the browser shows, up to the answer page as
+// Watches the user fill and send the form that the browser shows (what was reported since it
+// was shown), up to the answer page as
 // the plug-in's wait for the success text would see it. False (having told why) without one.
 bool watchPost(WebFormDriver& driver, cdp::ChromiumBrowser& chromium, WatchedPost& post,
                const Tell& tell) {
-    chromium.takeReports();  // what came before this form is of no interest
     bool answered = false;
     const DWORD start = GetTickCount();
     while (!answered) {
@@ -539,7 +539,138 @@ bool showWatchedForm(WebFormDriver& driver, cdp::ChromiumBrowser& chromium, cons
     }
     watching = true;
     driver.setVisible(true);
+    chromium.takeReports();  // what came before this form is of no interest
     return true;
+}
+
+}  // namespace
+
+std::optional<WrittenNumber> splitNumber(const std::string& written) {
+    std::vector<size_t> at;  // where each digit stands
+    for (size_t i = 0; i < written.size(); ++i) {
+        char c = written[i];
+        if (c >= '0' && c <= '9')
+            at.push_back(i);
+        else if (std::string(" -+().").find(c) == std::string::npos)
+            return std::nullopt;
+    }
+    // Ten digits, or eleven with the country's 7 or 8 before them, which the formula keeps.
+    size_t first = 0;
+    if (at.size() == 11 && (written[at[0]] == '7' || written[at[0]] == '8'))
+        first = 1;
+    else if (at.size() != 10)
+        return std::nullopt;
+    WrittenNumber n;
+    for (size_t k = first; k < at.size(); ++k) (k < first + 3 ? n.code : n.phone) += written[at[k]];
+    // What stands between the code and the number stays; separators inside either go, as the
+    // plug-in writes each as one run of digits.
+    n.formula = written.substr(0, at[first]) + "$" +
+                written.substr(at[first + 2] + 1, at[first + 3] - at[first + 2] - 1) + "#" +
+                written.substr(at.back() + 1);
+    return n;
+}
+
+namespace {
+
+std::string digitsOf(const std::string& s) {
+    std::string d;
+    for (char c : s) {
+        if (c >= '0' && c <= '9')
+            d += c;
+        else if (std::string(" -().").find(c) == std::string::npos)
+            return {};
+    }
+    return d;
+}
+
+bool isControlNamed(const Seen& f, const std::string& reference) {
+    return !reference.empty() && (f.name == reference || f.id == reference);
+}
+
+// The code, number and message as the user typed them in a post that the operator refused,
+// told apart by the fields that took them and what they look like: a text area or a text takes
+// the message, a 3-digit value the code, a 7-digit one the number, a 10- or 11-digit one both.
+// The picture's own field (the proposed one, or a value of another length) is left out.
+std::optional<Typed> readTyped(const WatchedPost& post, const Proposal& proposal) {
+    std::optional<std::string> code, phone, message, inInput;  // a text area's message first
+    for (const std::string& key : post.order) {
+        const Seen& f = post.fields.at(key);
+        if (f.type == "checkbox" || f.type == "radio" || f.value.empty()) continue;
+        if (isControlNamed(f, proposal.value("picCodeFieldName"))) continue;
+        std::string digits = digitsOf(f.value);
+        std::optional<WrittenNumber> both = splitNumber(f.value);
+        if (f.tag == "textarea" && !message) {
+            message = f.value;
+        } else if (both && !code && !phone) {
+            code = both->code;
+            phone = both->phone;
+        } else if (digits.size() == 3 && !code) {
+            code = digits;
+        } else if (digits.size() == 7 && !phone) {
+            phone = digits;
+        } else if (digits.empty() && !inInput && f.tag == "input") {
+            inInput = f.value;
+        }
+    }
+    if (!message) message = inInput;
+    if (!code || !phone || !message) return std::nullopt;
+    return Typed{*code, *phone, *message};
+}
+
+// What each of the user's values went into; the picture code, when a field took it.
+std::string placeTyped(Proposal& proposal, const PageForms& page, const WatchedPost& post,
+                       const Typed& typed) {
+    std::string pictureCode;
+    for (const std::string& key : post.order) {
+        const Seen& f = post.fields.at(key);
+        if (f.type == "checkbox" || f.type == "radio") continue;
+        std::string digits = digitsOf(f.value);
+        std::optional<WrittenNumber> both = splitNumber(f.value);
+        if (f.value == typed.code || (f.tag != "textarea" && digits == typed.code)) {
+            useControl(proposal, page, "codeFieldName", f.name, f.id, "took the code");
+            proposal.set("combineFormula", "$", "the code alone");
+        } else if (f.value == typed.phone || (f.tag != "textarea" && digits == typed.phone)) {
+            useControl(proposal, page, "phoneFieldName", f.name, f.id, "took the number");
+        } else if (f.value == typed.message) {
+            useControl(proposal, page, "textFieldName", f.name, f.id, "took the message");
+        } else if (both && both->code == typed.code && both->phone == typed.phone) {
+            useControl(proposal, page, "codeFieldName", f.name, f.id, "took code and number");
+            proposal.set("combineFormula", both->formula, "as the user wrote them: " + f.value);
+            proposal.set("phoneFieldName", "", "");
+        } else if (!f.value.empty() && f.tag == "input" && !proposal.value("picName").empty()) {
+            useControl(proposal, page, "picCodeFieldName", f.name, f.id, "took the picture code");
+            pictureCode = f.value;
+        }
+    }
+    return pictureCode;
+}
+
+// The form shown again with what the user typed in the fields learned for it, so that only
+// the picture's code is left to type.
+void preFill(WebFormDriver& driver, const Proposal& proposal, const Typed& typed) {
+    parvel::SmsOperator op;
+    toOperator(proposal, op);
+    parvel::SendInput send = sendInput(typed, typed.phone, "", false);
+    WCHAR combined[parvel::combinedCodeSize];
+    parvel::expandFormula(op.combineFormula, send.codeText, send.phoneText, combined);
+    const std::pair<const WCHAR*, const WCHAR*> fills[] = {
+        {op.codeFieldName, combined},
+        {op.phoneFieldName, send.phoneText},
+        {op.textFieldName, send.messageText},
+    };
+    for (const auto& [name, value] : fills)
+        if (name[0]) driver.setField(name, value);
+}
+
+std::string readBackText(const Proposal& proposal, const Typed& typed) {
+    std::string text = "Read back from the browser: code " + typed.code + ", number " +
+                       typed.phone + ", message \"" + typed.message + "\"; " +
+                       proposal.value("codeFieldName") + " took the code";
+    if (proposal.value("phoneFieldName").empty())
+        text += " and the number, as " + proposal.value("combineFormula");
+    else
+        text += ", " + proposal.value("phoneFieldName") + " the number";
+    return text + ", " + proposal.value("textFieldName") + " the message.";
 }
 
 }  // namespace
@@ -554,74 +685,73 @@ bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms
         tell("This browser cannot be watched.");
         return false;
     }
-    std::optional<Typed> typed = askTyped(input, dialog, tell);
-    if (!typed) return false;
-    const std::string& code = typed->code;
-    const std::string& phone = typed->phone;
-    const std::string& message = typed->message;
-    if (!yes && !(dialog.confirm && dialog.confirm("You will send a real message to " + code + " " +
-                                                   phone + ". Go on?"))) {
+    // Given none of them, the user types them once, in the browser, and learn reads them back.
+    const bool readBack = !input.code && !input.phone && !input.message;
+    std::optional<Typed> typed;
+    if (!readBack && !(typed = askTyped(input, dialog, tell))) return false;
+    const std::string to = typed ? " to " + typed->code + " " + typed->phone : std::string();
+    if (!yes &&
+        !(dialog.confirm && dialog.confirm("You will send a real message" + to + ". Go on?"))) {
         tell("Nothing was sent.");
         return false;
     }
-    const std::string what = "type " + code + " as the code, " + phone + " as the number, \"" +
-                             message + "\" as the message";
-    // The refusal first, through the proposed section; where its button rule does not serve,
-    // the user posts it. The user's real post is told from it.
+    // The refusal first: posted by the user when learn reads the values back; otherwise through
+    // the proposed section, or by the user where its button rule does not serve. The user's
+    // real post is told from it.
     parvel::SmsOperator op;
     toOperator(proposal, op);
     std::string refusal, formMarkup;
     bool watching = false;
-    if (!postRefusal(driver, op, *typed, input.translit, refusal, tell)) {
+    if (readBack || !postRefusal(driver, op, *typed, input.translit, refusal, tell)) {
         WatchedPost refused;
         if (!showWatchedForm(driver, *chromium, proposal.value("url"), watching, formMarkup, tell))
             return false;
-        tell("Learn could not post the form itself. In the browser window, to show it a refusal: " +
-             what + " and 0 as the picture code, then press the form's own send button.");
+        tell(readBack ? "In the browser window, fill the form: the number and the message, and 0 "
+                        "(or nothing) as the picture code, then press the form's own send "
+                        "button. The operator refuses that post; learn reads back what went "
+                        "where, and keeps the refusal to tell the real answer from it."
+                      : "Learn could not post the form itself. In the browser window, to show it "
+                        "a refusal: type " +
+                            typed->code + " as the code, " + typed->phone +
+                            " as the number, the message and 0 as the picture code, then press "
+                            "the form's own send button.");
         if (!watchPost(driver, *chromium, refused, tell)) return false;
         refusal = refused.answer;
+        if (readBack) {
+            typed = readTyped(refused, proposal);
+            if (!typed) {
+                tell(
+                    "Learn could not tell the code, the number and the message apart in what "
+                    "was typed: a 3-digit code and a 7-digit number (or both in one field, as "
+                    "8-916-1234567) and a message are needed. Nothing was learned.");
+                return false;
+            }
+            placeTyped(proposal, page, refused, *typed);
+            tell(readBackText(proposal, *typed));
+        }
     }
     if (!showWatchedForm(driver, *chromium, proposal.value("url"), watching, formMarkup, tell))
         return false;
-    tell("In the browser window: " + what +
-         " and the code of the picture, then press the form's own send button.");
+    if (readBack) {
+        preFill(driver, proposal, *typed);
+        tell(
+            "Now the real message: the form is filled again with the same; type the picture's "
+            "code and press the form's own send button.");
+    } else {
+        tell("In the browser window: type " + typed->code + " as the code, " + typed->phone +
+             " as the number, \"" + typed->message +
+             "\" as the message and the code of the picture, then press the form's own send "
+             "button.");
+    }
     WatchedPost post;
     if (!watchPost(driver, *chromium, post, tell)) return false;
-    std::map<std::string, Seen>& fields = post.fields;
-    const std::vector<std::string>& order = post.order;
-    const std::optional<Seen>& pressed = post.pressed;
-    const std::string& answer = post.answer;
-
-    // What each of the user's values went into.
-    std::string pictureCode;
-    for (const std::string& key : order) {
-        const Seen& f = fields[key];
-        if (f.type == "checkbox" || f.type == "radio") continue;
-        if (f.value == code) {
-            useControl(proposal, page, "codeFieldName", f.name, f.id, "took the code");
-            proposal.set("combineFormula", "$", "the code alone");
-        } else if (f.value == phone) {
-            useControl(proposal, page, "phoneFieldName", f.name, f.id, "took the number");
-        } else if (f.value == message) {
-            useControl(proposal, page, "textFieldName", f.name, f.id, "took the message");
-        } else if (size_t at = f.value.find(code), pat = f.value.find(phone);
-                   at != std::string::npos && pat != std::string::npos && at + 3 <= pat) {
-            std::string formula = f.value;
-            formula.replace(pat, phone.size(), "#");
-            formula.replace(at, code.size(), "$");
-            useControl(proposal, page, "codeFieldName", f.name, f.id, "took code and number");
-            proposal.set("combineFormula", formula, "as the user wrote them: " + f.value);
-            proposal.set("phoneFieldName", "", "");
-        } else if (!f.value.empty() && f.tag == "input" && !proposal.value("picName").empty()) {
-            useControl(proposal, page, "picCodeFieldName", f.name, f.id, "took the picture code");
-            pictureCode = f.value;
-        }
-    }
-    if (pressed && !useButton(proposal, page, pressed->name, pressed->id, pressed->src)) {
+    std::string pictureCode = placeTyped(proposal, page, post, *typed);
+    if (post.pressed &&
+        !useButton(proposal, page, post.pressed->name, post.pressed->id, post.pressed->src)) {
         tell("The pressed element is not among the form's buttons; the proposed rule stays.");
     }
-    return takeSuccessText(driver, proposal, formMarkup, refusal, answer,
-                           {phone, message, pictureCode}, tell);
+    return takeSuccessText(driver, proposal, formMarkup, refusal, post.answer,
+                           {typed->phone, typed->message, pictureCode}, tell);
 }
 
 }  // namespace operators

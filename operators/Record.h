@@ -48,6 +48,13 @@ std::vector<std::string> successCandidates(const std::string& formMarkup,
 // The texts between the tags of a markup, outside scripts and styles, trimmed, as they stand.
 std::vector<std::string> markupPhrases(const std::string& markup);
 
+// A number written in one field, as 8-916-1234567 or +7 916 123-45-67: its code, its number,
+// and the combineFormula that writes them so. Empty for anything else.
+struct WrittenNumber {
+    std::string code, phone, formula;
+};
+std::optional<WrittenNumber> splitNumber(const std::string& written);
+
 // The terminal road: first posts the form with a picture code that cannot be right and keeps
 // the refusal, then fills the form as the plug-in does, shows the picture, asks for its code,
 // presses the button and takes from the answer a successStr that the refusal lacks and that
@@ -60,7 +67,10 @@ bool recordThroughDriver(WebFormDriver& driver, Proposal& proposal, const Record
 // visible browser and presses its own button; the page's input, change and click events tell
 // which control took the code, the number, the message and the picture code, and which element
 // was pressed; the answer page, told from the refusal, gives the success text. Asks before it
-// starts.
+// starts. Given none of the code, number and message, the user types them only in the
+// browser: the first post is the refusal (the picture code 0 or empty), from which learn reads
+// back what was typed where; the form then comes back filled with the same, for the picture's
+// code and the real post.
 bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms& page,
                       const RecordInput& input, const LearnDialog& dialog, bool yes);
 

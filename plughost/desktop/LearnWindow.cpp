@@ -107,31 +107,19 @@ LearnWindow::LearnWindow(std::filesystem::path file, operators::CheckOptions che
 
     auto* recordBox = new QGroupBox(tr("Record: one real message, sent in the browser"), this);
     auto* recordLayout = new QHBoxLayout(recordBox);
-    code_ = new QLineEdit(recordBox);
-    code_->setMaxLength(3);
-    code_->setPlaceholderText(tr("3 digits"));
-    code_->setMaximumWidth(70);
-    phone_ = new QLineEdit(recordBox);
-    phone_->setMaxLength(7);
-    phone_->setPlaceholderText(tr("7 digits"));
-    phone_->setMaximumWidth(100);
-    message_ = new QLineEdit(recordBox);
-    message_->setPlaceholderText(tr("the message to send"));
-    auto label = [recordBox](const QString& caption, QWidget* buddy) {
-        auto* l = new QLabel(caption, recordBox);
-        l->setBuddy(buddy);
-        return l;
-    };
-    recordLayout->addWidget(label(tr("C&ode:"), code_));
-    recordLayout->addWidget(code_);
-    recordLayout->addWidget(label(tr("&Number:"), phone_));
-    recordLayout->addWidget(phone_);
-    recordLayout->addWidget(label(tr("&Message:"), message_));
-    recordLayout->addWidget(message_, 1);
+    auto* recordHow = new QLabel(
+        tr("In the browser window, fill the form with the number and the message and 0 as "
+           "the picture code, and send: the operator refuses it, and learn reads back what "
+           "went where. The form comes back filled: type the picture's code, and send."),
+        recordBox);
+    recordHow->setWordWrap(true);
+    recordLayout->addWidget(recordHow, 1);
     record_ = new QPushButton(tr("Re&cord in the browser"), recordBox);
     record_->setToolTip(
-        tr("Opens the form in a browser window: type the same there, with the picture's code, "
-           "and press the form's own send button. The answer gives the success text."));
+        tr("Opens the form in a browser window. Type the number and the message there with 0 "
+           "as the picture code, and press the form's own send button: learn reads back which "
+           "field took what. Then type the picture's code in the form filled again and send: "
+           "the answer gives the success text."));
     recordLayout->addWidget(record_);
     layout->addWidget(recordBox);
 
@@ -332,20 +320,13 @@ operators::Proposal LearnWindow::proposal() const {
 
 void LearnWindow::record() {
     if (working_ || keys_->rowCount() == 0) return;
+    // Code, number and message are typed in the browser only, and read back from there.
     operators::RecordInput input;
-    input.code = code_->text().trimmed().toStdString();
-    input.phone = phone_->text().trimmed().toStdString();
-    input.message = message_->text().toStdString();
-    if (input.code->size() != 3 || input.phone->size() != 7 || input.message->empty()) {
-        tell(
-            tr("Record needs the code (3 digits), the number (7 digits) and the message "
-               "you will type in the browser."));
-        return;
-    }
-    tell(tr("Record: a browser window opens with the form. Type %1 as the code, %2 as the "
-            "number, the message and the picture's code there, and press the form's own send "
-            "button. Closing the browser window stops the recording.")
-             .arg(text(*input.code), text(*input.phone)));
+    tell(
+        tr("Record: a browser window opens with the form. Fill it there with the number and "
+           "the message, type 0 as the picture code and press the form's own send button; "
+           "then type the picture's code in the form filled again, and send. Closing the "
+           "browser window stops the recording."));
     struct Outcome {
         operators::Proposal proposal;
         std::vector<std::string> lines;

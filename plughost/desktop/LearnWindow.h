@@ -2,8 +2,9 @@
 // address to a section of the operator file. The user gives the address; the window shows
 // the page's forms and fields and the proposed section as a table of the seventeen keys, each
 // with its reason, and what learn could not tell; values are edited in place. A Record step
-// sends one real message through the form in the visible browser and reads back which field
-// took what and the answer's success text. Adding the section writes it to the operator file
+// sends one real message through the form in the visible browser, where the user types the
+// code, number and message (nowhere else), and reads back which field took what and the
+// answer's success text. Adding the section writes it to the operator file
 // and checks it; the account of every step stays in the window.
 //
 // The browser runs on a thread of its own for each step, so the window stays responsive while
@@ -63,9 +64,6 @@ public:
     QPushButton* readButton() const { return read_; }
     QPushButton* recordButton() const { return record_; }
     QPushButton* addButton() const { return add_; }
-    QLineEdit* recordCode() const { return code_; }
-    QLineEdit* recordPhone() const { return phone_; }
-    QLineEdit* recordMessage() const { return message_; }
     const std::filesystem::path& file() const { return file_; }
 
     // Told when a section was written, with the file it went to (the user's own file when
@@ -92,9 +90,6 @@ private:
     QLineEdit* section_;
     QTableWidget* keys_;
     QListWidget* notes_;
-    QLineEdit* code_;
-    QLineEdit* phone_;
-    QLineEdit* message_;
     QPushButton* record_;
     QPlainTextEdit* account_;
     QPushButton* add_;

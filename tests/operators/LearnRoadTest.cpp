@@ -149,6 +149,58 @@ TEST_F(LearnRoad, WatchingTheUserLearnsFieldsButtonAndSuccessText) {
     EXPECT_EQ(pages.hits("/sent"), 1);
 }
 
+// Given no code, number or message, the user types them once, in the browser: the first post,
+// with 0 as the picture code, is the refusal, from which learn reads back what went where (here
+// code and number written together as +7 916 123-45-67); the form comes back filled with the
+// same, and the page, playing the user, only types the picture code then. A post that arrives
+// without the values filled again is answered by a page of its own, which must not be learned.
+TEST_F(LearnRoad, WatchingReadsBackWhatTheUserTypedInTheRefusedPost) {
+    TestServer pages;
+    pages.route("/pic.png",
+                {200, "image/png", encodePng(40, 20, std::vector<unsigned>(800, 0xFF336699u))});
+    pages.page("/form",
+               "<html><body><form action=\"/sent\">"
+               "<p>Number <input name=\"tel\"></p>"
+               "<p>Text <textarea name=\"txt\"></textarea></p>"
+               "<p><img src=\"/pic.png\"> <input name=\"pc\" size=\"5\"></p>"
+               "<p><input type=\"submit\" name=\"a\" value=\"Send\"></p></form><script>"
+               "const el = (n) => document.getElementsByName(n)[0];"
+               "const put = (n, v) => { el(n).value = v;"
+               "  el(n).dispatchEvent(new Event('input', {bubbles: true})); };"
+               "document.forms[0].addEventListener('submit', (e) => {"
+               "  if (el('pc').value !== '4711') e.target.action = '/refused';"
+               "  else if (el('tel').value !== '+7 916 1234567' || el('txt').value !== 'Hi there')"
+               "    e.target.action = '/unfilled'; });"
+               "let tries = 0;"
+               "const wait = setInterval(() => {"
+               "  if (!window.__parvelWatching) return;"
+               "  if (!sessionStorage.getItem('refused')) {"
+               "    clearInterval(wait); sessionStorage.setItem('refused', '1');"
+               "    put('tel', '+7 916 123-45-67'); put('txt', 'Hi there'); put('pc', '0');"
+               "    el('a').click(); return; }"
+               "  if (!el('tel').value && ++tries < 50) return;"
+               "  clearInterval(wait); put('pc', '4711'); el('a').click();"
+               "}, 100);</script></body></html>");
+    pages.page("/refused", "<html><body><p>Wrong code: nothing was sent</p></body></html>");
+    pages.page("/unfilled", "<html><body><p>Please give the number</p></body></html>");
+    pages.page("/sent", "<html><body><p>Message queued for delivery</p></body></html>");
+    ProgramRun run = learn(pages.url("/form"), {"--watch"});
+    EXPECT_EQ(run.status, 0) << describe(run);
+    EXPECT_TRUE(has(run.out,
+                    "Read back from the browser: code 916, number 1234567, message "
+                    "\"Hi there\"; tel took the code and the number, as +7 $ #"))
+        << describe(run);
+    std::string file = readFile(ini());
+    for (const char* line :
+         {"codeFieldName=tel", "combineFormula=+7 $ #", "phoneFieldName=\n", "textFieldName=txt",
+          "picCodeFieldName=pc", "successStr=Message queued for delivery"}) {
+        EXPECT_TRUE(has(file, std::string("\n") + line)) << line << "\n" << describe(run);
+    }
+    EXPECT_EQ(pages.hits("/refused"), 1) << "the user's first post is the refusal";
+    EXPECT_EQ(pages.hits("/unfilled"), 0) << "the form came back filled";
+    EXPECT_EQ(pages.hits("/sent"), 1);
+}
+
 // On a terminal the proposal is shown key by key: Enter keeps a value, a text replaces it,
 // "-" empties it. Record mode asks before it sends, and a no sends nothing and writes nothing.
 TEST_F(LearnRoad, TerminalReviewsKeyByKeyAndAsksBeforeSending) {

@@ -97,3 +97,38 @@ TEST(SuccessText, PhrasesAreTheTrimmedLinesBetweenTags) {
 }
 
 }  // namespace
+
+// A number the user wrote in one field splits into code and number, and the formula writes
+// them as the user did, without the separators inside either.
+TEST(SuccessText, NumberWrittenInOneFieldSplitsIntoCodeNumberAndFormula) {
+    struct Case {
+        const char* written;
+        const char* code;  // nullptr: not a number of code and number
+        const char* phone;
+        const char* formula;
+    };
+    const Case cases[] = {
+        {"8-916-1234567", "916", "1234567", "8-$-#"},
+        {"+7 916 123-45-67", "916", "1234567", "+7 $ #"},
+        {"+7(916)1234567", "916", "1234567", "+7($)#"},
+        {"(916) 123 45 67", "916", "1234567", "($) #"},
+        {"9161234567", "916", "1234567", "$#"},
+        {"89161234567", "916", "1234567", "8$#"},
+        {"1234567", nullptr, nullptr, nullptr},
+        {"19161234567", nullptr, nullptr, nullptr},  // eleven digits, but not after 7 or 8
+        {"916 1234567 8", nullptr, nullptr, nullptr},
+        {"tel 9161234567", nullptr, nullptr, nullptr},
+        {"", nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::optional<operators::WrittenNumber> n = operators::splitNumber(c.written);
+        if (!c.code) {
+            EXPECT_FALSE(n) << c.written;
+            continue;
+        }
+        ASSERT_TRUE(n) << c.written;
+        EXPECT_EQ(n->code, c.code) << c.written;
+        EXPECT_EQ(n->phone, c.phone) << c.written;
+        EXPECT_EQ(n->formula, c.formula) << c.written;
+    }
+}

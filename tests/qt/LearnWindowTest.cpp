@@ -151,11 +151,6 @@ TEST_F(LearnWindowTest, ASectionTheFileCannotTakeIsRefusedWithItsReasonAndNothin
     EXPECT_EQ(fileText(), before);
     EXPECT_TRUE(window->account()->toPlainText().contains("Not written"))
         << window->account()->toPlainText().toStdString();
-    // Record asks for what will be typed before any browser starts.
-    window->recordCode()->setText("91");
-    window->recordButton()->click();
-    EXPECT_FALSE(window->working());
-    EXPECT_TRUE(window->account()->toPlainText().contains("3 digits"));
 }
 
 TEST_F(LearnWindowTest, TheOperatorsWindowOpensItAndListsTheNewSection) {
