@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The demo operator as a child of a benchmark: started on a free port, found through its port
 // file, stopped with the benchmark.
 #pragma once

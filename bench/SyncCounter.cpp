@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The executable's own fsync and fdatasync come before the C library's in symbol lookup, so
 // SQLite's syncs pass through here on their way to the real calls.
 #include "SyncCounter.h"

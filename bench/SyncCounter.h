@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Counts the file syncs this process makes, so that a settings benchmark can show that its
 // writes reach the disk. An upsert of a value that is already stored changes no page, and
 // SQLite then commits without writing or syncing anything: such a figure is not a write.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real browser road against the demo operator: how long the driver's steps take beyond
 // the pauses they must make, one protocol round trip, the start, and the browser's memory.
 // Run: bin/browser_bench [rounds]   (bin/demo-operator must sit beside it)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How long one visitor waits for the demo operator while 100 others trickle their request
 // heads in, a byte every 2 s, reconnecting whenever the server cuts them off. Compared with
 // the same probe on an idle server.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a settings write costs the host: the recipients a plug-in saves at unload (up to 100
 // string settings) go one by one through "DB/Contact/WriteSetting", each its own synced
 // transaction and each raising "DB/Contact/SettingChanged". Compared with the floor: the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // `plughost operators check` of the demo operators: how long each operator's check takes beyond
 // the pauses the driver itself must make (the second after a load) and beyond starting its
 // browser. Goal: the pauses plus under 100 ms per operator.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What start-up and shut-down of the SMS plug-in cost with a full configuration: Load reading
 // 100 operators from the INI file and 100 saved recipients from the host's SQLite settings, and
 // Unload writing the 100 recipients back through the host. The Load a host pays is the first

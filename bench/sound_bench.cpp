@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How fast a sound starts: from the host's sound event to the first buffer at the audio sink,
 // per format, against a bare playbin made for the sound in this process, against one
 // long-lived playbin that only changes its file, and against paplay on the same WAV. Then, for

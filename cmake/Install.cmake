@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The install as Debian lays a program out, for `cmake --install build --prefix DIR` and for the
 # package (`cmake --build build --target package`, see Package.cmake):
 #   DIR/lib/plughost/            plughost, plughost-desktop, demo-operator

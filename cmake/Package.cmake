@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # `cmake --build build --target package`: one Debian package of the host and both plug-ins,
 # laid out by Install.cmake under /usr. debian/rules makes the same package with the same
 # CPack configuration, so both roads give the same bytes. debian/control and debian/changelog

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # add_module_resources(target file.rc [ENTRY symbol|NONE] [NAME modname])
 #
 # Compiles a resource script into the target. On Windows the toolchain's resource compiler

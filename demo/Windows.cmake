@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # demo-operator.exe for the Windows download: the same pages (DemoOperator.cpp, Http.cpp,
 # Picture.cpp, main.cpp) over a Winsock server of its own (Debian's cpp-httplib is a Linux
 # library: its header only declares), a PNG writer in place of libpng and the system's code

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Makes the sample sounds: one spoken sentence, encoded in every format the sound plug-in is
 # meant to play. Everything is generated here; nothing is downloaded. Two runs make the same
 # bytes (the package is reproducible): sox dithers repeatably (-R), and the random stream

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Feeds arbitrary bytes to the INI reader as a file and reads it the way the plug-in reads
 // its operator file, with small buffers so that every cut is exercised.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The stored recipient form as other tools might have written it: whatever the bytes, reading
 // stays inside the value and the slots, and writing the entry back gives a value of at most
 // 99 characters that reads back as the same numbers. Characters are counted as the book

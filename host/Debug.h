@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one debug channel of the plug-ins, their bindings and the Win32 layer. Its lines go to
 // stderr only when the topic's variable names the topic, as in PARVEL_DEBUG=webform,cdp,win32 or
 // WRENFALL_DEBUG=media ("1"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Two guards every layer may use. No exception may leave the module: every export, host callback
 // and window procedure runs its body through guarded(), which turns an escaping exception into
 // the given result. ScopeGuard runs an action when a scope ends, however it ends, so what a scope

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the plug-ins rely on of the host: the table of functions handed to Load, the records
 // exchanged with the settings services, and the service and event names.
 #pragma once

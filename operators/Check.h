@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // `plughost operators check`: what a send through each operator would do wrong without a word.
 // Offline it judges the file alone; with the browser it opens each operator's form exactly as
 // the send window does (the plug-in's own WebFormDriver, with its rules and limits) and looks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // `plughost operators ...`: the words after "operators", read with plughost's own parser.
 #pragma once
 

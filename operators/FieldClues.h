@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What tells the role of a page's control, for the proposal's rules: the words a user reads
 // beside it, what its attributes hint, and how the plug-in will find it by name; with the parts
 // of an address that a section's keys hold. Inside the proposal only.

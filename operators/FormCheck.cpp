@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser half of the check: the operator's form opened by the plug-in's own driver, then
 // each thing a send would fill, press or copy looked at where the send would find it.
 #include "operators/Check.h"

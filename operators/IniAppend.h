@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Adding a section to the user's operator file without harming it: in the file's own encoding
 // and line ends, after a backup beside it, through a new file that replaces the old one only
 // once the plug-in's own reader has read the new section back exactly as meant. One writer at a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // `plughost operators learn URL`: proposes a section from a form page, and record mode, which
 // learns it from the user sending one message by hand.
 #pragma once

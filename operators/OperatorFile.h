@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The operator file as the plug-in reads it, with what the tools need to explain it: the
 // encoding the reader found, every section of the file (also those the plug-in leaves out), the
 // raw text of each key, and the records exactly as readOperatorFile fills them.

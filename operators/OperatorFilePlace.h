@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which operator file the SMS plug-in reads. The plug-in always reads plugins\parvel.ini
 // beside the host's executable. Installed, that is a link to the system's file
 // (/etc/plughost/parvel.ini), which only root may change; so each user may have a file of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the check reads of a page beside the driver: the facts of an element (its kind, name,
 // caption, limits, a selection list's options, an image's size) and a summary of the page's
 // controls and images. Read by fixed, read-only functions in the page, with every value passed

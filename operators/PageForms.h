@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What learn sees of a form page: every form's controls, the images and the elements that
 // could be the send button, read in one look from the live document (so a form that a script
 // wrote is there too). Texts are UTF-8; everything is cut to sizes that a terminal can show.

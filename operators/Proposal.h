@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // From what a form page shows to a complete operator section: which control takes the code,
 // the number, the message, the transliteration flag and the picture code, which element is
 // the send button and by which rule the plug-in will find it. Pure: it works on PageForms, so

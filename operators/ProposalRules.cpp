@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The rules of a proposal, one function per part of the section: the address, the form, the
 // picture, the code and the number, the message, transliteration and the button.
 #include "operators/FieldClues.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Record mode: one real message sent through the proposed section, from which learn takes
 // what a page alone cannot tell, the success text of the answer page.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Replacing a file so that whoever reads it, and whatever kills the writer, finds one whole
 // version: the new text is written and synced under a temporary name beside the file, then
 // renamed over it. Writers of one folder take turns through a lock on the folder itself, which

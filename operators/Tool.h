@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the operator tools share: how a usage error travels to plughost's command line, and
 // which operator file they read when none is named.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The code field's text from the operator's combineFormula. Apart from the send procedure,
 // so that the operator tools can build it without the send window.
 #include "parvel/SendProcedure.h"

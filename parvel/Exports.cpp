@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the host sees of the SMS plug-in: its three exports. Load first installs the
 // platform's browser for the web form driver.
 #include "host/Guard.h"

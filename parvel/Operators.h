@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The operators whose web forms the plug-in can use, one section each of the operator
 // definitions file beside the host's executable. Read once at Load, unchanged afterwards.
 #pragma once

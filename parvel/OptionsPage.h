@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in's page in the host's options dialog: the two option flags, their byte settings
 // "showIE" and "notSend", and the page's dialog procedure.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The spine of the SMS plug-in: its information record, the module-wide state that the send
 // window, the send procedure and the options page share, and Load and Unload.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The saved recipients: a fixed book of up to 100 entries in memory, read from the host's
 // settings "contact1" to "contact100" at Load and written back at Unload.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a press of Send does: check the input, build the values the operator's form wants,
 // fill it, press its button and report the outcome. The pure steps stand on their own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The send window.
 //
 // The window is created hidden at Load and destroyed at Unload; in between it is either

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The send window: a modeless dialog that lives from Load to Unload, shown by the service
 // "Parvel/SendSMS" and hidden by its close box.
 #pragma once

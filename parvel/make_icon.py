@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Writes parvel.ico: one 16x16 image in 256 colours with its transparency (AND) mask,
 a small grey and blue mobile phone lying on the diagonal. Run it again after changing it:
     python3 parvel/make_icon.py parvel/parvel.ico

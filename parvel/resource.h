@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Resource and control numbers of the plug-in; shared by parvel.rc and the sources.
 #pragma once
 

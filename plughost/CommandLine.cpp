@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // plughost's command line: the global options, the table of commands and the dispatch, and the
 // commands that only show what the plug-ins registered. The settings, sound, options and send
 // commands have files of their own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // plughost's terminal commands. Exit status: 0 success, 1 failure, 2 usage error.
 #pragma once
 

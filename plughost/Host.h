@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The stand-in host's core: events with their hooks, services by name, the settings services
 // over a SettingsStore, and the records plug-ins hand over (menu items, options pages). It also
 // owns the HostLink table handed to each plug-in's Load.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's main window. Plug-ins find it by class and title (FindWindowA) to give it the
 // focus back; a desktop front-end shows it, the terminal keeps it hidden.
 #pragma once

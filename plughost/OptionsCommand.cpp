@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // `plughost options`: the plug-ins' options pages without a screen, listed, toggled and
 // applied as the options dialog does.
 #include "plughost/CommandLine.h"

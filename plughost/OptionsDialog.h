@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's options dialog without a screen: it asks the plug-ins for their pages through
 // "Opt/Initialise", creates each page as a child of one dialog window, and applies the pages
 // the way a property sheet does: only the pages that reported a change (PSM_CHANGED) get

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-ins of one host run: found in a folder, asked for their information record, loaded
 // in name order and unloaded in the reverse order.
 #pragma once

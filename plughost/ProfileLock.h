@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One host per profile: a lock file in the profile folder, held with flock for as long as the
 // object lives. The kernel drops the lock when the process dies, however it dies, so a killed
 // host never leaves its profile locked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What runs around a command: the profile's settings, its lock, the host and, when the command
 // needs them, the plug-ins, opened once the command's arguments are known good; and the table
 // row that describes a command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // `plughost settings list|get|set|delete`: the settings database read and written directly, with
 // no plug-in loaded.
 #include "plughost/CommandLine.h"

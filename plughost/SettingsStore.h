@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's settings database: one SQLite file, keyed by (contact, module, name), each row with
 // its type and value. Every write is its own synced transaction, so a crash loses nothing that
 // a write already reported as done; a batch (a plug-in's Unload) is one transaction, so a crash

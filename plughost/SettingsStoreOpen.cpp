@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opening the settings database: what stands at its name is looked at, played back, set aside
 // or built new before the store uses it.
 #include "plughost/SettingsStore.h"

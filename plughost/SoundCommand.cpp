@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // `plughost sound`: sound files played as the host's sound system plays them, one after the
 // other, each waited for.
 #include "plughost/CommandLine.h"

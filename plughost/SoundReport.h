@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the host knows of the sounds it raised: the host's own sound switch, and what the media
 // binding of a sound plug-in reports through the functions it exports (a sound still playing,
 // one that could not be played, one that went to no output). The terminal's `sound` command

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings database as files on disk, apart from what SQLite does inside them: what may
 // stand at its name, who may read it, how a new one comes into place, and how a damaged one
 // is set aside. A new database is built whole under a name of its own and renamed into place,

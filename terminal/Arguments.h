@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line as every command of plughost reads it: its arguments, its usage errors and
 // the texts it prints. One parser serves every command, so they all take options alike.
 #pragma once

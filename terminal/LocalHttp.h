@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A plain HTTP GET (through cpp-httplib) to this machine only, for reading a test server's answer
 // (the demo operator's code endpoint). Anything that is not http://127.0.0.1 is refused before a
 // socket is opened.

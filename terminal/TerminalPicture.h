@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The code picture as the terminal user sees it, drawn by chafa in the sharpest form the
 // terminal takes, and kept as a PNG file.
 #pragma once

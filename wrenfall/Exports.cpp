@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the host sees of the sound plug-in. Load installs the platform's media and hands it
 // the options its binding takes (string settings of module "Wrenfall", such as "audioSink",
 // a pipeline description where the binding has a choice of output), then runs the plug-in's

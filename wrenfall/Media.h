@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The media operations the sound player needs: a filter graph that renders one file, runs,
 // stops and is released. Each platform binds them (DirectShow on Windows, GStreamer
 // elsewhere); tests bind them to a recorder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sound plug-in's entry: its information record, the hooks on the host's sound event and
 // sound switch, and the player they drive. The exports in Exports.cpp forward here.
 #pragma once

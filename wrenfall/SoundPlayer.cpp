@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's states and what moves it between them:
 //
 //   state             event     function      effect                                  next

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plays one sound file at a time through a media graph. The graph built first serves the
 // first sound as it is; every later sound gets a graph of its own, which also cuts off the
 // sound before it. See SoundPlayer.cpp for the states.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What both Playwright scripts share: the demo operator, the browser, and the helpers.
 'use strict';
 const { chromium } = require('playwright-core');

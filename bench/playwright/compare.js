@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs browser_bench and fair.js side by side, round by round (which of the two goes first
 // alternates), each with its own browser and demo operator kept for all rounds, and prints
 // each figure's median, its peer's and the ratio. Usage: node compare.js BUILD_DIR [rounds]

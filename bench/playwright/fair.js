@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Playwright doing the driver's own steps in the driver's own order, so that the comparison
 // with browser_bench is of the bindings and not of two algorithms: start the load without
 // waiting for it, poll the address until it is the form's (as the driver does), pause

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The demo operator itself: a web SMS form with a picture code tied to the visitor's session,
 // the answer page, the outbox, and the test endpoints that let scripts read the code.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The request and response as the demo operator's pages see them, form and query decoding,
 // and the escaping of everything that is echoed back. The wire itself is Server.cpp's.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The anti-robot picture: the code's digits in a small built-in font, drawn over noise, as PNG.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The demo operator on the wire: HTTP/1.1 on 127.0.0.1 through cpp-httplib, one thread per
 // connection up to a bound, each request with a deadline for its arrival. Slow and
 // never-ending bodies are delivered here, so a handler only says what it wants.

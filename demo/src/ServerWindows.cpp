@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The demo operator's wire on Windows: HTTP/1.1 on 127.0.0.1 over Winsock, one thread per
 // connection, with the same request and response as on Linux and the same three ways of
 // delivering a body. (Debian's cpp-httplib is built as a Linux library, its header holding

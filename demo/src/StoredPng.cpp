@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG without a compressor, for the Windows build of the demo operator (which has no libpng):
 // the image data in stored deflate blocks. The pictures are a few kilobytes either way, and
 // every browser decodes them as it decodes the compressed ones.

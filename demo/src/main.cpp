@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // demo-operator: the local web SMS form server. See demo/README.md.
 #include "demo/src/DemoOperator.h"
 #include "demo/src/Server.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two conversions the demo operator makes (UTF-8 to and from windows-1251), for the
 // Windows build, which has no iconv: the same calls over the system's code page functions.
 // Like iconv, a character the target cannot hold stops the call with EILSEQ, the input left

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The functions of the Win32 subset (platform/win32) that the operator tools' sources call,
 // answered on Windows by Windows itself. The subset declares them as C functions without a
 // calling convention and with char16_t text; each is defined here under that C name (an

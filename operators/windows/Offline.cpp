@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the operator tools do with a browser, in the Windows build of parvel-operators.exe,
 // which has none yet: the commands say so instead. (The Linux build drives Chromium here.)
 #include "operators/Check.h"

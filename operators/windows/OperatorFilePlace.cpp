@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which operator file the plug-in reads, on Windows: always plugins\parvel.ini beside the
 // host's executable, as parvel.dll builds the path itself. There is no installed copy shared
 // by several users and no file of one's own, as on Linux (plughost/OperatorFilePlace.cpp).

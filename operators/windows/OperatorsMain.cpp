@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // parvel-operators.exe: the operator tools' offline commands on Windows (list, show N,
 // check --offline), from the same operators/ sources as `plughost operators`, with the same
 // output and exit status. It reads plugins\parvel.ini beside itself, as the plug-in reads it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser as the web form driver sees it: exactly the operations the driver needs, over
 // reference-counted handles. Each platform binds it to a real browser (Chromium over the
 // DevTools protocol, Internet Explorer over COM); tests bind it to a scripted page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser layer of the web form driver: owns one private browser instance, loads pages
 // into it and waits for them by polling its load state and the markup of the page body.
 //

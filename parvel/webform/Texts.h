@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The few fixed wide texts of the driver.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The operations on the elements of the page the browser layer loaded: locating and pressing
 // an operator form's send button, filling fields, finding an image and copying the code
 // picture to the clipboard.

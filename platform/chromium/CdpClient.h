@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The DevTools protocol client: framing, commands and their replies, events. It knows nothing
 // of pages or processes; the bytes come through a Pipe, so tests feed it hand-written messages.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Browser over a private Chromium. Handles are Runtime objects in an object group of their
 // document; once the page has moved on to a new document they fail locally with E_FAIL.
 // Page and operator data never become JavaScript source: every operation calls a fixed

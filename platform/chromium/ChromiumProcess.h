@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One private Chromium: its process group, its profile folder, its end of the protocol pipe.
 // Nothing outlives the object: the destructor kills the whole group (the browser's zygote and
 // renderers with it) and removes the profile. The child also dies with the host (SIGKILL on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Decoding the bytes the page showed (PNG, JPEG, GIF) into 0xAARRGGBB pixels for the layer's
 // bitmaps. The size is checked from the header before any pixel memory is taken, so a huge
 // picture is refused instead of exhausting memory. Transparent pixels are put on white, as

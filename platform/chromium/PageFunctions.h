@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The functions the browser binding runs on page objects, as the page sees them. They are
 // fixed texts: operator and page data only ever arrive as arguments, never pasted in.
 #pragma once

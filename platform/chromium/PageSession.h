@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one page the driver works: finding and attaching to its target, and following its main
 // frame's navigation so that the load state is known without asking the page.
 //

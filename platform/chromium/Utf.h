@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // UTF-16 (the driver's texts) <-> UTF-8 (the protocol's JSON). Malformed input never fails:
 // a lone surrogate or a broken byte sequence becomes U+FFFD, so any text can be sent.
 //

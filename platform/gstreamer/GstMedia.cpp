@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // GStreamer binding of the media operations, the caller's side. The process-wide state of the
 // binding is in one BindingState; the rest is in Worker (one per Media object: its queue, its
 // thread and the playbin it keeps ready, GstWorker.cpp) and Graph (one per created graph: its

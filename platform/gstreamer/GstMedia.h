@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The media operations over GStreamer: one playbin per graph, driven from one worker thread
 // of the binding's own, so that no state change ever runs on the caller's thread (they take
 // milliseconds normally, tens of seconds when the sound server hangs, forever on a FIFO).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The worker of the GStreamer binding: one thread per Media object, which makes, plays and
 // tears down the graphs' playbins. Every GStreamer call runs here, GStreamer's own start
 // included, so the host's Load does not wait for it.

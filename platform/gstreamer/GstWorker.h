@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Inside the GStreamer binding: its process-wide state, the graphs and the worker thread that
 // does every GStreamer call. GstMedia.cpp is the caller's side; GstWorker.cpp the worker's
 // queue and thread; Playbin.cpp a graph's playbin; KeptOutput.cpp the output that sounds from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The audio output kept open between sounds for a device or a sound server:
 //   appsrc ! audioconvert ! audioresample ! volume ! <the output>
 // A playbin per sound would make the sound server's stream anew for each one (milliseconds

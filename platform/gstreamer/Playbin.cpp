@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A graph's playbin: made (with its output opened ahead for a device), given its file, played,
 // silenced and dropped, and what its bus says. On the worker thread only, but for the bus
 // handler, which runs on streaming threads.

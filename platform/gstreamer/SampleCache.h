@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Decoded samples of the short sounds played lately, so that a sound heard again is played from
 // memory: an IM host plays the same few sounds again and again, and decoding is most of the
 // time before the first sample is heard. The worker's alone (no locks).

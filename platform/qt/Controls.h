@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How each control kind of the layer is drawn and how the user's input on it gets back to the
 // model: one adapter per kind, as platform/win32/src has one file per kind. Adding a control kind
 // is a row in the table of Controls.cpp (docs/adding-a-control.md).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The font dialogs are drawn in, and the dialog base units it gives. Templates ask for
 // "MS Shell Dlg" at 8 points; where that family is missing the system's sans font stands in,
 // so the base units come from the font that is actually drawn.

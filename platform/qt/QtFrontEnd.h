@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop front-end: every dialog of the layer becomes a Qt window with one widget per
 // control, placed by its dialog units. The layer's model stays the truth: whatever code does
 // to a window shows at once (windowChanged), and whatever the user does to a widget goes to

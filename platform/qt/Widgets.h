@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The widgets of our own that stand for layer windows: a dialog's frame and the owner-drawn
 // picture. The stock controls are plain Qt widgets.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The media operations over DirectShow: a FilterGraph in process, its IGraphBuilder as the
 // graph handle, IMediaControl and IBasicAudio as the facets. Handles are the interface
 // pointers themselves, each holding the reference COM gave with it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser of the web form driver bound to Internet Explorer over COM automation: a private
 // instance out of process (IWebBrowser2) and the MSHTML document object model of its page.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The `package` target: parvel-wrenfall-windows.zip, laid out as the host's folder is, so that
 # unpacking it into that folder puts the plug-ins and the operator file where they are read:
 #   plugins/parvel.dll  plugins/Wrenfall.dll  plugins/parvel.ini (UTF-16LE with its mark)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # cmake -DIN=a,b -DOUT=out [-DUTF16=ON] -P WindowsText.cmake
 # Writes a text file of the Windows download: the inputs one after the other (a blank line
 # between), with CR LF line ends, which every Windows editor shows as lines. UTF16 writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // plughost's desktop: a QApplication with the host's main window, the plug-ins' windows
 // through the Qt front-end of the Win32 layer, and the options dialog.
 #pragma once

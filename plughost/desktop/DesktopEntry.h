@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the command line reaches the desktop front-end. The front-end needs Qt, which the
 // terminal commands and their tests do without, so the program that has it links it in and
 // registers its entry here before main runs.

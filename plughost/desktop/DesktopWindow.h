@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's main window on the desktop. It stands for the layer's window of class "Miranda"
 // titled "Miranda IM" (so a plug-in's FindWindowA finds it and SetActiveWindow returns to
 // it), carries the main menu that plug-ins add to with "CList/AddMainMenuItem", opens the

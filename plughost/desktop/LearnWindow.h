@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop's "Learn from a web page" window: one window for the whole road from a form's
 // address to a section of the operator file. The user gives the address; the window shows
 // the page's forms and fields and the proposed section as a table of the seventeen keys, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop's "Operators" window: the operators of the SMS plug-in's file, each with the
 // result of `plughost operators check`, a button to check them again and one to learn a new
 // operator from a web page. The check runs on a thread of its own (each operator in its own

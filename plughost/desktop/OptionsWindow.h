@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The options dialog on the desktop: a tree of pages ("Plugins" -> "Parvel", and the host's
 // own "Sounds"), the selected page beside it, and Apply, OK and Cancel. The plug-ins' pages
 // are their own dialogs, made and applied by the host's OptionsDialog (only pages that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's own options page for sounds: its sound switch ("UseSound" of module "Skin") and
 // the sound files of a folder, each of which can be played as the host's sound system plays
 // it (Play follows the switch, Preview plays whatever it says).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Draws the host's icon (a speech bubble with a plug on a blue tile) as PNG files.
 
 The PNGs are committed; run this again only to change the drawing:

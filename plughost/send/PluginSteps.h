@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in's record of its last steps: the lines its driver and the browser binding write
 // to the debug channel ("webform: ...", "browser: ..."). The send command reads them to say
 // what the plug-in is doing while it waits and, when a send fails, the cause behind its text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What `plughost send` checks before it opens an operator's form: a picture code is spent by
 // every press of Send, so input the window would refuse, or cut, is refused here first, with
 // the window's own texts where it has one.

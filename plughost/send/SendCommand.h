@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // `plughost send`: a terminal user of the SMS plug-in's send window. It opens the window through
 // the plug-in's own service, as the menu item does, and then types, picks and clicks on the real
 // controls through the layer's simulated user, printing every message box as it appears.

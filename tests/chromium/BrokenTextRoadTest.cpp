@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A form page whose script puts a broken UTF-16 string (a lone surrogate, as a script that cuts
 // an emoji in two makes) and a NUL into one place of the page, through each road a user has:
 // `operators learn`, `operators check` and `send`, in plughost with the real plug-in and

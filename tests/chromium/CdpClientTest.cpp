@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The protocol client against hand-written browser messages.
 #include "tests/chromium/FakePipe.h"
 

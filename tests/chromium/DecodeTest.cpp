@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Picture decoding and text conversion: the parts of the binding that handle raw bytes.
 #include "platform/chromium/ImageDecode.h"
 #include "platform/chromium/Utf.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An in-memory pipe for the protocol client: the test queues the browser's bytes by hand and
 // reads back what the client wrote. Time is a counter that a read without data advances by
 // its whole timeout, so limits are reached at once and exactly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The binding against the real Chromium and pages from a loopback server of the test's own.
 #include "platform/chromium/ChromiumBrowser.h"
 #include "tests/chromium/TestServer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser binding's page tracking and handles, against a scripted browser on a fake pipe.
 #include "parvel/webform/BrowserDriver.h"
 #include "platform/chromium/ChromiumBrowser.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A tiny HTTP server on 127.0.0.1 (port chosen by the system) for the real-browser tests.
 // Each path answers with a fixed page, a picture, a status, or never (the connection is
 // held open until the server stops), and every request is counted per path.

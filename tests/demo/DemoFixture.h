@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The demo operator served in-process on a free port, with helpers for a visitor's session.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The demo operator over real loopback HTTP: the form, the picture code and its session, the
 // answer pages, the outbox, and the switches the driver's tests rely on.
 #include "tests/demo/DemoFixture.h"

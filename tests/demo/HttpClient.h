@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A tiny loopback HTTP client for the demo operator's tests: raw bytes out, the answer parsed
 // back, with the arrival times of its pieces.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Decoding and escaping rules, where a slip would let input through changed or unescaped.
 #include "demo/src/Http.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads the server's pictures back: libpng decoding, and the digits in the built-in font.
 #pragma once
 

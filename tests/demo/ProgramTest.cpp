@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The demo-operator program as scripts start it: its first line, its files, its port errors.
 #include "demo/src/DemoOperator.h"
 #include "tests/demo/HttpClient.h"

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # build_windows.sh SOURCE BUILD CMAKE [WERROR]: configures and builds the 32-bit Windows
 # plug-ins, with warnings as errors when WERROR is ON (as the Linux build has it).
 set -u

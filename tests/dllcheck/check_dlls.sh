@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # check_dlls.sh PLUGINS_DIR: each plug-in DLL exports exactly the names the host looks for,
 # undecorated, and imports only DLLs that every Windows has (no compiler runtime beside it).
 set -u

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # run_wine.sh BIN_DIR [OPTIONS...]: runs the Win32 test host (BIN_DIR/wintest.exe, given the
 # OPTIONS: GoogleTest's, such as --gtest_filter) under Wine against the plug-ins in
 # BIN_DIR/plugins, in a host folder and a Wine prefix of its own that are removed afterwards. Windows need a display: Xvfb when there is none. DirectShow renders a sound only

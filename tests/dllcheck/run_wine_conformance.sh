@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # run_wine_conformance.sh EXE [gtest options]: runs the Win32 conformance cases (built for
 # Windows) under Wine, in a Wine prefix of its own that is removed afterwards, on Xvfb when
 # there is no display.

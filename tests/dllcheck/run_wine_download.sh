@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # run_wine_download.sh ZIP: the Windows download as a user gets it. Unpacked into an empty host
 # folder it holds every file in its place and encoding; the demo operator started from it by
 # its .cmd under Wine serves the form, the picture and the outbox to a client on Linux, in

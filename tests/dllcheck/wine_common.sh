@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the Wine runs: skips when Wine is missing, puts the Wine prefix into $work (which
 # the caller made), and runs a command on Xvfb when there is no display.
 if ! command -v wine >/dev/null; then

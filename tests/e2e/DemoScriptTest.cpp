@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What ./run ends in, scripts/demo, when another program already holds the demo's port.
 #include "terminal/LocalHttp.h"
 #include "tests/e2e/RoadFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The demo operator's /api/latest-code, read through the send command's own local client: the
 // road by which a script without the browser's cookie learns the code the window shows.
 #include "demo/src/DemoOperator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Debian package as a user gets it: made by CPack from this build, installed by dpkg into a
 // throw-away root, run from there, and installed again over an edited operator file; and as
 // Debian builds it: from the debian/ folder of a copy of the sources, the same bytes.

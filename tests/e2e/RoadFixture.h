@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole send road as a user has it: a host folder of its own (a copy of plughost, the real
 // plug-in linked into plugins/, the demo operator's definitions for its port), a fresh profile,
 // and a demo operator process, all under one temporary folder per test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What `plughost send` accepts on its command line, and what it refuses before anything loads.
 #include "plughost/send/SendCommand.h"
 #include "terminal/LocalHttp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What `plughost send` refuses or rewrites before it opens a form, and what it reads out of
 // the plug-in's record of its steps.
 #include "plughost/send/PluginSteps.h"

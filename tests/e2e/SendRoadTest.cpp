@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One message's whole road: plughost opens the real send window, the plug-in drives a real
 // Chromium through the demo operator's form, and the demo's outbox shows what arrived.
 #include "demo/src/Picture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The picture as the terminal shows it, judged under pseudo-terminals, and as the PNG keeps
 // it.
 #include "terminal/TerminalPicture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading what a file sink captured: 16-bit PCM WAV, with a header that may not have been
 // finished (a sound cut off before its end).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The shared library as the host loads it: its exports, the output chosen through the host's
 // setting, the busy flag the host polls, and a clean unload.
 #include "tests/gstreamer/Capture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sound plug-in's core over the real GStreamer binding, heard through sinks we choose.
 #include "platform/gstreamer/GstMedia.h"
 #include "tests/gstreamer/Capture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the playback tests share: a private folder, the sample sounds, waiting for the binding.
 #pragma once
 

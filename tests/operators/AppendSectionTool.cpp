@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Adds one section to an operator file the way learn does after its review, and prints what
 // learn prints: for the tests that run many writers at once, kill one at a chosen step, or run
 // one as another user. Usage: append-section FILE SECTION [KEY=VALUE...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The check with the browser: the plug-in's own driver opening real forms in a real Chromium,
 // the demo operator's (as a user runs it) and small pages of the test's own. The check must
 // pass every demo section, find each fault of a table of broken sections, and say clearly why

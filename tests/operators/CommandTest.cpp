@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // `plughost operators list|show|check` as a user types them: what they print, their exit
 // status, and the command lines they refuse.
 #include "operators/Command.h"

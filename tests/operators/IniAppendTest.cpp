@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Appending a learned section to the user's operator file: every encoding the plug-in reads
 // keeps its bytes, its encoding and its line ends, the plug-in reads the new section back as
 // meant, and whatever cannot be written so leaves the file exactly as it was.

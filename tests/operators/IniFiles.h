@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Operator files written for a test: each in a folder of its own, so that no two tests (nor two
 // rows of one) share a path the INI reader may have cached.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // learn on the kinds of page real operators have, each a shape of the demo operator: labels in
 // table cells of a windows-1251 page, inputs that nothing tells apart, a form in a frameset or
 // an iframe, a data: picture beside a masked number, rotating banners above a search form, a

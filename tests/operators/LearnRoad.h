@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The road learn has as a user has it: plughost in a host folder of its own, the real
 // Chromium, the demo operator, and learn and send run as programs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // learn as a user has it: plughost in a host folder of its own, the real Chromium, the demo
 // operator. For each form shape, `learn --yes --record` writes a section with no hand edits,
 // and a real send through that section arrives in the outbox with the right fields. Bad pages

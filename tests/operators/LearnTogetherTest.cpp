@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Real learns of the demo form, started together on one operator file, each in a browser and a
 // profile of its own: two pairs, each pair proposing one section name. Of a pair that proposed
 // the same name the second is refused by name; none says "Added" for a section that is not in

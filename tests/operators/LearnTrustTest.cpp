@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // learn must never leave a section that reports a refused message as sent: record mode tells
 // the answer from a refusal it provoked itself, a session address is not written as the form's
 // address, and a section without a success text is not written at all.

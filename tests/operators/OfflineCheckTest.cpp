@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The offline check: every fault the plug-in would commit without a word, found in the file
 // alone, and the file's own faults (encoding, sections left out or repeated).
 #include "operators/Check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where and how learn writes the operator file: through links but only into operator files,
 // beside the link's target, never into a FIFO or a device, with the owner, group and mode of
 // the file it replaces, one writer at a time, and with no control character in what it writes.

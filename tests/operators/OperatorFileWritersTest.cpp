@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writers of the operator file as processes: several started at the same moment, one killed at
 // each of its writes, syncs and renames, one run by a user who cannot keep the file's owner,
 // and the host and learn with a FIFO in the file's place.

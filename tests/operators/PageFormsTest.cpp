@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What learn reads of a page, through the real Chromium: the text a user sees beside each field
 // (a label by for= or around it, aria-label, the text before it, the table cell before its
 // own, never the whole form's), the hints of its attributes, the links of a form and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a message that reached the demo's outbox must hold: each named field with its value,
 // or (nullopt) not posted at all.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What learn proposes for a form, on small hand-made pages: each rule of the proposal (code,
 // number, message, transliteration, picture, button) and what it says it could not guess.
 #include "operators/Proposal.h"

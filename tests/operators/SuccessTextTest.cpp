@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The success text record mode takes from an answer page: a phrase that the form page and a
 // refusal lack, as it stands in the markup the plug-in searches, never an echo of what the
 // user typed, and none at all when the answer is a refusal.

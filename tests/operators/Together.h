@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Programs started at the same moment, as processes: each child waits on a pipe that is closed
 // once all of them exist, so that none has a head start of a fork and an exec.
 #pragma once

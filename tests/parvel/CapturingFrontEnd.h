@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A front-end for the SMS plug-in's tests that captures message boxes (and window events),
 // answering IDOK.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host double moved to tests/support; this name stays for the tests that include it.
 #pragma once
 

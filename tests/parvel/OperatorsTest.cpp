@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The operator definitions file, read through the platform's profile functions into the list
 // and the operator list control.
 #include <gtest/gtest.h>

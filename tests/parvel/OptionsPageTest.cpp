@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The options page: the stored flags, the page record, and the page's procedure in a host's
 // options dialog (a parent window that records what the page tells it).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A freshly loaded plug-in for every test: a fake host, a scripted browser behind the driver's
 // factory, a fake clock, captured message boxes and a host folder of its own, where the test
 // may put an operator definitions file before it loads the plug-in.

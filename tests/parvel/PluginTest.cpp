@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in's entry and lifecycle: its information record, what Load registers, and the
 // order in which Unload takes everything down.
 #include <gtest/gtest.h>

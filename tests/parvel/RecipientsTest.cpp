@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The saved recipients: the book's operations, the stored form "%d|%d|%s|%s" with its reader,
 // and the round trip through the host's settings.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The send procedure: its pure steps as tables, then the whole press of Send on a scripted
 // operator form.
 #include <gtest/gtest.h>

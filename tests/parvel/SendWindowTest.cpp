@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The send window driven as the user drives it: opening and closing, choosing an operator,
 // the character counter, the saved recipients' commands, and Send.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Operator records and pages for the tests: a small operator form with every field the send
 // procedure fills, a submit button and a result page.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plughost program as a script sees it: output, and exit status 0, 1 or 2.
 #include "plughost/CommandLine.h"
 #include "plughost/ProfileLock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A host with the fixture plug-ins loaded, on settings of its own in a temporary folder. The
 // fixture plug-ins write what they are asked to do into probe.log there.
 #pragma once

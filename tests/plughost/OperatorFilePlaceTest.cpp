@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which operator file the host's SMS plug-in reads: the one beside the host, or, for the
 // installed host, the user's own when it exists.
 #include "operators/OperatorFilePlace.h"

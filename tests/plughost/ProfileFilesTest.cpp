@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The profile on disk as plughost leaves it: a first start killed at any moment, names that are
 // no regular file, and who may read the settings.
 #include "tests/support/ChildProcess.h"

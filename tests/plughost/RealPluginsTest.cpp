@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // plughost with the real plug-ins from bin/plugins beside it: the host's side of what they do.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole send through the desktop: the real plug-in module with its Chromium binding, the
 // demo operator in a process of its own, and the user's input given to the widgets.
 #include <gtest/gtest.h>

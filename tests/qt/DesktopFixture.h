@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One desktop per test: the Qt front-end installed, a host with its settings in a folder of
 // the test's own, the host's main window, the SMS plug-in loaded with a scripted browser and
 // an operator file, and the desktop window over all of it.

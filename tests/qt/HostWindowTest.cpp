@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's main window as the user meets it: its title and menus, and what it does when the
 // operator file changes under the loaded SMS plug-in.
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The learn window's Record step with the real Chromium: the user types the code, the number and
 // the message only in the browser, and the window reads them back from there. The page plays the
 // user once it is watched: its first post carries 0 as the picture code, which it refuses as an

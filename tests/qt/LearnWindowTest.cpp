@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The learn window without a browser: a page's facts and a proposal as reading a page gives
 // them, shown, edited in place and written to the operator file, in one window that fits a
 // small screen. (Reading a real page is tested with Chromium in BrowserSendTest.)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop's Operators window, reached from the host's main menu: the operators of the file
 // the plug-in reads, each with its check result, and "Check again" after the file changed.
 // (The check itself is tested in tests/operators; here it runs offline.)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's desktop window: its main menu from the plug-ins' items, and the options dialog
 // with the plug-in's page embedded and the host's own Sounds page.
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The send window as the desktop shows it: opened through the main menu, every control of
 // its template where the template puts it, the user's typing cut by the operator's limit,
 // the code picture, the message boxes and the busy cursor.

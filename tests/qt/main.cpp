@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tests share one QApplication, as a desktop program has one. They never need a display:
 // without a platform named, the offscreen one is used (test discovery runs without the test's
 // environment).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Child processes for the tests: a program run to the end with its output captured, as a script
 // would run it, a program run on a pseudo-terminal, and a program left running in the background
 // for as long as a test needs it. All of them start through spawnProgram().

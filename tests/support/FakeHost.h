@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An in-memory host for either plug-in: settings by module and name, the hooks by event name,
 // services, menu items and pages, and a log of every call in the order the plug-in made it.
 // The host table holds plain function pointers, so one FakeHost is current at a time.

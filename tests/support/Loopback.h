@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sockets on this machine for the tests and benches. TCP on 127.0.0.1: a listener of their own
 // (a test server, or a port held so that a program finds it taken), a port nothing listens on,
 // and a bare connection for what no HTTP client sends (a request head that never ends). A local

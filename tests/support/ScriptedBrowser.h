@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An in-memory browser for the driver's tests: pages are small element trees whose load
 // state, location and body arrive as a script says (after so many reads or so much clock
 // time), any operation can be made to fail, and every call and every handle is recorded so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A fresh folder under /tmp for one test, removed with everything in it when the test ends,
 // also when an assertion ends the test early.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser layer: start and teardown, loading, and the waits for the page body and for
 // an operator's success text.
 #include <gtest/gtest.h>

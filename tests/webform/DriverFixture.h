@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every driver test runs against a scripted browser under a fake clock that starts wherever
 // the test likes; afterwards no handle may be left and the driver may have passed no handle
 // of the wrong kind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The form element operations: locating the send button, filling fields, finding and
 // copying the code picture, pressing the button.
 #include <gtest/gtest.h>

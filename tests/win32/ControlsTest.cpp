@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Control behaviour the plug-ins rely on, and the notifications each action sends.
 #include <cstring>
 #include <string>

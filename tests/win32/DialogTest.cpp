@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Dialogs from templates, window lifetime, visibility, activation and resources.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // GDI copies on real pixels, object ownership, and the clipboard.
 #include "Testing.h"
 #include "WineDifferences.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keyboard a modeless dialog gets through IsDialogMessage: Tab and Shift+Tab over the tab
 // stops, Enter on the focused or the default push button (else IDOK), Escape as IDCANCEL.
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What only our layer has: its hooks for the front-end, the clock and modules, its window
 // model's inspection, and its own choices where Win32 leaves them to the system (the ANSI code
 // page is UTF-8 here). The Win32 behaviour itself is in the shared cases, which also run on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A folder of INI files for the profile cases, removed afterwards.
 #pragma once
 

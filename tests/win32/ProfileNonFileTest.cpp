@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The profile reader on names that are no regular file: a FIFO, a link to one, a FIFO moved
 // over a file that was read before, a folder, a device. Each reads as a missing file, at once:
 // the reader never waits for a FIFO's writer, nor reads a device without end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Private-profile reading: the Win32 quirks the operator file relies on, odd encodings, and
 // files that are huge or not text at all.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The seam on our layer: its own hooks for the user and for pixels.
 #include <win32layer.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The seam on a real Win32: the user's input as the messages a keyboard and mouse cause, and
 // pixels read back from the device bitmap.
 #include "Testing.h"

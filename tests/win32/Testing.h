@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers for the Win32 conformance cases. The same cases build against our layer and, with
 // the MinGW toolchain, against a real Win32 (run under Wine); what only one of the two has
 // sits behind the small seam declared here (SeamLayer.cpp, SeamWindows.cpp): wide text,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Code-page conversions with the Win32 rules for lengths and buffers.
 #include <cstring>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where Wine's Win32 departs from what Windows documents. Our layer follows the documentation;
 // under Wine a listed case expects Wine's answer instead, so it complains as soon as Wine's
 // answer changes (and the entry can go). Every case of a Win32 behaviour runs on both.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host as the plug-ins see it, for the Win32 test host: the HostLink table, services and
 // events by name, and settings kept in memory. Every call a plug-in makes is logged in order,
 // and every text handed out by a settings read is tracked until "DB/Contact/FreeVariant".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A spy on Wrenfall's DirectShow graphs: the FilterGraph class of this process answered by
 // objects of ours that pass every call on to a real graph of quartz.dll (so sounds still
 // play) and write down, graph by graph, the calls the player makes and its last release.

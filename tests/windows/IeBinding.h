@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the cases of the IE binding share (IeChecks.cpp, IeFailureChecks.cpp): the form the
 // page double serves them, the binding with the form loaded, the suite that has the double
 // answer for InternetExplorer, and HRESULTs compared as such.

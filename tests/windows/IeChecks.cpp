@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Internet Explorer binding (platform/windows/IeBrowser.cpp, linked in here as parvel.dll
 // links it) against the page double, one operation at a time: what each COM call is given,
 // what comes back of each kind (every failure code passed through unchanged is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the checks against the page double share (IeChecks.cpp, the send road in
 // RoadChecks.cpp).
 #pragma once

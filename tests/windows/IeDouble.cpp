@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page double's browser: the automation object (visibility, navigation, location, ready
 // state, document, quit) and its navigations, committed at once or after the behaviour's
 // delay; the class object that answers for InternetExplorer; and the double's own operations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A page double at the COM level, for the Win32 test host: objects of our own that answer as
 // the browser's automation object and the page's document object model do (IWebBrowser2,
 // IHTMLDocument2, IHTMLElement, IHTMLElementCollection, the input, text area, selection list

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page model's builders, the markup the browser would serialise from it, and the document
 // object: its body, all of its elements and its images.
 #include "tests/windows/IeDoubleObjects.h"

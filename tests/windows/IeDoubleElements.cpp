@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's elements and collections: an element's markup and click, the input, text area,
 // selection list and image elements, the image's copy command, and item, tags and length of a
 // collection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page double's objects, shared by its sources: IeDouble.cpp (the browser, its navigation
 // and the double's own operations), IeDoubleDocument.cpp (the page model's builders, its markup
 // and the document object), IeDoubleElements.cpp (elements and collections) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page double's watch on strings: every BSTR it hands out, and every one the binding made
 // for an argument, is noted until the task allocator sees its block freed. A malloc spy tells
 // of each allocation and free.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The IE binding's failures: the page double fails one method at a time, and the binding
 // hands that code back unchanged.
 #include <gtest/gtest.h>

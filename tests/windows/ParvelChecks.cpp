@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // parvel.dll in a host of ours, loaded with "Show IE window" on (ParvelModule.*: its exports
 // and records, Load, the send window from template 103, Unload): the message counter and cut,
 // the service that opens the window (Wine's own browser cannot load a form, so it must fail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // parvel.dll as the host loads it, for the suites whose cases need it loaded (ParvelChecks.cpp,
 // RoadChecks.cpp). Each such suite loads it afresh into a fresh host before its first case and
 // unloads it after its last, and checks both steps every time: the operator file written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The send road through the real parvel.dll with the page double as its Internet Explorer:
 // the window opened through the host's service, an operator chosen (button by name, by
 // caption among inputs sharing the name, by image), the code picture taken through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the checks of both plug-ins share: paths beside the test host, the DLL's export table
 // as the loader sees it, raw record words, and the message boxes a plug-in shows.
 #pragma once

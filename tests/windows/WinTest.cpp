@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Win32 test host: loads plugins\parvel.dll and plugins\Wrenfall.dll from its own folder
 // as the messenger host would, and checks them with GoogleTest. Runs on Windows or under Wine;
 // exit code 0 when every case passed.

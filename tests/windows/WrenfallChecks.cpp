@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Wrenfall.dll in a host of ours: exports, the information record and interfaces list byte by
 // byte, the version resource against the record, Load building the DirectShow graph (seen by
 // the hooks it then makes), sounds rendered and the graph rebuilt, and Unload.

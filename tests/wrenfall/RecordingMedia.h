@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A media binding that records every call as one line of text ("render graph1 a.ogg") and
 // fails the operations a test asks it to. It counts references per graph, so a handle given
 // back twice, or never, shows up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the Win32 stand-in offers beyond Win32 itself: the hooks that the host, the front-ends,
 // the browser binding and the tests use to drive and observe the window model. Plug-in code
 // never includes this file; it only sees <windows.h>.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Win32 subset that the plug-ins and the stand-in host call, for builds where Win32 is absent.
 // Names, signatures and constant values are those of Win32, so the plug-in sources compile
 // unchanged against the real header on Windows and against this one elsewhere.

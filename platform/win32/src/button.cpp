@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Buttons: push buttons report clicks; check boxes and radio buttons keep a check state that
 // the automatic kinds change themselves when clicked. Setting the state by code reports nothing.
 #include "layer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The clipboard: one owner at a time, and the data it holds. A bitmap put on it belongs to it:
 // emptying the clipboard deletes it.
 #include "layer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tick clock and sleep, behind a replaceable clock so that time limits can be tested
 // without waiting.
 #include "layer.h"

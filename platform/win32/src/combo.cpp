@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Combo boxes: a list of UTF-16 items with one selection, and for CBS_SIMPLE and
 // CBS_DROPDOWN an edit part whose text is the window's text. Code that changes the selection
 // or the list hears no notification; only the user's picking and typing are reported.

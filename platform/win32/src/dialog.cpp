@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Dialogs: built from a template (one window per item, in template order), the dialog
 // procedure in front of the default dialog handling, and the dialog-item helpers.
 #include "layer.h"

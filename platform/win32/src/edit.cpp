@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Edit controls. The text lives in the window's text; every change of it, by the user or by
 // code, is reported with EN_UPDATE and EN_CHANGE. The limit binds only what is typed or
 // replaced, never text set with WM_SETTEXT.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The front-end: who is told about windows and who answers message boxes. Without one the
 // layer runs headless: message boxes answer IDOK and nothing is printed.
 #include "layer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // GDI on real pixel buffers (0xAARRGGBB, top row first): memory DCs with their selected bitmap,
 // window DCs that draw into the window's surface, and the plain copy between them.
 #include "layer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keyboard as a dialog manager gives it to a modeless dialog: the focus, the state of the
 // keys, what each control wants of the keyboard (WM_GETDLGCODE), the tab order and
 // IsDialogMessage, which turns Tab, Enter and Escape into focus moves and commands.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Internals shared by the files of the Win32 stand-in. Everything runs on the one thread that
 // owns the windows (the host's user-interface thread), as on Windows; only the module list,
 // the profile cache and the clock are also safe to touch from elsewhere.

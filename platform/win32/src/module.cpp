@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Modules: each plug-in's embedded resource file, its instance handle and its entry point;
 // and the paths that GetModuleFileName reports in Windows form.
 #include "layer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Private-profile (INI) reading with the Win32 rules: sections and keys ignore case, values
 // lose surrounding blanks and one pair of matching quotes, results are cut to the caller's
 // buffer and never overrun it. A parsed file is cached, so many reads of one file parse it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The compiled resource file (.res) as windres writes it, dialog templates (both layouts),
 // icons and the version resource. Every read is bounds-checked: a damaged file loses the
 // damaged entries, never more.

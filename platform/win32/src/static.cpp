@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Static controls: labels, and pictures (owner-drawn, bitmap, icon) whose look is what was
 // drawn into their surface or the image they were given.
 #include "layer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text: the ANSI code page is UTF-8 here, wide text is UTF-16, and conversions follow the
 // Win32 rules for lengths and buffers (-1 counts the terminator, 0 asks for the size, a buffer
 // that is too small fails).

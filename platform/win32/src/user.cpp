@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The user as a front-end acts for them, and what a front-end or a test can read of the model.
 // A user can only reach a control that is shown and enabled, with its dialog.
 #include "layer.h"

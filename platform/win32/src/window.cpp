@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Windows: the handle table, message dispatch, the default window procedure and the window
 // functions that every kind shares (visibility, activation, text, geometry, destruction).
 #include "layer.h"

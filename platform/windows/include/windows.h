@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real <windows.h> of the toolchain, plus the portable helpers that the sources use on
 // every platform and that the Linux stand-in defines beside the Win32 names.
 #pragma once
