@@ -250,7 +250,8 @@ void LearnWindow::readPage() {
                 tell(tr("No section can be proposed for this page: see the notes."));
             else
                 tell(tr("Proposed section [%1]: check the values, then Record one message to "
-                        "learn the success text, or Add it as it is.")
+                        "learn the success text, or type the text the operator's answer shows "
+                        "for a message it accepted into successStr, and Add.")
                          .arg(text(outcome->proposal.section)));
         });
 }
