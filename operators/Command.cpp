@@ -39,13 +39,16 @@ const terminal::SubCommand subCommands[] = {
      "presses the button. --offline checks the file alone; --jobs N checks N operators at\n"
      "once (at most 16). Exit status 0 when every operator passes, 1 otherwise."},
     {"learn",
-     "URL [--yes] [--record [--watch] [--code CODE] [--phone NUMBER] [--message TEXT] "
-     "[--translit] [--picture-code CODE | --picture-code-url URL]] [--file INI]",
+     "URL [--yes] [--success-text TEXT | --record [--watch] [--code CODE] [--phone NUMBER] "
+     "[--message TEXT] [--translit] [--picture-code CODE | --picture-code-url URL]] "
+     "[--file INI]",
      "Lists the page's forms and proposes a section, asks key by key on a terminal (--yes\n"
      "takes the proposal), appends it to the file (a backup beside it first) and checks it.\n"
-     "--record learns from one message sent by hand: --code, --phone, --message,\n"
-     "--translit, --picture-code or --picture-code-url give what is typed (a real message\n"
-     "is sent); with a display, or --watch, you fill the form in the browser yourself.\n"
+     "A section is written only with its success text: --success-text gives it, a terminal\n"
+     "asks for it, or --record learns it from a post the operator refuses and one message\n"
+     "sent by hand: --code, --phone, --message, --translit, --picture-code or\n"
+     "--picture-code-url give what is typed (a real message is sent); with a display, or\n"
+     "--watch, you fill the form in the browser yourself, once.\n"
      "Exit status 0 when the section was appended and passes its check, 1 otherwise."},
 };
 const std::span<const terminal::SubCommand> commandVerbs = subCommands;
