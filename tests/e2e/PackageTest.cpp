@@ -23,6 +23,27 @@
 
 namespace {
 
+// The lines LD_DEBUG=files wrote for the process that started first (each line begins with its
+// pid), without those of its children.
+std::string ownLoaderLines(const std::string& err) {
+    std::string own, pid;
+    size_t at = 0;
+    while (at < err.size()) {
+        size_t end = err.find('\n', at);
+        if (end == std::string::npos) end = err.size();
+        const std::string line = err.substr(at, end - at);
+        at = end + 1;
+        const size_t digits = line.find_first_not_of(' ');
+        const size_t colon = line.find(':');
+        if (digits == std::string::npos || colon == std::string::npos || colon <= digits) continue;
+        const std::string linePid = line.substr(digits, colon - digits);
+        if (linePid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (pid.empty()) pid = linePid;
+        if (linePid == pid) own += line + "\n";
+    }
+    return own;
+}
+
 namespace fs = std::filesystem;
 using e2e::ProgramRun;
 
@@ -189,9 +210,12 @@ TEST_F(PackageTest, InstallsRunsAndKeepsAnEditedOperatorFile) {
         ProgramRun loaded = plughost(args);
         env.pop_back();
         EXPECT_EQ(loaded.status, 0) << args[0] << "\n" << describe(loaded);
-        EXPECT_NE(loaded.err.find("libsqlite3"), std::string::npos) << args[0];
+        // Only the host's own lines: its first line gives its pid. A child (GStreamer's plug-in
+        // scanner, when the registry is rebuilt) writes its own loads to the same stderr.
+        const std::string own = ownLoaderLines(loaded.err);
+        EXPECT_NE(own.find("libsqlite3"), std::string::npos) << args[0];
         for (const char* desktop : {"libQt6", "libicu", "libX11", "libxcb"}) {
-            EXPECT_EQ(loaded.err.find(desktop), std::string::npos) << args[0] << ": " << desktop;
+            EXPECT_EQ(own.find(desktop), std::string::npos) << args[0] << ": " << desktop;
         }
     }
     // The help names the guides where the package put them.
