@@ -179,7 +179,8 @@ TEST_F(LearnRoad, WatchingReadsBackWhatTheUserTypedInTheRefusedPost) {
                "    clearInterval(wait); sessionStorage.setItem('refused', '1');"
                "    put('tel', '+7 916 123-45-67'); put('txt', 'Hi there'); put('pc', '0');"
                "    el('a').click(); return; }"
-               "  if (!el('tel').value && ++tries < 50) return;"
+               // The user waits for the whole form to come back filled (field by field).
+               "  if ((!el('tel').value || !el('txt').value) && ++tries < 100) return;"
                "  clearInterval(wait); put('pc', '4711'); el('a').click();"
                "}, 100);</script></body></html>");
     pages.page("/refused", "<html><body><p>Wrong code: nothing was sent</p></body></html>");

@@ -45,7 +45,9 @@ const char* const kShopForm =
     "    clearInterval(wait); sessionStorage.setItem('refused', '1');"
     "    put('pre', '903', 'change'); put('num', '123-45-67'); put('msg', 'Hi there');"
     "    put('pc', '0'); el('go').click(); return; }"
-    "  if (!el('num').value && ++tries < 50) return;"
+    // The user waits for the whole form to come back filled (learn fills it field by field).
+    "  if ((el('pre').value !== '903' || !el('num').value || !el('msg').value) &&"
+    "      ++tries < 100) return;"
     "  clearInterval(wait); put('pc', '4711'); el('go').click();"
     "}, 100);</script></body></html>";
 
