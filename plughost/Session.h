@@ -9,7 +9,7 @@
 #include "plughost/PluginSet.h"
 #include "plughost/ProfileLock.h"
 #include "plughost/SettingsStore.h"
-#include "terminal/Arguments.h"
+#include "plughost/TerminalNames.h"
 
 #include <filesystem>
 #include <functional>
@@ -18,15 +18,6 @@
 #include <span>
 
 namespace plughost {
-
-// The host's commands read their words with the terminal tools' parser, and print with them.
-using terminal::Arguments;
-using terminal::noMoreArguments;
-using terminal::parseNumber;
-using terminal::printable;
-using terminal::quote;
-using terminal::SubCommand;
-using terminal::UsageError;
 
 // What a command needs set up before it runs. Only reading the settings goes without the
 // profile's lock: a second writer would lose its writes to the running host's Unload.

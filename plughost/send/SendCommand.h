@@ -4,7 +4,7 @@
 // controls through the layer's simulated user, printing every message box as it appears.
 #pragma once
 
-#include "terminal/Arguments.h"
+#include "plughost/TerminalNames.h"
 
 #include <filesystem>
 #include <functional>
@@ -14,15 +14,6 @@
 #include <vector>
 
 namespace plughost {
-
-// The host's commands read their words with the terminal tools' parser, and print with them.
-using terminal::Arguments;
-using terminal::noMoreArguments;
-using terminal::parseNumber;
-using terminal::printable;
-using terminal::quote;
-using terminal::SubCommand;
-using terminal::UsageError;
 
 class Host;
 
