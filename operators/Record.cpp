@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <utility>
 
 namespace operators {
 
@@ -474,6 +476,8 @@ struct WatchedPost {
     std::vector<std::string> order;
     std::optional<Seen> pressed;
     std::string answer;
+    // Reported by the form's own document before the watch began to read.
+    std::vector<std::string> early;
 };
 
 // Watches the user fill and send the form that the browser shows (what was reported since it
@@ -493,7 +497,9 @@ bool watchPost(WebFormDriver& driver, cdp::ChromiumBrowser& chromium, WatchedPos
             tell("The browser went away.");
             return false;
         }
-        for (const std::string& report : chromium.takeReports()) {
+        std::vector<std::string> reports = std::exchange(post.early, {});
+        for (std::string& r : chromium.takeReports()) reports.push_back(std::move(r));
+        for (const std::string& report : reports) {
             std::string kind;
             Seen seen = seenFrom(report, kind);
             // A new document after the press is the answer; what follows is of no interest.
@@ -525,9 +531,10 @@ bool watchPost(WebFormDriver& driver, cdp::ChromiumBrowser& chromium, WatchedPos
 }
 
 // The form loaded afresh in the watched, visible browser; its markup. The watch, once set,
-// holds for every later document.
+// holds for every later document. What the form's document reported already (the user may be
+// quick) goes to the post; what earlier documents reported is dropped.
 bool showWatchedForm(WebFormDriver& driver, cdp::ChromiumBrowser& chromium, const std::string& url,
-                     bool& watching, std::string& formMarkup, const Tell& tell) {
+                     bool& watching, std::string& formMarkup, WatchedPost& post, const Tell& tell) {
     std::u16string wideUrl = win32::widen(url);
     if (FAILED(driver.navigate(reinterpret_cast<const WCHAR*>(wideUrl.c_str()), true))) {
         tell("The form did not load.");
@@ -540,7 +547,14 @@ bool showWatchedForm(WebFormDriver& driver, cdp::ChromiumBrowser& chromium, cons
     }
     watching = true;
     driver.setVisible(true);
-    chromium.takeReports();  // what came before this form is of no interest
+    // Each document's reports begin with its "page" report: keep those of the last one.
+    std::vector<std::string> reports = chromium.takeReports();
+    auto from = std::find_if(reports.rbegin(), reports.rend(), [](const std::string& r) {
+        std::string kind;
+        seenFrom(r, kind);
+        return kind == "page";
+    });
+    if (from != reports.rend()) post.early.assign(std::prev(from.base()), reports.end());
     return true;
 }
 
@@ -705,7 +719,8 @@ bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms
     bool watching = false;
     if (readBack || !postRefusal(driver, op, *typed, input.translit, refusal, tell)) {
         WatchedPost refused;
-        if (!showWatchedForm(driver, *chromium, proposal.value("url"), watching, formMarkup, tell))
+        if (!showWatchedForm(driver, *chromium, proposal.value("url"), watching, formMarkup,
+                             refused, tell))
             return false;
         tell(readBack ? "In the browser window, fill the form: the number and the message, and 0 "
                         "(or nothing) as the picture code, then press the form's own send "
@@ -731,7 +746,9 @@ bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms
             tell(readBackText(proposal, *typed));
         }
     }
-    if (!showWatchedForm(driver, *chromium, proposal.value("url"), watching, formMarkup, tell))
+    WatchedPost post;
+    if (!showWatchedForm(driver, *chromium, proposal.value("url"), watching, formMarkup, post,
+                         tell))
         return false;
     if (readBack) {
         preFill(driver, proposal, *typed);
@@ -744,7 +761,6 @@ bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms
              "\" as the message and the code of the picture, then press the form's own send "
              "button.");
     }
-    WatchedPost post;
     if (!watchPost(driver, *chromium, post, tell)) return false;
     std::string pictureCode = placeTyped(proposal, page, post, *typed);
     if (post.pressed &&

@@ -107,8 +107,8 @@ TEST_F(LearnRoad, OperatorFileInUtf16KeepsItsEncodingAndSends) {
 
 // Record mode with the browser shown: learn posts the form once with a code that cannot be
 // right, then the user fills the form and presses its own button, and learn takes from the
-// page's events what went where. Here the page plays the user, once learn watches it: a number
-// written as 8-916-1234567 and the second of two buttons; and it plays the operator, which
+// page's events what went where. Here the page plays the user, at once when learn watches it: a
+// number written as 8-916-1234567 and the second of two buttons; and it plays the operator, which
 // refuses any picture code but 4711.
 TEST_F(LearnRoad, WatchingTheUserLearnsFieldsButtonAndSuccessText) {
     TestServer pages;
@@ -124,14 +124,16 @@ TEST_F(LearnRoad, WatchingTheUserLearnsFieldsButtonAndSuccessText) {
                "document.forms[0].addEventListener('submit', (e) => {"
                "  if (document.getElementsByName('pc')[0].value !== '4711')"
                "    e.target.action = '/refused'; });"
-               "const wait = setInterval(() => {"
-               "  if (!window.__parvelWatching) return;"
-               "  clearInterval(wait);"
+               // The user acts the moment the watch begins, before learn has read anything.
+               "const play = () => {"
                "  const put = (n, v) => { const e = document.getElementsByName(n)[0]; e.value = v;"
                "    e.dispatchEvent(new Event('input', {bubbles: true})); };"
                "  put('tel', '8-916-1234567'); put('txt', 'Hello there'); put('pc', '4711');"
-               "  document.getElementsByName('b')[0].click();"
-               "}, 100);</script></body></html>");
+               "  document.getElementsByName('b')[0].click(); };"
+               "let watched = false;"
+               "Object.defineProperty(window, '__parvelWatching', {configurable: true,"
+               "  get: () => watched, set: (v) => { watched = v; queueMicrotask(play); }});"
+               "</script></body></html>");
     pages.page("/refused", "<html><body><p>Wrong code: nothing was sent</p></body></html>");
     pages.page("/sent",
                "<html><body><p>Message queued for delivery</p>"
