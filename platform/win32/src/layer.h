@@ -50,6 +50,8 @@ WString fromUtf8(std::string_view utf8);
 std::string toUtf8(WView utf16);
 WString fromUtf8Checked(std::string_view utf8, bool* valid);  // *valid false if any was replaced
 WString fromCodePage(std::string_view bytes, UINT codePage);  // 1251 and others through iconv
+// What the code page has no character for comes out as its nearest letter or "?".
+bool toCodePage(WView text, UINT codePage, std::string* out);
 char16_t foldCase(char16_t c);  // simple case folding for case-insensitive compares
 int compareNoCase(WView a, WView b);
 bool equalNoCase(WView a, WView b);

@@ -83,47 +83,37 @@ WView trim(WView s) {
     return s;
 }
 
-enum class Encoding { Utf16Le, Utf16Be, Utf8Bom, Utf8, Cp1251 };
+using win32::ProfileEncoding;
+
+struct Decoded {
+    ProfileEncoding encoding;
+    WString text;
+};
+
+WString fromUtf16(std::string_view bytes, bool little) {
+    WString out(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < out.size(); ++i) {
+        auto first = static_cast<unsigned char>(bytes[2 * i]);
+        auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+        out[i] = static_cast<char16_t>(little ? first | (second << 8) : (first << 8) | second);
+    }
+    return out;
+}
 
 // UTF-16 with a byte-order mark, UTF-8 with or without one, and anything else as the
 // operators' 8-bit code page, windows-1251.
-Encoding detectEncoding(const std::string& bytes) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) return Encoding::Utf16Le;
-    if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) return Encoding::Utf16Be;
-    if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
-        return Encoding::Utf8Bom;
+Decoded decode(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE"))
+        return {ProfileEncoding::Utf16Le, fromUtf16(bytes.substr(2), true)};
+    if (bytes.starts_with("\xFE\xFF"))
+        return {ProfileEncoding::Utf16Be, fromUtf16(bytes.substr(2), false)};
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return {ProfileEncoding::Utf8Bom, fromUtf8(bytes.substr(3))};
+    // Decoded once, as UTF-8 when it is that and as windows-1251 when not.
     bool valid = true;
-    fromUtf8Checked(bytes, &valid);
-    return valid ? Encoding::Utf8 : Encoding::Cp1251;
-}
-
-WString decodeFile(const std::string& bytes) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    if (bytes.size() < 2 || !((byte(0) == 0xFF && byte(1) == 0xFE) ||
-                              (byte(0) == 0xFE && byte(1) == 0xFF) || byte(0) == 0xEF)) {
-        // No mark: decoded once, as UTF-8 when it is that and as windows-1251 when not.
-        bool valid = true;
-        WString text = fromUtf8Checked(bytes, &valid);
-        return valid ? text : fromCodePage(bytes, 1251);
-    }
-    Encoding encoding = detectEncoding(bytes);
-    if (encoding == Encoding::Utf16Le) {
-        WString out((bytes.size() - 2) / 2, u'\0');
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = static_cast<char16_t>(byte(2 + 2 * i) | (byte(3 + 2 * i) << 8));
-        return out;
-    }
-    if (encoding == Encoding::Utf16Be) {
-        WString out((bytes.size() - 2) / 2, u'\0');
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = static_cast<char16_t>((byte(2 + 2 * i) << 8) | byte(3 + 2 * i));
-        return out;
-    }
-    std::string_view body(bytes);
-    if (encoding == Encoding::Utf8Bom) return fromUtf8(body.substr(3));
-    if (encoding == Encoding::Utf8) return fromUtf8(body);
-    return fromCodePage(body, 1251);
+    WString text = fromUtf8Checked(bytes, &valid);
+    if (valid) return {ProfileEncoding::Utf8, std::move(text)};
+    return {ProfileEncoding::Cp1251, fromCodePage(bytes, 1251)};
 }
 
 std::shared_ptr<ProfileFile> parse(WString decoded) {
@@ -355,7 +345,7 @@ std::shared_ptr<ProfileFile> load(LPCWSTR fileName) {
         dropWatch(linkWatch);
         return nullptr;
     }
-    auto file = parse(decodeFile(bytes));
+    auto file = parse(decode(bytes).text);
     cache.push_front(CacheEntry{WString(name), st.st_dev, st.st_ino, st.st_size, st.st_mtim,
                                 modifiedJustNow(st.st_mtim), watch, linkWatch, false, 0, file});
     keptForSnapshot(cache.front());
@@ -445,19 +435,67 @@ std::string profileEncoding(LPCWSTR fileName) {
     std::string bytes;
     struct stat st {};
     if (!readRegular(posixPath(fileName), bytes, st)) return {};
-    switch (detectEncoding(bytes)) {
-        case Encoding::Utf16Le:
+    switch (decode(bytes).encoding) {
+        case ProfileEncoding::Utf16Le:
             return "UTF-16LE";
-        case Encoding::Utf16Be:
+        case ProfileEncoding::Utf16Be:
             return "UTF-16BE";
-        case Encoding::Utf8Bom:
+        case ProfileEncoding::Utf8Bom:
             return "UTF-8 with BOM";
-        case Encoding::Utf8:
+        case ProfileEncoding::Utf8:
             return "UTF-8";
-        case Encoding::Cp1251:
+        case ProfileEncoding::Cp1251:
             return "windows-1251";
     }
     return {};
+}
+
+ProfileText decodeProfile(std::string_view bytes) {
+    Decoded decoded = decode(bytes);
+    ProfileText result{decoded.encoding, decoded.text, {}};
+    auto file = parse(std::move(decoded.text));
+    // The first section is the one without a header, for the keys above the first header.
+    for (size_t i = 1; i < file->sections.size(); ++i)
+        result.sections.emplace_back(file->sections[i].name);
+    return result;
+}
+
+bool encodeProfile(std::u16string_view text, ProfileEncoding encoding, std::string& bytes) {
+    bytes.clear();
+    switch (encoding) {
+        case ProfileEncoding::Utf16Le:
+        case ProfileEncoding::Utf16Be: {
+            bool little = encoding == ProfileEncoding::Utf16Le;
+            bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+            for (char16_t c : text) {
+                char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+                bytes += little ? lo : hi;
+                bytes += little ? hi : lo;
+            }
+            break;
+        }
+        case ProfileEncoding::Utf8Bom:
+            bytes = "\xEF\xBB\xBF" + toUtf8(text);
+            break;
+        case ProfileEncoding::Utf8:
+            bytes = toUtf8(text);
+            break;
+        case ProfileEncoding::Cp1251:
+            if (!toCodePage(text, 1251, &bytes)) return false;
+            break;
+    }
+    // Whatever the encoding could not hold, or bytes that the reader would take for another
+    // encoding, show in the text read back.
+    Decoded back = decode(bytes);
+    return back.encoding == encoding && back.text == text;
+}
+
+std::u16string_view profileTrim(std::u16string_view text) {
+    return trim(text);
+}
+
+bool sameProfileName(std::u16string_view a, std::u16string_view b) {
+    return sameFolded(trim(a), trim(b));
 }
 
 }  // namespace win32
