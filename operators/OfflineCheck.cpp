@@ -191,8 +191,7 @@ void checkName(Record& r) {
         }
         if (other.starts_with(mine)) {
             r.lines.add(Verdict::Warning, "name",
-                        "operator " + std::to_string(i + 1) + " (" +
-                            show(r.file.list.at(i)->name) +
+                        "operator " + std::to_string(i + 1) + " (" + show(r.file.list.at(i)->name) +
                             ") begins with this name: saved recipients of this one choose that "
                             "one instead");
             return;
@@ -265,9 +264,9 @@ void checkFormula(Record& r) {
     parvel::expandFormula(op.combineFormula, u"916", u"1234567", combined);
     size_t room = parvel::combinedCodeSize - 1;
     if (std::char_traits<WCHAR>::length(combined) >= room) {
-        r.lines.add(Verdict::Warning, "combineFormula",
-                    "expands to more than " + std::to_string(room) +
-                        " characters, which the plug-in cuts");
+        r.lines.add(
+            Verdict::Warning, "combineFormula",
+            "expands to more than " + std::to_string(room) + " characters, which the plug-in cuts");
     }
 }
 
@@ -275,7 +274,8 @@ void checkFormula(Record& r) {
 void checkFields(Record& r) {
     const SmsOperator& op = r.op;
     // One field for code and number together (a formula with "#") needs no phone field.
-    bool numberInCode = !empty(op.codeFieldName) && WView(op.combineFormula).find(u'#') != WView::npos;
+    bool numberInCode =
+        !empty(op.codeFieldName) && WView(op.combineFormula).find(u'#') != WView::npos;
     if (empty(op.phoneFieldName) && !numberInCode)
         r.lines.add(Verdict::Fault, "phoneFieldName", "empty: the phone number is never filled in");
     if (empty(op.textFieldName))
