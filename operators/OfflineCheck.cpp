@@ -53,7 +53,7 @@ size_t distance(WView a, WView b) {
 const KeyInfo* nearestKey(WView name) {
     const KeyInfo* best = nullptr;
     size_t bestDistance = 4;  // more than three edits is not a typo
-    for (const KeyInfo& key : operatorKeys) {
+    for (const KeyInfo& key : kOperatorKeys) {
         size_t d = distance(name, wide(key.name));
         if (d < bestDistance) {
             bestDistance = d;
@@ -260,9 +260,9 @@ void checkFormula(Record& r) {
         r.lines.add(Verdict::Warning, "combineFormula",
                     show(op.combineFormula) + " has no $: the typed area code is not sent");
     }
-    WCHAR combined[parvel::combinedCodeSize];
+    WCHAR combined[parvel::kCombinedCodeSize];
     parvel::expandFormula(op.combineFormula, u"916", u"1234567", combined);
-    size_t room = parvel::combinedCodeSize - 1;
+    size_t room = parvel::kCombinedCodeSize - 1;
     if (std::char_traits<WCHAR>::length(combined) >= room) {
         r.lines.add(
             Verdict::Warning, "combineFormula",
@@ -372,9 +372,9 @@ void checkSharedFields(Record& r) {
 std::string sessionPart(std::string_view url) {
     std::string lower = asciiLower(url);
     // Parameter names, which count only as a name: after "?", "&", ";" or "/".
-    static const char* const names[] = {"jsessionid=", "phpsessid=", "aspsessionid", "sessionid=",
+    static const char* const kNames[] = {"jsessionid=", "phpsessid=", "aspsessionid", "sessionid=",
                                         "session_id=", "sessid=",    "sid="};
-    for (const char* name : names) {
+    for (const char* name : kNames) {
         for (size_t at = lower.find(name); at != std::string::npos; at = lower.find(name, at + 1)) {
             if (at > 0 && std::string_view("?&;/").find(lower[at - 1]) != std::string_view::npos)
                 return std::string(url.substr(at - 1, std::char_traits<char>::length(name) + 1));
