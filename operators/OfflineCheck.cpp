@@ -373,7 +373,7 @@ std::string sessionPart(std::string_view url) {
     std::string lower = asciiLower(url);
     // Parameter names, which count only as a name: after "?", "&", ";" or "/".
     static const char* const kNames[] = {"jsessionid=", "phpsessid=", "aspsessionid", "sessionid=",
-                                        "session_id=", "sessid=",    "sid="};
+                                         "session_id=", "sessid=",    "sid="};
     for (const char* name : kNames) {
         for (size_t at = lower.find(name); at != std::string::npos; at = lower.find(name, at + 1)) {
             if (at > 0 && std::string_view("?&;/").find(lower[at - 1]) != std::string_view::npos)
