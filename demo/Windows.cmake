@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# demo-operator.exe for the Windows download: the same pages (every source but Server.cpp) over
-# a Winsock server of its own (Debian's cpp-httplib is a Linux library: its header only
+# demo-operator.exe for the Windows download: the same pages (every source but ServerLinux.cpp)
+# over a Winsock server of its own (Debian's cpp-httplib is a Linux library: its header only
 # declares), a PNG writer in place of libpng and the system's code page functions in place of
 # iconv.
 # nlohmann/json is header-only: Debian's copy serves the cross build too, from a folder that
@@ -22,6 +22,7 @@ add_executable(demo-operator
     src/OperatorIni.cpp
     src/PageMarkup.cpp
     src/Picture.cpp
+    src/Server.cpp
     src/ServerWindows.cpp
     src/StoredPng.cpp
     src/Switches.cpp

@@ -70,7 +70,6 @@ std::string pageStart(const std::string& title, const Switches& s) {
     return page;
 }
 
-
 namespace {
 
 constexpr PageTexts kEnglish = {
