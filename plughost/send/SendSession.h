@@ -101,6 +101,5 @@ private:
     std::string code_, phone_, message_;
 };
 
-
 }  // namespace send
 }  // namespace plughost
