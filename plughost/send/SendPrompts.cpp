@@ -65,96 +65,92 @@ bool isBlankPicture(int width, int height, const uint32_t* pixels) {
 // Code, number and message: given, or the recipient's, or asked for; checked as the window
 // checks them, and against the operator's codes and length, before any form is opened.
 int SendSession::gatherInput(const OperatorLimits* limits) {
-    struct Value {
-        std::optional<std::string> text;
-        bool asked = false;
-    };
-    Value code{options_.code}, phone{options_.phone}, message{options_.message};
+    Typed code{options_.code}, phone{options_.phone}, message{options_.message};
     if (options_.recipient) {
         if (!code.text) code.text = fieldText(control(CodeField));
         if (!phone.text) phone.text = fieldText(control(PhoneField));
     }
-    auto askFor = [&](Value& value, const char* what, const char* prompt) -> int {
-        if (value.text) return SendOk;
-        if (!terminal_.canPrompt) {
-            return fail(ExitUsage, std::string("no ") + what + ": give --" + what);
-        }
-        value.text = ask(prompt);
-        if (!value.text) return fail(ExitUsage, std::string("no ") + what + " given");
-        value.asked = true;
-        return SendOk;
-    };
-    // A problem with a typed answer asks again; one with a given value ends the command.
-    auto refuse = [&](const std::string& text, std::initializer_list<Value*> values) {
-        boxes_.endProgress();
-        err_ << "plughost: " << printable(text) << "\n";
-        for (Value* v : values) {
-            if (!v->asked) return false;
-        }
-        for (Value* v : values) v->text.reset();
-        return true;
-    };
     for (;;) {
-        if (!code.text && phone.text) {
-            // A whole number given as the phone brings its code along.
-            NumberParts whole = splitNumber(std::nullopt, *phone.text);
-            if (!whole.problem.empty()) {
-                if (!refuse(whole.problem, {&phone})) return SendRefused;
-                continue;
-            }
-            if (whole.code.size() == 3) {
-                code.text = whole.code;
-                code.asked = phone.asked;
-            }
-        }
-        if (int status = askFor(code, "code", codePrompt(limits).c_str()); status != SendOk) {
-            return status;
-        }
-        // A code the operator does not take is refused before anything else is asked.
-        if (auto problem = codeProblem(*code.text, limits)) {
-            if (!refuse(*problem, {&code})) return SendRefused;
-            continue;
-        }
-        if (code.asked && !phone.text) {
-            // The whole number typed at the code prompt: nothing left to ask for.
-            NumberParts whole = splitNumber(std::nullopt, *code.text);
-            if (whole.problem.empty() && whole.phone.size() == 7 && whole.code.size() == 3) {
-                phone = code;
-                code.text = whole.code;
-            }
-        }
-        if (int status = askFor(phone, "phone", "Phone (7 digits): "); status != SendOk) {
-            return status;
-        }
-        NumberParts number = splitNumber(code.text, *phone.text);
-        if (!number.problem.empty()) {
-            if (!refuse(number.problem, {&code, &phone})) return SendRefused;
-            continue;
-        }
-        if (int status = askFor(message, "message", messagePrompt(limits).c_str());
-            status != SendOk) {
-            return status;
-        }
-        std::string text = asFieldText(*message.text);
-        if (auto problem = checkInput(number.code, number.phone, text, limits)) {
-            Value* field = problem->field == InputField::Code    ? &code
-                           : problem->field == InputField::Phone ? &phone
-                                                                 : &message;
-            std::initializer_list<Value*> both = {&code, &phone}, one = {field};
-            // A code or number that came as one whole number is asked for again as one.
-            bool together = problem->field != InputField::Message && code.asked && phone.asked &&
-                            code.text == phone.text;
-            if (!refuse(problem->text, together ? both : one)) return SendRefused;
-            continue;
-        }
-        if (number.rewritten) {
-            out_ << "Number: code " << number.code << ", number " << number.phone << "\n";
-        }
-        code_ = number.code;
-        phone_ = number.phone;
-        message_ = text;
-        return SendOk;
+        NumberParts number;
+        int status = gatherNumber(code, phone, limits, number);
+        if (status == SendOk) status = gatherMessage(code, phone, message, number, limits);
+        if (status != kAskAgain) return status;
     }
+}
+
+int SendSession::gatherNumber(Typed& code, Typed& phone, const OperatorLimits* limits,
+                              NumberParts& number) {
+    if (!code.text && phone.text) {
+        // A whole number given as the phone brings its code along.
+        NumberParts whole = splitNumber(std::nullopt, *phone.text);
+        if (!whole.problem.empty()) return refuse(whole.problem, {&phone});
+        if (whole.code.size() == 3) {
+            code.text = whole.code;
+            code.asked = phone.asked;
+        }
+    }
+    if (int status = askFor(code, "code", codePrompt(limits)); status != SendOk) return status;
+    // A code the operator does not take is refused before anything else is asked.
+    if (auto problem = codeProblem(*code.text, limits)) return refuse(*problem, {&code});
+    if (code.asked && !phone.text) {
+        // The whole number typed at the code prompt: nothing left to ask for.
+        NumberParts whole = splitNumber(std::nullopt, *code.text);
+        if (whole.problem.empty() && whole.phone.size() == 7 && whole.code.size() == 3) {
+            phone = code;
+            code.text = whole.code;
+        }
+    }
+    if (int status = askFor(phone, "phone", "Phone (7 digits): "); status != SendOk) {
+        return status;
+    }
+    number = splitNumber(code.text, *phone.text);
+    if (!number.problem.empty()) return refuse(number.problem, {&code, &phone});
+    return SendOk;
+}
+
+int SendSession::gatherMessage(Typed& code, Typed& phone, Typed& message, const NumberParts& number,
+                               const OperatorLimits* limits) {
+    if (int status = askFor(message, "message", messagePrompt(limits)); status != SendOk) {
+        return status;
+    }
+    std::string text = asFieldText(*message.text);
+    if (auto problem = checkInput(number.code, number.phone, text, limits)) {
+        Typed* field = problem->field == InputField::Code    ? &code
+                       : problem->field == InputField::Phone ? &phone
+                                                             : &message;
+        std::initializer_list<Typed*> both = {&code, &phone}, one = {field};
+        // A code or number that came as one whole number is asked for again as one.
+        bool together = problem->field != InputField::Message && code.asked && phone.asked &&
+                        code.text == phone.text;
+        return refuse(problem->text, together ? both : one);
+    }
+    if (number.rewritten) {
+        out_ << "Number: code " << number.code << ", number " << number.phone << "\n";
+    }
+    code_ = number.code;
+    phone_ = number.phone;
+    message_ = text;
+    return SendOk;
+}
+
+int SendSession::askFor(Typed& value, const char* what, const std::string& prompt) {
+    if (value.text) return SendOk;
+    if (!terminal_.canPrompt)
+        return fail(ExitUsage, std::string("no ") + what + ": give --" + what);
+    value.text = ask(prompt);
+    if (!value.text) return fail(ExitUsage, std::string("no ") + what + " given");
+    value.asked = true;
+    return SendOk;
+}
+
+int SendSession::refuse(const std::string& text, std::initializer_list<Typed*> values) {
+    boxes_.endProgress();
+    err_ << "plughost: " << printable(text) << "\n";
+    for (Typed* v : values) {
+        if (!v->asked) return SendRefused;
+    }
+    for (Typed* v : values) v->text.reset();
+    return kAskAgain;
 }
 
 int SendSession::showPicture(const fs::path& file, const char* what) {

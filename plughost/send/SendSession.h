@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -80,7 +81,21 @@ private:
     int chooseRecipient();
     int chooseOperator(int* index);
     int openForm(int index);
+    // A value from the command line or the recipient's, or typed at a prompt.
+    struct Typed {
+        std::optional<std::string> text;
+        bool asked = false;
+    };
+    // Not an exit status: a typed answer was refused, and is asked for again.
+    static constexpr int kAskAgain = -1;
     int gatherInput(const OperatorLimits* limits);
+    int gatherNumber(Typed& code, Typed& phone, const OperatorLimits* limits, NumberParts& number);
+    int gatherMessage(Typed& code, Typed& phone, Typed& message, const NumberParts& number,
+                      const OperatorLimits* limits);
+    int askFor(Typed& value, const char* what, const std::string& prompt);
+    // A problem with a typed answer asks again (kAskAgain); one with a given value ends the
+    // command (SendRefused).
+    int refuse(const std::string& text, std::initializer_list<Typed*> values);
     int fill();
     int showPicture(const std::filesystem::path& file, const char* what);
     int typeInto(int id, const char* what, const std::string& text);
