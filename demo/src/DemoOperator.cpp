@@ -42,12 +42,12 @@ DemoOperator::DemoOperator(std::uint32_t seed) : rng_(seed) {}
 std::string DemoOperator::randomHex(std::size_t bytes) {
     // Session ids must not be guessable from each other: take them from the system's source.
     std::random_device device;
-    static const char hex[] = "0123456789abcdef";
+    static const char kHex[] = "0123456789abcdef";
     std::string out;
     for (std::size_t i = 0; i < bytes; ++i) {
         unsigned v = device() & 0xff;
-        out.push_back(hex[v >> 4]);
-        out.push_back(hex[v & 15]);
+        out.push_back(kHex[v >> 4]);
+        out.push_back(kHex[v & 15]);
     }
     return out;
 }

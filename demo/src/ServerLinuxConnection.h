@@ -37,7 +37,6 @@ inline Clock::time_point msFromNow(int ms) {
     return Clock::now() + std::chrono::milliseconds(ms);
 }
 
-
 // Whether the connection this thread serves is within the limit of connections at once.
 inline thread_local bool admitted = false;
 

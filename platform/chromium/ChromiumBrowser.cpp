@@ -69,7 +69,7 @@ std::vector<std::string> ChromiumBrowser::takeDialogs() {
 
 HRESULT ChromiumBrowser::watchPage(const std::string& binding, const char* script) {
     if (!core_) return E_FAIL;
-    if (!core_->alive()) return ServerUnavailable;
+    if (!core_->alive()) return kServerUnavailable;
     if (core_->reportBinding.empty()) {
         BrowserCore* core = core_.get();  // the listener lives in core's client, no longer
         core_->client->addListener(
@@ -181,7 +181,7 @@ HRESULT ChromiumBrowser::quit() {
 
 HRESULT ChromiumBrowser::setVisible(bool visible) {
     if (!core_) return E_FAIL;
-    if (!core_->alive()) return ServerUnavailable;
+    if (!core_->alive()) return kServerUnavailable;
     if (headless_ || windowId_ == 0) return S_OK;  // nothing to show without a display
     Reply reply = core_->client->call(
         "Browser.setWindowBounds",
@@ -217,7 +217,7 @@ HRESULT ChromiumBrowser::readyState(LONG& state) {
     }
     lastPoll_ = PollMark{core_->session->loadState(), core_->session->generation(),
                          core_->client->bytesRead()};
-    if (!core_->alive()) return ServerUnavailable;
+    if (!core_->alive()) return kServerUnavailable;
     switch (core_->session->loadState()) {
         case LoadState::Complete:
             state = BrowserReadyComplete;
@@ -236,7 +236,7 @@ HRESULT ChromiumBrowser::document(BrowserRef& document) {
     document.reset();
     if (!core_) return E_FAIL;
     core_->client->pump(0);
-    if (!core_->alive()) return ServerUnavailable;
+    if (!core_->alive()) return kServerUnavailable;
     // Before the new document commits, a command in the page would be held until it does.
     if (core_->session->loadState() == LoadState::Requested) return S_OK;
     const uint64_t generation = core_->session->generation();

@@ -45,7 +45,7 @@ std::optional<bool> knownKind(const std::string& className, BrowserKind kind) {
         const char* className;
         std::initializer_list<K> kinds;  // the kinds it is; it is none of the others
     };
-    static const Entry table[] = {
+    static const Entry kTable[] = {
         {"HTMLDocument", {K::Document}},
         {"Document", {K::Document}},
         {"HTMLInputElement", {K::Element, K::Input}},
@@ -60,7 +60,7 @@ std::optional<bool> knownKind(const std::string& className, BrowserKind kind) {
         {"RadioNodeList", {K::List}},
         {"Array", {K::List}},
     };
-    for (const Entry& entry : table) {
+    for (const Entry& entry : kTable) {
         if (className == entry.className)
             return std::find(entry.kinds.begin(), entry.kinds.end(), kind) != entry.kinds.end();
     }
@@ -98,7 +98,7 @@ HRESULT ChromiumBrowser::liveObject(const BrowserRef& object, RemoteRef*& ref) {
     auto* target = dynamic_cast<ChromiumObject*>(object.get());
     if (!target) return E_FAIL;
     core_->client->pump(0);
-    if (!core_->alive()) return ServerUnavailable;
+    if (!core_->alive()) return kServerUnavailable;
     // Its document is gone: so is the object, whatever the page now holds.
     if (target->ref->generation != core_->session->generation()) return E_FAIL;
     ref = target->ref.get();
@@ -218,7 +218,7 @@ HRESULT ChromiumBrowser::takeReply(const Reply& reply, uint64_t generation, Json
         }
         if (thrown && thrown->contains("value") && (*thrown)["value"] == "too-long") {
             debug::log(debug::Topic::Cdp, "the page's markup is over the limit");
-            return ReplyTooLong;
+            return kReplyTooLong;
         }
         debug::log(debug::Topic::Cdp, "page function threw: %s",
                    details->dump().substr(0, 300).c_str());

@@ -14,12 +14,12 @@
 
 namespace plughost::send {
 
-const char* const sendSynopsis =
+const char* const kSendSynopsis =
     "[--operator NAME|NUMBER | --recipient NAME] [--code CODE] [--phone NUMBER] "
     "[--message TEXT] [--translit] [--picture-code CODE | --picture-code-url URL] "
     "[--add-recipient NAME] [--picture-file FILE]";
-const char* const sendSummary = "send an SMS through the plug-in's send window";
-const char* const sendDetails =
+const char* const kSendSummary = "send an SMS through the plug-in's send window";
+const char* const kSendDetails =
     "Opens the send window as the menu item does, picks the operator (or a saved\n"
     "recipient, which picks its operator), types code, phone and message, shows the\n"
     "picture code (drawn on a colour terminal, saved as a PNG: FILE, default picture.png\n"

@@ -37,7 +37,7 @@ std::string codePrompt(const OperatorLimits* limits) {
 }
 
 std::string messagePrompt(const OperatorLimits* limits) {
-    int most = limits ? std::min(limits->maxChars, messageFieldLongest) : messageFieldLongest;
+    int most = limits ? std::min(limits->maxChars, kMessageFieldLongest) : kMessageFieldLongest;
     return "Message (at most " + std::to_string(std::max(most, 0)) + " characters): ";
 }
 
