@@ -161,7 +161,7 @@ void OptionsDialog::paint() {
     }
 }
 
-OptionsDialog::ApplyOutcome OptionsDialog::apply(bool closing) {
+OptionsDialog::ApplyOutcome OptionsDialog::apply(ApplyBy by) {
     ApplyOutcome outcome;
     for (size_t i = 0; i < pages_.size(); ++i) {
         Page& page = pages_[i];
@@ -170,7 +170,7 @@ OptionsDialog::ApplyOutcome OptionsDialog::apply(bool closing) {
         notify.hdr.hwndFrom = window_;
         notify.hdr.idFrom = 0;
         notify.hdr.code = PSN_APPLY;
-        notify.lParam = closing ? TRUE : FALSE;  // TRUE for OK, FALSE for Apply
+        notify.lParam = by == ApplyBy::Ok ? TRUE : FALSE;  // TRUE for OK, FALSE for Apply
         // A page that does not answer has no objection; a value left from before must not
         // count as its answer.
         SetWindowLongPtrA(page.window, DWLP_MSGRESULT, PSNRET_NOERROR);
@@ -188,7 +188,7 @@ OptionsDialog::ApplyOutcome OptionsDialog::apply(bool closing) {
 }
 
 OptionsDialog::ApplyOutcome OptionsDialog::ok() {
-    ApplyOutcome outcome = apply(true);
+    ApplyOutcome outcome = apply(ApplyBy::Ok);
     if (outcome.refusedPage < 0) close();
     return outcome;
 }

@@ -64,7 +64,9 @@ public:
     void paint();  // WM_PAINT to every page
     // Apply: PSN_APPLY to each changed page in order, stopping at the first that refuses.
     // Applied pages count as unchanged afterwards.
-    ApplyOutcome apply(bool closing = false);
+    // Whose apply it is: the Apply button's, or OK's (the pages hear that the dialog closes).
+    enum class ApplyBy { ApplyButton, Ok };
+    ApplyOutcome apply(ApplyBy by = ApplyBy::ApplyButton);
     // OK: apply as the dialog closes, and close it unless a page refused.
     ApplyOutcome ok();
 

@@ -123,7 +123,7 @@ QWidget* OptionsWindow::currentPage() const {
 
 void OptionsWindow::apply() {
     OptionsDialog::ApplyOutcome outcome;
-    frontEnd_.runUserAction([&] { outcome = dialog_->apply(false); });
+    frontEnd_.runUserAction([&] { outcome = dialog_->apply(OptionsDialog::ApplyBy::ApplyButton); });
     if (sounds_->changed()) sounds_->apply();
     if (outcome.refusedPage >= 0) {
         selectPage(QString::fromStdString(dialog_->pageName(outcome.refusedPage)));

@@ -21,8 +21,8 @@ std::string operatorIni(int maxChars) {
            "successStr=Accepted\n";
 }
 
-void scriptOperatorForm(BrowserScript& script, bool accepts) {
-    scriptTestForm(script, accepts);
+void scriptOperatorForm(BrowserScript& script) {
+    scriptTestForm(script);
     Node* picture = script.page(kTestFormUrl).find(u"picture");
     if (picture) *picture = picture->withPicture(2, 2, {kRed, kRed, kRed, kRed});
 }

@@ -74,5 +74,5 @@ protected:
 
 // A test operator whose form is scripted with a 2 by 2 red picture; maxChars as given.
 std::string operatorIni(int maxChars);
-void scriptOperatorForm(BrowserScript& script, bool accepts = true);
+void scriptOperatorForm(BrowserScript& script);
 constexpr uint32_t kRed = 0xFFFF0000;
