@@ -42,7 +42,7 @@ void DesktopTest::SetUp() {
     store = plughost::SettingsStore::open(folder / "settings.db", &notice, &error);
     ASSERT_TRUE(store) << error;
     host = std::make_unique<plughost::Host>(store.get());
-    mainWindow = std::make_unique<plughost::MainWindow>();
+    mainWindow = std::make_unique<plughost::MainWindowModel>();
 }
 
 void DesktopTest::loadPlugin(const std::string& operatorsIni) {
