@@ -57,9 +57,12 @@ GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo*, gpointer keep) {
     return keep ? GST_PAD_PROBE_OK : GST_PAD_PROBE_REMOVE;
 }
 
-// Probes the sink element inside an audio sink bin (or the sink itself); `keep` leaves the
-// probe in place for every later sound.
-void probeOutput(GstElement* bin, bool keep) {
+// Whether a probe counts the first sound only or every later one as well.
+enum class ProbeFor { OneSound, EverySound };
+
+// Probes the sink element inside an audio sink bin (or the sink itself).
+void probeOutput(GstElement* bin, ProbeFor probeFor) {
+    const bool keep = probeFor == ProbeFor::EverySound;
     GstElement* sink = GST_IS_BIN(bin) ? gst_bin_get_by_name(GST_BIN(bin), "out") : nullptr;
     if (!sink) sink = GST_ELEMENT(gst_object_ref(bin));
     GstPad* pad = gst_element_get_static_pad(sink, "sink");
@@ -73,13 +76,13 @@ void probeSink(GstElement* playbin, void*) {
     GstElement* bin = nullptr;
     g_object_get(playbin, "audio-sink", &bin, nullptr);
     if (!bin) return;
-    probeOutput(bin, false);
+    probeOutput(bin, ProbeFor::OneSound);
     gst_object_unref(bin);
 }
 
 // The output kept open for sounds from memory lives on between sounds: one lasting probe.
 void probeKeptOutput(GstElement* sink, void*) {
-    probeOutput(sink, true);
+    probeOutput(sink, ProbeFor::EverySound);
 }
 
 // ---- When the first sound is heard on the null sink's monitor ----

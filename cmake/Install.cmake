@@ -25,6 +25,13 @@ foreach(target plughost plughost-desktop win32 demo-operator parvel Wrenfall)
         set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
     endif()
 endforeach()
+# The programs that ship are PIE, as Debian's hardening asks (the package test checks it); the
+# libraries that go into the shared objects are position-independent by their own targets.
+foreach(target plughost plughost-desktop demo-operator)
+    if(TARGET ${target})
+        set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    endif()
+endforeach()
 foreach(target plughost plughost-desktop)
     if(TARGET ${target})
         set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/win32:$ORIGIN")

@@ -32,4 +32,4 @@ target_include_directories(demo-operator SYSTEM PRIVATE ${demo_headers}
                                                         ${CMAKE_CURRENT_SOURCE_DIR}/win)
 # Windows 7 and later (the library's Winsock calls need at least Vista's); gmtime_r.
 target_compile_definitions(demo-operator PRIVATE _WIN32_WINNT=0x0601 _POSIX_THREAD_SAFE_FUNCTIONS)
-target_link_libraries(demo-operator PRIVATE ws2_32)
+target_link_libraries(demo-operator PRIVATE source_root ws2_32)

@@ -70,6 +70,9 @@ struct SettingWrite {
 #define EVENT_OPTIONS_INITIALISE "Opt/Initialise"
 #define EVENT_SOUND_PLAYING "Skin/Sounds/Playing"
 #define EVENT_SETTING_CHANGED "DB/Contact/SettingChanged"
+// EVENT_SOUND_PLAYING's first parameter for a sound the user asked to hear (a preview), which
+// plays whatever the sound switch says; 0 for the host's own sounds.
+#define SOUND_PLAYING_PREVIEW 1
 
 // The host's main window and its sound switch.
 #define HOST_WINDOW_CLASS "Miranda"

@@ -2,7 +2,7 @@
 // `plughost options`: the plug-ins' options pages without a screen, listed, toggled and
 // applied as the options dialog does.
 #include "plughost/CommandLine.h"
-#include "plughost/OptionsDialog.h"
+#include "plughost/OptionsDialogModel.h"
 #include "plughost/Session.h"
 
 #include <optional>
@@ -11,7 +11,7 @@ namespace plughost {
 
 namespace {
 
-void printOptions(Session& s, const OptionsDialog& dialog) {
+void printOptions(Session& s, const OptionsDialogModel& dialog) {
     if (dialog.pages().empty()) s.out << "no options pages\n";
     for (size_t i = 0; i < dialog.pages().size(); ++i) {
         s.out << printable(dialog.pageName(i)) << "\n";
@@ -67,7 +67,7 @@ int runOptions(Session& s) {
     }
 
     if (!s.ready()) return ExitFailure;
-    OptionsDialog dialog(*s.host);
+    OptionsDialogModel dialog(*s.host);
     dialog.open(s.mainWindow ? s.mainWindow->handle() : nullptr);
     for (const Change& change : changes) {
         int page = dialog.findPage(change.page);

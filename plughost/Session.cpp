@@ -38,7 +38,7 @@ bool Session::ready() {
         // Before the plug-ins: the SMS plug-in finds its operator file at Load.
         operators::arrangeOperatorFile();
         // Before the plug-ins: their windows look for it.
-        mainWindow = std::make_unique<MainWindow>();
+        mainWindow = std::make_unique<MainWindowModel>();
         plugins = std::make_unique<PluginSet>(*host);
         std::vector<std::string> problems;
         plugins->loadFolder(pluginFolder, &problems);

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "plughost/Host.h"
-#include "plughost/MainWindow.h"
+#include "plughost/MainWindowModel.h"
 #include "plughost/PluginSet.h"
 #include "plughost/ProfileLock.h"
 #include "plughost/SettingsStore.h"
@@ -68,7 +68,7 @@ public:
     ProfileLock lock;  // released last, after the store is closed
     std::unique_ptr<SettingsStore> store;
     std::unique_ptr<Host> host;
-    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<MainWindowModel> mainWindow;
     std::unique_ptr<PluginSet> plugins;
     // Run by finish() once the plug-ins have unloaded, for what a command can only tell when
     // their settings are stored (or not).

@@ -43,7 +43,7 @@ int runSound(Session& s) {
         }
         std::string text = path.string();
         const SoundReport before = SoundReport::read(*s.host);
-        if (s.host->raiseEvent(EVENT_SOUND_PLAYING, preview ? 1 : 0,
+        if (s.host->raiseEvent(EVENT_SOUND_PLAYING, preview ? SOUND_PLAYING_PREVIEW : 0,
                                reinterpret_cast<LPARAM>(text.c_str())) == 0) {
             return s.fail("no plug-in plays sounds (nothing hooks " EVENT_SOUND_PLAYING ")");
         }

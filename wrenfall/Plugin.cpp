@@ -11,9 +11,7 @@ namespace {
 constexpr const char* kSettingsModule = HOST_SOUND_MODULE;
 constexpr const char* kSwitchSetting = HOST_SOUND_SETTING;
 constexpr BYTE kSwitchOn = 1;
-// The sound event's first parameter when the sound is a preview (the user asked to hear it):
-// it plays whatever the host's sound switch says.
-constexpr WPARAM kPreviewSound = 1;
+constexpr WPARAM kPreviewSound = SOUND_PLAYING_PREVIEW;
 }  // namespace
 
 // Fixed for good: the host tells plug-ins apart by it. {7D3B1C52-9E4A-4F0B-A6C8-2E5D81F03B97}

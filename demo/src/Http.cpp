@@ -44,7 +44,8 @@ std::optional<std::string> FormFields::get(std::string_view name) const {
     return std::nullopt;
 }
 
-bool percentDecode(std::string_view in, bool plusIsSpace, std::string& out) {
+bool percentDecode(std::string_view in, Plus plus, std::string& out) {
+    const bool plusIsSpace = plus == Plus::Space;
     out.clear();
     out.reserve(in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
@@ -74,8 +75,9 @@ bool parseUrlEncoded(std::string_view in, FormFields& out) {
         std::size_t eq = part.find('=');
         std::string name;
         std::string value;
-        if (!percentDecode(part.substr(0, eq), true, name)) return false;
-        if (eq != std::string_view::npos && !percentDecode(part.substr(eq + 1), true, value)) {
+        if (!percentDecode(part.substr(0, eq), Plus::Space, name)) return false;
+        if (eq != std::string_view::npos &&
+            !percentDecode(part.substr(eq + 1), Plus::Space, value)) {
             return false;
         }
         out.pairs.emplace_back(std::move(name), std::move(value));

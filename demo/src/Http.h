@@ -39,8 +39,10 @@ public:
     bool has(std::string_view name) const { return get(name).has_value(); }
 };
 
-// "%XX" escapes; '+' becomes a space when plusIsSpace. False on a broken escape.
-bool percentDecode(std::string_view in, bool plusIsSpace, std::string& out);
+// What a '+' stands for: itself (a path), or a space (a form's fields and a query string).
+enum class Plus { Itself, Space };
+// "%XX" escapes, and '+' as `plus` says. False on a broken escape.
+bool percentDecode(std::string_view in, Plus plus, std::string& out);
 // application/x-www-form-urlencoded, also used for query strings. False on a broken escape.
 bool parseUrlEncoded(std::string_view in, FormFields& out);
 std::string percentEncode(std::string_view in);

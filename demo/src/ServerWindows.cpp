@@ -240,7 +240,8 @@ private:
         std::string head;
         bool tooLarge = false;
         if (!connection.readHead(head, limits_.maxHeadBytes, tooLarge)) {
-            if (tooLarge) reply(connection, {}, textResponse(413, "request too large\n"), true);
+            if (tooLarge)
+                reply(connection, {}, textResponse(413, "request too large\n"), Then::Close);
             return false;
         }
         Request request;
@@ -251,7 +252,7 @@ private:
                                       : refusal.rfind("413", 0) == 0 ? 413
                                                                      : 400,
                                       refusal.substr(4));
-            reply(connection, request, r, true);
+            reply(connection, request, r, Then::Close);
             return false;
         }
         if (!connection.readBody(length, request.body)) return false;
@@ -264,7 +265,7 @@ private:
         const std::string* c = request.header("Connection");
         bool close =
             last || request.version != "HTTP/1.1" || (c && equalsIgnoringCase(*c, "close"));
-        return reply(connection, request, response, close) && !close;
+        return reply(connection, request, response, close ? Then::Close : Then::KeepOpen) && !close;
     }
 
     // The request line and headers; refusal is "NNN text" when it is not to be served.
@@ -323,8 +324,12 @@ private:
         return true;
     }
 
+    // What becomes of the connection after a reply: kept for the next request, or closed.
+    enum class Then { KeepOpen, Close };
+
     bool reply(Connection& connection, const Request& request, const Response& response,
-               bool close) {
+               Then then) {
+        const bool close = then == Then::Close;
         bool chunked = response.delivery != Delivery::Whole && request.version == "HTTP/1.1";
         std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
                            reasonOf(response.status) + "\r\n";

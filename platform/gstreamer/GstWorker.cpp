@@ -177,18 +177,18 @@ GstElement* Worker::takePlaybin(const std::string& sinkDescription) {
     if (playbin) ++binding.takenAhead;
     dropPlaybin(spare_);
     spare_ = nullptr;
-    return playbin ? playbin : makePlaybin(sinkDescription, false);
+    return playbin ? playbin : makePlaybin(sinkDescription, OutputOpens::AtStart);
 }
 
 void Worker::makeSpare() {
     const std::string sink = chosenSinkDescription();
     dropPlaybin(spare_);
-    spare_ = makePlaybin(sink, true);
+    spare_ = makePlaybin(sink, OutputOpens::Now);
     spareSink_ = sink;
     if (spare_ && !warm(spare_)) {
         // A start that failed may leave its parts unusable: a plain one then.
         dropPlaybin(spare_);
-        spare_ = makePlaybin(sink, true);
+        spare_ = makePlaybin(sink, OutputOpens::Now);
     }
     debug::log(debug::Topic::Media, "playbin made ahead");
 }

@@ -135,10 +135,12 @@ void destroy(Graph& graph);
 
 // ---- Playbins (Playbin.cpp), on the worker ----
 
+// When a playbin's audio device output opens: at the start of the sound, or now, for a playbin
+// made ahead (a sound server connected, the default device chosen before the sound comes).
+enum class OutputOpens { AtStart, Now };
 // A playbin set up for audio alone, with the output the description names (empty: the
-// default output). With `openOutput` an audio device output is opened now (a sound server
-// connected, the default device chosen), as it would be at the start of the sound.
-GstElement* makePlaybin(const std::string& sinkDescription, bool openOutput);
+// default output).
+GstElement* makePlaybin(const std::string& sinkDescription, OutputOpens opens);
 void dropPlaybin(GstElement* playbin);
 // Whether an output is an audio device or a sound server (a bin: only such sinks inside).
 bool opensAhead(GstElement* sink);

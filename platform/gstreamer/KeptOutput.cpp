@@ -312,9 +312,9 @@ void KeptOutput::closeIfIdle(Clock::time_point now) {
 }
 
 // On a streaming thread: records the end, never changes a state from here.
-void KeptOutput::ended(bool failed) {
+void KeptOutput::ended(End end) {
     std::lock_guard lock(endMutex_);
-    if (failed) {
+    if (end == End::Failed) {
         broken_ = true;
         ++binding.failedSounds;
     }
@@ -325,10 +325,10 @@ GstBusSyncReply KeptOutput::onBusMessage(GstBus*, GstMessage* message, gpointer 
     guarded(
         [&] {
             auto* output = static_cast<KeptOutput*>(self);
-            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) output->ended(false);
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) output->ended(End::Finished);
             if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
                 debug::log(debug::Topic::Media, "error on the output for sounds from memory");
-                output->ended(true);
+                output->ended(End::Failed);
             }
             return 0;
         },

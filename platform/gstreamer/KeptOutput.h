@@ -71,7 +71,8 @@ private:
     static GstFlowReturn onDecoded(GstAppSink* sink, gpointer data);
     static void onDecodedEnd(GstAppSink* sink, gpointer data);
     static GstBusSyncReply onDecoderMessage(GstBus*, GstMessage* message, gpointer data);
-    void ended(bool failed);
+    enum class End { Finished, Failed };
+    void ended(End end);
     static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer self);
 
     GstElement* pipeline_ = nullptr;

@@ -125,10 +125,8 @@ bool opensAhead(GstElement* sink) {
     return any && all;
 }
 
-// A playbin set up for audio alone, with the output the description names (empty: the
-// default output). With `openOutput` an audio device output is opened now (a sound server
-// connected, the default device chosen), as it would be at the start of the sound.
-GstElement* makePlaybin(const std::string& sinkDescription, bool openOutput) {
+GstElement* makePlaybin(const std::string& sinkDescription, OutputOpens opens) {
+    const bool openOutput = opens == OutputOpens::Now;
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
     if (!playbin) {
         debug::log(debug::Topic::Media, "no playbin");

@@ -25,7 +25,7 @@ constexpr int kNameRole = Qt::UserRole + 1;  // "group/title"
 
 OptionsWindow::OptionsWindow(qtfront::QtFrontEnd& frontEnd, Host& host, HWND owner,
                              const std::filesystem::path& soundsFolder, QWidget* parent)
-    : QDialog(parent), frontEnd_(frontEnd), dialog_(std::make_unique<OptionsDialog>(host)) {
+    : QDialog(parent), frontEnd_(frontEnd), dialog_(std::make_unique<OptionsDialogModel>(host)) {
     setWindowTitle(tr("Options"));
     auto* layout = new QVBoxLayout(this);
     auto* body = new QHBoxLayout;
@@ -49,7 +49,7 @@ OptionsWindow::OptionsWindow(qtfront::QtFrontEnd& frontEnd, Host& host, HWND own
     std::map<std::string, QTreeWidgetItem*> groups;
     const auto& list = dialog_->pages();
     for (size_t i = 0; i < list.size(); ++i) {
-        const OptionsDialog::Page& page = list[i];
+        const OptionsDialogModel::Page& page = list[i];
         QTreeWidgetItem* parentItem = nullptr;
         if (!page.record.group.empty()) {
             auto& group = groups[page.record.group];
@@ -122,8 +122,9 @@ QWidget* OptionsWindow::currentPage() const {
 }
 
 void OptionsWindow::apply() {
-    OptionsDialog::ApplyOutcome outcome;
-    frontEnd_.runUserAction([&] { outcome = dialog_->apply(false); });
+    OptionsDialogModel::ApplyOutcome outcome;
+    frontEnd_.runUserAction(
+        [&] { outcome = dialog_->apply(OptionsDialogModel::ApplyBy::ApplyButton); });
     if (sounds_->changed()) sounds_->apply();
     if (outcome.refusedPage >= 0) {
         selectPage(QString::fromStdString(dialog_->pageName(outcome.refusedPage)));
@@ -131,7 +132,7 @@ void OptionsWindow::apply() {
 }
 
 void OptionsWindow::accept() {
-    OptionsDialog::ApplyOutcome outcome;
+    OptionsDialogModel::ApplyOutcome outcome;
     if (sounds_->changed()) sounds_->apply();
     frontEnd_.runUserAction([&] { outcome = dialog_->ok(); });
     if (outcome.refusedPage >= 0) {

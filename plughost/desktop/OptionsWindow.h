@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The options dialog on the desktop: a tree of pages ("Plugins" -> "Parvel", and the host's
 // own "Sounds"), the selected page beside it, and Apply, OK and Cancel. The plug-ins' pages
-// are their own dialogs, made and applied by the host's OptionsDialog (only pages that
+// are their own dialogs, made and applied by the host's OptionsDialogModel (only pages that
 // reported a change get PSN_APPLY) and shown here inside the frame.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "plughost/OptionsDialog.h"
+#include "plughost/OptionsDialogModel.h"
 
 class QStackedWidget;
 class QTreeWidget;
@@ -31,7 +31,7 @@ public:
                   const std::filesystem::path& soundsFolder, QWidget* parent = nullptr);
     ~OptionsWindow() override;
 
-    OptionsDialog& pages() { return *dialog_; }
+    OptionsDialogModel& pages() { return *dialog_; }
     SoundsPage* soundsPage() const { return sounds_; }
     // Selects a page by "group/title", its title, or "Sounds". False when there is none.
     bool selectPage(const QString& name);
@@ -46,7 +46,7 @@ private:
     void closePages();
 
     qtfront::QtFrontEnd& frontEnd_;
-    std::unique_ptr<OptionsDialog> dialog_;
+    std::unique_ptr<OptionsDialogModel> dialog_;
     QTreeWidget* tree_;
     QStackedWidget* stack_;
     SoundsPage* sounds_ = nullptr;

@@ -63,9 +63,9 @@ SoundsPage::SoundsPage(Host& host, fs::path folder, QWidget* parent)
 
     reset();
     connect(useSound_, &QCheckBox::clicked, this, [this] { changed_ = true; });
-    connect(preview, &QPushButton::clicked, this, [this] { play(true); });
-    connect(playButton, &QPushButton::clicked, this, [this] { play(false); });
-    connect(files_, &QListWidget::itemDoubleClicked, this, [this] { play(false); });
+    connect(preview, &QPushButton::clicked, this, [this] { play(PlayAs::Preview); });
+    connect(playButton, &QPushButton::clicked, this, [this] { play(PlayAs::Sound); });
+    connect(files_, &QListWidget::itemDoubleClicked, this, [this] { play(PlayAs::Sound); });
 }
 
 void SoundsPage::reset() {
@@ -84,14 +84,15 @@ void SoundsPage::apply() {
     changed_ = false;
 }
 
-bool SoundsPage::play(bool preview) {
+bool SoundsPage::play(PlayAs as) {
+    const bool preview = as == PlayAs::Preview;
     QListWidgetItem* item = files_->currentItem();
     if (!item || !(item->flags() & Qt::ItemIsEnabled)) return false;
     std::string path = item->data(Qt::UserRole).toString().toStdString();
     status_->clear();
     before_ = SoundReport::read(host_);
     lastFile_ = item->text().toStdString();
-    const int called = host_.raiseEvent(EVENT_SOUND_PLAYING, preview ? 1 : 0,
+    const int called = host_.raiseEvent(EVENT_SOUND_PLAYING, preview ? SOUND_PLAYING_PREVIEW : 0,
                                         reinterpret_cast<LPARAM>(path.c_str()));
     if (called == 0 || !host_.hooked(EVENT_SOUND_PLAYING)) {
         status_->setText(tr("No plug-in plays sounds."));

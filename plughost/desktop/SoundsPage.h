@@ -33,8 +33,10 @@ public:
 
     QCheckBox* soundSwitch() const { return useSound_; }
     QListWidget* files() const { return files_; }
-    // Raises "Skin/Sounds/Playing" for the selected file; first parameter 1 for a preview.
-    bool play(bool preview);
+    // A sound as the host plays its own (heard only while the switch is on), or a preview.
+    enum class PlayAs { Sound, Preview };
+    // Raises "Skin/Sounds/Playing" for the selected file (SOUND_PLAYING_PREVIEW for a preview).
+    bool play(PlayAs as);
     // Why the last sound was not heard, once known (empty while it plays or when heard).
     QString lastSoundProblem() const;
 

@@ -10,25 +10,25 @@ namespace {
 TEST(PercentDecode, ConvertsOrRefuses) {
     struct Case {
         const char* in;
-        bool plusIsSpace;
+        Plus plus;
         bool ok;
         std::string out;
     };
     const Case cases[] = {
-        {"a+b%20c", true, true, "a b c"},
-        {"a+b", false, true, "a+b"},
-        {"%D0%9F%d0%bf", true, true, "\xD0\x9F\xD0\xBF"},
-        {"%00x", true, true, std::string("\0x", 2)},
-        {"%25", true, true, "%"},
-        {"100%", true, false, ""},
-        {"%4", true, false, ""},
-        {"%G0", true, false, ""},
-        {"%%41", true, false, ""},
+        {"a+b%20c", Plus::Space, true, "a b c"},
+        {"a+b", Plus::Itself, true, "a+b"},
+        {"%D0%9F%d0%bf", Plus::Space, true, "\xD0\x9F\xD0\xBF"},
+        {"%00x", Plus::Space, true, std::string("\0x", 2)},
+        {"%25", Plus::Space, true, "%"},
+        {"100%", Plus::Space, false, ""},
+        {"%4", Plus::Space, false, ""},
+        {"%G0", Plus::Space, false, ""},
+        {"%%41", Plus::Space, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
         std::string out;
-        EXPECT_EQ(percentDecode(c.in, c.plusIsSpace, out), c.ok);
+        EXPECT_EQ(percentDecode(c.in, c.plus, out), c.ok);
         if (c.ok) {
             EXPECT_EQ(out, c.out);
         }

@@ -17,6 +17,6 @@ if [ ! -f "$build_dir/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$wan
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release || exit 1
     echo "$wanted" >"$stamp"
 fi
-"$cmake" -S "$source_dir" -B "$build_dir" -DPARVEL_WERROR="$werror" >/dev/null || exit 1
+"$cmake" -S "$source_dir" -B "$build_dir" -DCMAKE_COMPILE_WARNING_AS_ERROR="$werror" >/dev/null || exit 1
 "$cmake" --build "$build_dir" || exit 1
 "$cmake" --build "$build_dir" --target package || exit 1

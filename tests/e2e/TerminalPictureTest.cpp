@@ -26,7 +26,10 @@ const std::string kBlock = "\xe2\x96\x80";
 // A pseudo-terminal of 80 columns (and 800 by 480 pixels, where a terminal says so).
 class Pty {
 public:
-    explicit Pty(bool tellsPixels = false) {
+    // Whether the terminal tells its size in pixels too, as some do.
+    enum class Size { Cells, CellsAndPixels };
+    explicit Pty(Size told = Size::Cells) {
+        const bool tellsPixels = told == Size::CellsAndPixels;
         winsize size{};
         size.ws_col = 80;
         size.ws_row = 24;
@@ -76,7 +79,7 @@ TEST(PictureTerminal, FormFollowsWhatTheTerminalTakes) {
         }
     }
     // The cell size, where the terminal tells its size in pixels.
-    Pty pixels(true);
+    Pty pixels(Pty::Size::CellsAndPixels);
     PictureTerminal t = detect(pixels.fd(), {"TERM=xterm-kitty"});
     EXPECT_EQ(t.cellWidth, 10);
     EXPECT_EQ(t.cellHeight, 20);

@@ -113,7 +113,7 @@ void numberCaptures(GstElement* playbin, void* data) {
 TEST_F(PlaybackTest, SecondSoundCutsTheFirst) {
     std::pair<std::string, std::atomic<int>> counter{dir.path().string(), 0};
     gstmedia::setPlaybinObserver(numberCaptures, &counter);
-    loadWithSink(wavSink(dir / "unused.wav", true));
+    loadWithSink(wavSink(dir / "unused.wav", Pace::RealTime));
     sound(sampleSound("wav"));
     ASSERT_TRUE(eventually([&] { return writtenSeconds(dir / "out-1.wav") > 0.2; }));
     sound(sampleSound("ogg"));
@@ -126,7 +126,7 @@ TEST_F(PlaybackTest, SecondSoundCutsTheFirst) {
 
 TEST_F(PlaybackTest, UnloadDuringASoundEndsIt) {
     std::string out = dir / "out.wav";
-    loadWithSink(wavSink(out, true));
+    loadWithSink(wavSink(out, Pace::RealTime));
     sound(sampleSound("flac"));
     ASSERT_TRUE(eventually([&] { return writtenSeconds(out) > 0.2; }));
     EXPECT_TRUE(mediaBindingBusy());

@@ -22,11 +22,14 @@ struct TempDir : testing_support::TempFolder {
     std::string operator/(const std::string& name) const { return (path() / name).string(); }
 };
 
-// A sink that writes what it gets into a WAV file, in real time when synced.
-inline std::string wavSink(const std::string& file, bool synced = false) {
+// How fast a sink takes what it gets: as fast as it comes, or in real time as a device does.
+enum class Pace { AsFastAsItComes, RealTime };
+
+// A sink that writes what it gets into a WAV file.
+inline std::string wavSink(const std::string& file, Pace pace = Pace::AsFastAsItComes) {
     return "volume ! audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink name=out "
            "location=" +
-           file + (synced ? " sync=true" : "");
+           file + (pace == Pace::RealTime ? " sync=true" : "");
 }
 
 // Polls a condition with a generous limit: the waits here are for real playback.

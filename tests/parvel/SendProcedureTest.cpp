@@ -174,7 +174,7 @@ TEST_F(SendFormTest, FillsEveryNamedFieldPressesWaitsAndReportsSuccess) {
 }
 
 TEST_F(SendFormTest, NoSuccessTextGivesTheLongErrorAndStillAsksForANewForm) {
-    scriptTestForm(*script, false);
+    scriptTestForm(*script, Answer::Refused);
     EXPECT_TRUE(send(makeInput(u"916", u"1234567", u"Hello")));
     ASSERT_EQ(frontEnd.boxes.size(), 1u);
     EXPECT_EQ(frontEnd.boxes[0].text, kLongError);
@@ -183,7 +183,7 @@ TEST_F(SendFormTest, NoSuccessTextGivesTheLongErrorAndStillAsksForANewForm) {
 
 TEST_F(SendFormTest, EmptySuccessTextCountsAnyResultPage) {
     put(op.successStr, u"");
-    scriptTestForm(*script, false);
+    scriptTestForm(*script, Answer::Refused);
     EXPECT_TRUE(send(makeInput(u"916", u"1234567", u"Hello")));
     ASSERT_EQ(frontEnd.boxes.size(), 1u);
     EXPECT_EQ(frontEnd.boxes[0].text, "SMS was successfully sent.");

@@ -37,7 +37,10 @@ inline parvel::SmsOperator testOperator() {
     return op;
 }
 
-inline void scriptTestForm(BrowserScript& script, bool accepts = true) {
+// What the operator's answer page says to a send.
+enum class Answer { Accepted, Refused };
+
+inline void scriptTestForm(BrowserScript& script, Answer answer = Answer::Accepted) {
     Page& form = script.page(kTestFormUrl);
     form.body.children = {input(u"prefix"),
                           input(u"phone"),
@@ -47,5 +50,6 @@ inline void scriptTestForm(BrowserScript& script, bool accepts = true) {
                           image(u"http://operator.test/code.php?s=1").withId(u"picture"),
                           submit(u"go", u"Send", kTestResultUrl).withId(u"go")};
     Page& result = script.page(kTestResultUrl);
-    result.body.children = {element(u"p").withText(accepts ? u"Accepted" : u"Refused")};
+    result.body.children = {
+        element(u"p").withText(answer == Answer::Accepted ? u"Accepted" : u"Refused")};
 }

@@ -30,9 +30,10 @@ protected:
 
     static std::string readAll(const fs::path& path) { return testing_support::readFile(path); }
 
-    // plughost with the fixture plug-ins and the test's profile, unless the test says otherwise.
-    Outcome plughost(std::vector<std::string> args, bool defaults = true) {
-        if (defaults) {
+    // plughost with the fixture plug-ins and the test's profile, or with the arguments alone.
+    enum class Args { WithTestsOwn, AsGiven };
+    Outcome plughost(std::vector<std::string> args, Args given = Args::WithTestsOwn) {
+        if (given == Args::WithTestsOwn) {
             args.insert(args.begin(),
                         {"--profile", profile.string(), "--plugins", FIXTURE_PLUGINS});
         }
@@ -133,7 +134,7 @@ TEST_F(CommandLineTest, HelpForTheProgramAndEachCommand) {
             }
         }
     }
-    Outcome version = plughost({"--version"}, false);
+    Outcome version = plughost({"--version"}, Args::AsGiven);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.find("plughost "), 0u) << version.out;
     EXPECT_NE(plughost({"plugins"}).out.find(version.out.substr(0, version.out.size() - 1)),
@@ -157,8 +158,9 @@ TEST_F(CommandLineTest, CommandsThatOnlyLookStartNoProfile) {
 }
 
 TEST_F(CommandLineTest, AMissingPluginFolderIsAFailure) {
-    Outcome run = plughost(
-        {"--profile", profile.string(), "--plugins", (dir / "none").string(), "show"}, false);
+    Outcome run =
+        plughost({"--profile", profile.string(), "--plugins", (dir / "none").string(), "show"},
+                 Args::AsGiven);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("no plug-in folder " + (dir / "none").string()), std::string::npos)
         << run.err;
@@ -337,7 +339,8 @@ TEST_F(CommandLineTest, CorruptDatabaseIsReportedOnceAndTheCommandCarriesOn) {
 }
 
 TEST_F(CommandLineTest, DefaultProfileIsUnderXdgDataHome) {
-    Outcome run = plughost({"--plugins", FIXTURE_PLUGINS, "settings", "set", "M", "n", "v"}, false);
+    Outcome run =
+        plughost({"--plugins", FIXTURE_PLUGINS, "settings", "set", "M", "n", "v"}, Args::AsGiven);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::exists(dir / "data" / "plughost" / "settings.db"));
 }

@@ -34,7 +34,7 @@
 #include "platform/qt/QtFrontEnd.h"
 #include "platform/qt/Widgets.h"
 #include "plughost/Host.h"
-#include "plughost/MainWindow.h"
+#include "plughost/MainWindowModel.h"
 #include "plughost/PluginSet.h"
 #include "plughost/SettingsStore.h"
 #include "plughost/desktop/DesktopWindow.h"
@@ -89,7 +89,7 @@ protected:
         store = plughost::SettingsStore::open(root / "settings.db", &notice, &error);
         ASSERT_TRUE(store) << error;
         host = std::make_unique<plughost::Host>(store.get());
-        mainWindow = std::make_unique<plughost::MainWindow>();
+        mainWindow = std::make_unique<plughost::MainWindowModel>();
         plugins = std::make_unique<plughost::PluginSet>(*host);
         std::vector<std::string> problems;
         plugins->loadFolder(root / "modules", &problems);
@@ -132,7 +132,7 @@ protected:
     std::unique_ptr<qtfront::QtFrontEnd> frontEnd;
     std::unique_ptr<plughost::SettingsStore> store;
     std::unique_ptr<plughost::Host> host;
-    std::unique_ptr<plughost::MainWindow> mainWindow;
+    std::unique_ptr<plughost::MainWindowModel> mainWindow;
     std::unique_ptr<plughost::PluginSet> plugins;
     std::unique_ptr<plughost::DesktopWindow> desktop;
 };

@@ -21,8 +21,8 @@ std::string operatorIni(int maxChars) {
            "successStr=Accepted\n";
 }
 
-void scriptOperatorForm(BrowserScript& script, bool accepts) {
-    scriptTestForm(script, accepts);
+void scriptOperatorForm(BrowserScript& script) {
+    scriptTestForm(script);
     Node* picture = script.page(kTestFormUrl).find(u"picture");
     if (picture) *picture = picture->withPicture(2, 2, {kRed, kRed, kRed, kRed});
 }
@@ -42,7 +42,7 @@ void DesktopTest::SetUp() {
     store = plughost::SettingsStore::open(folder / "settings.db", &notice, &error);
     ASSERT_TRUE(store) << error;
     host = std::make_unique<plughost::Host>(store.get());
-    mainWindow = std::make_unique<plughost::MainWindow>();
+    mainWindow = std::make_unique<plughost::MainWindowModel>();
 }
 
 void DesktopTest::loadPlugin(const std::string& operatorsIni) {

@@ -18,7 +18,7 @@
 
 #include "platform/qt/QtFrontEnd.h"
 #include "plughost/Host.h"
-#include "plughost/MainWindow.h"
+#include "plughost/MainWindowModel.h"
 #include "plughost/SettingsStore.h"
 #include "plughost/desktop/DesktopWindow.h"
 #include "tests/support/ScriptedBrowser.h"
@@ -62,7 +62,7 @@ protected:
     std::unique_ptr<qtfront::QtFrontEnd> frontEnd;
     std::unique_ptr<plughost::SettingsStore> store;
     std::unique_ptr<plughost::Host> host;
-    std::unique_ptr<plughost::MainWindow> mainWindow;
+    std::unique_ptr<plughost::MainWindowModel> mainWindow;
     std::unique_ptr<plughost::DesktopWindow> desktop;
     FakeClock clock{1000};
     std::shared_ptr<BrowserScript> script = std::make_shared<BrowserScript>();
@@ -74,5 +74,5 @@ protected:
 
 // A test operator whose form is scripted with a 2 by 2 red picture; maxChars as given.
 std::string operatorIni(int maxChars);
-void scriptOperatorForm(BrowserScript& script, bool accepts = true);
+void scriptOperatorForm(BrowserScript& script);
 constexpr uint32_t kRed = 0xFFFF0000;

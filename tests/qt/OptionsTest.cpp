@@ -118,8 +118,8 @@ TEST_F(DesktopOptions, TheSoundsPageSwitchesTheHostsSoundAndPlaysItsFiles) {
     EXPECT_EQ(sounds->files()->item(0)->text(), "a-beep.ogg");
 
     sounds->files()->setCurrentRow(1);
-    EXPECT_TRUE(sounds->play(true));
-    EXPECT_TRUE(sounds->play(false));
+    EXPECT_TRUE(sounds->play(plughost::SoundsPage::PlayAs::Preview));
+    EXPECT_TRUE(sounds->play(plughost::SoundsPage::PlayAs::Sound));
     ASSERT_EQ(soundEvents.size(), 2u);
     EXPECT_EQ(soundEvents[0].wParam, 1u);  // a preview plays whatever the switch says
     EXPECT_EQ(soundEvents[1].wParam, 0u);
@@ -156,7 +156,7 @@ TEST_F(DesktopOptions, TheSoundsPageSaysWhenASoundWasNotHeard) {
     plughost::SoundsPage* sounds = options->soundsPage();
 
     // Nothing hooks the sound event: the page says so at once.
-    EXPECT_TRUE(sounds->play(true));
+    EXPECT_TRUE(sounds->play(plughost::SoundsPage::PlayAs::Preview));
     EXPECT_EQ(sounds->lastSoundProblem(), "No plug-in plays sounds.");
 
     host->setSymbolFinder([](const char* symbol) -> std::vector<void*> {
@@ -167,7 +167,7 @@ TEST_F(DesktopOptions, TheSoundsPageSaysWhenASoundWasNotHeard) {
         return {};
     });
     HANDLE hook = host->hookEvent(EVENT_SOUND_PLAYING, &soundIntoNothing);
-    EXPECT_TRUE(sounds->play(true));
+    EXPECT_TRUE(sounds->play(plughost::SoundsPage::PlayAs::Preview));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !sounds->lastSoundProblem().isEmpty(); }, 5000));
     EXPECT_EQ(sounds->lastSoundProblem(),
               "ring.wav was not heard: no sound output could be opened (Connection refused); "

@@ -68,10 +68,14 @@ inline std::vector<char*> pointers(std::vector<std::string>& texts) {
     return list;
 }
 
-// Starts argv[0] (looked up on PATH when `searchPath`) with exactly `env` and the given
-// descriptors as stdin, stdout and stderr; -1 stands for /dev/null. Returns the pid, or -1.
+// Where argv[0] is found: as given (a path), or looked up on PATH.
+enum class Lookup { AsGiven, OnPath };
+
+// Starts argv[0] with exactly `env` and the given descriptors as stdin, stdout and stderr; -1
+// stands for /dev/null. Returns the pid, or -1.
 inline pid_t spawnProgram(std::vector<std::string> argv, std::vector<std::string> env, int inFd,
-                          int outFd, int errFd, bool searchPath = false) {
+                          int outFd, int errFd, Lookup lookup = Lookup::AsGiven) {
+    const bool searchPath = lookup == Lookup::OnPath;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     int fds[3] = {inFd, outFd, errFd};
@@ -246,7 +250,7 @@ public:
         if (output == Output::pipes && (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)) {
             return;
         }
-        pid_ = spawnProgram(argv, environmentWith(environment), -1, out[1], err[1], true);
+        pid_ = spawnProgram(argv, environmentWith(environment), -1, out[1], err[1], Lookup::OnPath);
         if (output == Output::pipes) {
             close(out[1]);
             close(err[1]);

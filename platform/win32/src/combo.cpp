@@ -123,25 +123,30 @@ LRESULT onGetLbTextLen(Window& w, WPARAM wParam, TextForm form) {
     return textLengthIn(s.items[static_cast<size_t>(index)], form);
 }
 
+// How an item matches the text looked for: CB_FINDSTRING and CB_SELECTSTRING take a prefix,
+// CB_FINDSTRINGEXACT the whole text; both without case.
+enum class Match { Prefix, Whole };
+
 // Searches after `start` to the end, then from the top round to `start`, as Win32 does.
-LRESULT find(Window& w, WPARAM wParam, LPARAM lParam, TextForm form, bool exact) {
+LRESULT find(Window& w, WPARAM wParam, LPARAM lParam, TextForm form, Match match) {
     auto& s = state(w);
     int n = count(s);
     if (n == 0 || !lParam) return CB_ERR;
     int start = static_cast<int>(wParam);
     if (start < -1 || start >= n) start = -1;
     WString text = textArg(lParam, form);
-    if (!exact && text.empty()) return CB_ERR;  // an empty prefix finds nothing
+    if (match == Match::Prefix && text.empty()) return CB_ERR;  // an empty prefix finds nothing
     for (int k = 1; k <= n; ++k) {
         int i = (start + k) % n;
         const WString& item = s.items[static_cast<size_t>(i)];
-        if (exact ? equalNoCase(item, text) : startsWithNoCase(item, text)) return i;
+        if (match == Match::Whole ? equalNoCase(item, text) : startsWithNoCase(item, text))
+            return i;
     }
     return CB_ERR;
 }
 
 LRESULT onSelectString(Window& w, WPARAM wParam, LPARAM lParam, TextForm form) {
-    LRESULT found = find(w, wParam, lParam, form, false);
+    LRESULT found = find(w, wParam, lParam, form, Match::Prefix);
     if (found == CB_ERR) return CB_ERR;  // the selection stays
     return onSetCurSel(w, static_cast<WPARAM>(found));
 }
@@ -219,9 +224,9 @@ LRESULT comboProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, TextForm fo
         case CB_GETLBTEXTLEN:
             return onGetLbTextLen(w, wParam, form);
         case CB_FINDSTRING:
-            return find(w, wParam, lParam, form, false);
+            return find(w, wParam, lParam, form, Match::Prefix);
         case CB_FINDSTRINGEXACT:
-            return find(w, wParam, lParam, form, true);
+            return find(w, wParam, lParam, form, Match::Whole);
         case CB_SELECTSTRING:
             return onSelectString(w, wParam, lParam, form);
         case CB_RESETCONTENT:

@@ -55,10 +55,14 @@ void busy() {
 
 namespace {
 
-bool socketListens(const std::string& path, bool abstract) {
+// Where a local socket's name lives: in the file system, or in Linux's abstract namespace (a
+// leading zero byte), where an X server listens as well.
+enum class SocketName { File, Abstract };
+
+bool socketListens(const std::string& path, SocketName name) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    size_t offset = abstract ? 1 : 0;
+    size_t offset = name == SocketName::Abstract ? 1 : 0;
     if (path.size() + offset >= sizeof address.sun_path) return false;
     std::memcpy(address.sun_path + offset, path.data(), path.size());
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -81,13 +85,14 @@ bool x11Reachable(const std::string& display) {
     std::string number = rest.substr(0, rest.find('.'));
     if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return true;
     std::string path = "/tmp/.X11-unix/X" + number;
-    return socketListens(path, false) || socketListens(path, true);
+    return socketListens(path, SocketName::File) || socketListens(path, SocketName::Abstract);
 }
 
 bool waylandReachable(const std::string& display) {
-    if (!display.empty() && display[0] == '/') return socketListens(display, false);
+    if (!display.empty() && display[0] == '/') return socketListens(display, SocketName::File);
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime && *runtime && socketListens(std::string(runtime) + "/" + display, false);
+    return runtime && *runtime &&
+           socketListens(std::string(runtime) + "/" + display, SocketName::File);
 }
 
 }  // namespace

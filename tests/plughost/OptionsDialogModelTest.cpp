@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "plughost/OptionsDialog.h"
+#include "plughost/OptionsDialogModel.h"
 #include "plughost/PluginSet.h"
 #include "tests/plughost/FixturePlugins.h"
 
@@ -8,15 +8,15 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
-using plughost::OptionsDialog;
+using plughost::OptionsDialogModel;
 
 namespace {
 
-class OptionsDialogTest : public FixturePluginsTest {
+class OptionsDialogModelTest : public FixturePluginsTest {
 protected:
     void SetUp() override {
         FixturePluginsTest::SetUp();
-        dialog = std::make_unique<OptionsDialog>(*host);
+        dialog = std::make_unique<OptionsDialogModel>(*host);
     }
     void TearDown() override {
         dialog.reset();
@@ -45,10 +45,10 @@ protected:
         return text;
     }
 
-    std::unique_ptr<OptionsDialog> dialog;
+    std::unique_ptr<OptionsDialogModel> dialog;
 };
 
-TEST_F(OptionsDialogTest, PagesAreSortedByGroupAndTitleAndShowStoredStateOnOpen) {
+TEST_F(OptionsDialogModelTest, PagesAreSortedByGroupAndTitleAndShowStoredStateOnOpen) {
     storeByte("Alpha", "second", 2);  // any non-zero byte reads as on
     dialog->open();
     ASSERT_EQ(dialog->pages().size(), 2u);
@@ -65,7 +65,7 @@ TEST_F(OptionsDialogTest, PagesAreSortedByGroupAndTitleAndShowStoredStateOnOpen)
     for (const auto& page : dialog->pages()) EXPECT_EQ(GetParent(page.window), dialog->window());
 }
 
-TEST_F(OptionsDialogTest, ApplyReachesOnlyPagesThatReportedAChange) {
+TEST_F(OptionsDialogModelTest, ApplyReachesOnlyPagesThatReportedAChange) {
     dialog->open();
     EXPECT_EQ(dialog->apply().applied, 0);  // nothing changed: no page is told
     EXPECT_TRUE(applies().empty());
@@ -88,7 +88,7 @@ TEST_F(OptionsDialogTest, ApplyReachesOnlyPagesThatReportedAChange) {
     EXPECT_EQ(applies().size(), 1u);
 }
 
-TEST_F(OptionsDialogTest, UnappliedChangeIsUndoneByTheNextPaint) {
+TEST_F(OptionsDialogModelTest, UnappliedChangeIsUndoneByTheNextPaint) {
     dialog->open();
     ASSERT_TRUE(dialog->toggle(0, 302));
     EXPECT_EQ(boxes(0), "301- 302x ");
@@ -96,7 +96,7 @@ TEST_F(OptionsDialogTest, UnappliedChangeIsUndoneByTheNextPaint) {
     EXPECT_EQ(boxes(0), "301- 302- ");
 }
 
-TEST_F(OptionsDialogTest, RefusingPageStopsTheApplyAndStaysChanged) {
+TEST_F(OptionsDialogModelTest, RefusingPageStopsTheApplyAndStaysChanged) {
     storeByte("Beta", "refuse", 1);
     dialog->open();
     dialog->toggle(0, 301);
@@ -111,7 +111,7 @@ TEST_F(OptionsDialogTest, RefusingPageStopsTheApplyAndStaysChanged) {
     EXPECT_EQ(storedByte("Beta", "first"), 99u);
 }
 
-TEST_F(OptionsDialogTest, OkClosesOnlyWhenNoPageRefuses) {
+TEST_F(OptionsDialogModelTest, OkClosesOnlyWhenNoPageRefuses) {
     storeByte("Beta", "refuse", 1);
     dialog->open();
     dialog->toggle(0, 301);
@@ -123,14 +123,14 @@ TEST_F(OptionsDialogTest, OkClosesOnlyWhenNoPageRefuses) {
     EXPECT_EQ(storedByte("Beta", "first"), 1u);
 }
 
-TEST_F(OptionsDialogTest, OnlyCheckBoxesCanBeSet) {
+TEST_F(OptionsDialogModelTest, OnlyCheckBoxesCanBeSet) {
     dialog->open();
     EXPECT_FALSE(dialog->setCheck(0, 303, true));  // the label
     EXPECT_FALSE(dialog->toggle(0, 999));
     EXPECT_FALSE(dialog->pages()[0].changed);
 }
 
-TEST_F(OptionsDialogTest, ReopeningCollectsThePagesAfresh) {
+TEST_F(OptionsDialogModelTest, ReopeningCollectsThePagesAfresh) {
     dialog->open();
     HWND first = dialog->pages()[0].window;
     dialog->open();

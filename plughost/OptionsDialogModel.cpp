@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "plughost/OptionsDialog.h"
+#include "plughost/OptionsDialogModel.h"
 
 #include <win32layer.h>
 
@@ -14,21 +14,21 @@ namespace {
 constexpr const char* kDialogClass = "PlughostOptions";
 
 // The window procedure has only the window to go by.
-std::map<HWND, OptionsDialog*>& dialogs() {
-    static std::map<HWND, OptionsDialog*> byWindow;
+std::map<HWND, OptionsDialogModel*>& dialogs() {
+    static std::map<HWND, OptionsDialogModel*> byWindow;
     return byWindow;
 }
 
 }  // namespace
 
-OptionsDialog::OptionsDialog(Host& host) : host_(host) {}
+OptionsDialogModel::OptionsDialogModel(Host& host) : host_(host) {}
 
-OptionsDialog::~OptionsDialog() {
+OptionsDialogModel::~OptionsDialogModel() {
     close();
 }
 
-LRESULT CALLBACK OptionsDialog::windowProc(HWND window, UINT message, WPARAM wParam,
-                                           LPARAM lParam) {
+LRESULT CALLBACK OptionsDialogModel::windowProc(HWND window, UINT message, WPARAM wParam,
+                                                LPARAM lParam) {
     if (message == PSM_CHANGED) {
         auto it = dialogs().find(window);
         if (it != dialogs().end()) it->second->pageChanged(reinterpret_cast<HWND>(wParam));
@@ -37,7 +37,7 @@ LRESULT CALLBACK OptionsDialog::windowProc(HWND window, UINT message, WPARAM wPa
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-void OptionsDialog::open(HWND owner) {
+void OptionsDialogModel::open(HWND owner) {
     close();
     static bool registered = false;
     if (!registered) {
@@ -71,7 +71,7 @@ void OptionsDialog::open(HWND owner) {
     if (!pages_.empty()) selectPage(0);
 }
 
-void OptionsDialog::selectPage(size_t page) {
+void OptionsDialogModel::selectPage(size_t page) {
     if (page >= pages_.size()) return;
     for (size_t i = 0; i < pages_.size(); ++i) {
         if (pages_[i].window && i != page) ShowWindow(pages_[i].window, SW_HIDE);
@@ -80,7 +80,7 @@ void OptionsDialog::selectPage(size_t page) {
     selected_ = static_cast<int>(page);
 }
 
-void OptionsDialog::close() {
+void OptionsDialogModel::close() {
     if (!window_) return;
     dialogs().erase(window_);
     // Destroying the dialog destroys its pages with it.
@@ -90,7 +90,7 @@ void OptionsDialog::close() {
     selected_ = -1;
 }
 
-int OptionsDialog::findPage(std::string_view name) const {
+int OptionsDialogModel::findPage(std::string_view name) const {
     for (size_t i = 0; i < pages_.size(); ++i) {
         if (pages_[i].record.title == name) return static_cast<int>(i);
     }
@@ -100,12 +100,12 @@ int OptionsDialog::findPage(std::string_view name) const {
     return -1;
 }
 
-std::string OptionsDialog::pageName(size_t page) const {
+std::string OptionsDialogModel::pageName(size_t page) const {
     const OptionsPage& record = pages_.at(page).record;
     return record.group.empty() ? record.title : record.group + "/" + record.title;
 }
 
-std::vector<CheckBoxState> OptionsDialog::checkBoxes(size_t page) const {
+std::vector<CheckBoxState> OptionsDialogModel::checkBoxes(size_t page) const {
     std::vector<CheckBoxState> boxes;
     HWND window = pages_.at(page).window;
     if (!window) return boxes;
@@ -121,7 +121,7 @@ std::vector<CheckBoxState> OptionsDialog::checkBoxes(size_t page) const {
     return boxes;
 }
 
-HWND OptionsDialog::checkBox(size_t page, int controlId) const {
+HWND OptionsDialogModel::checkBox(size_t page, int controlId) const {
     HWND window = pages_.at(page).window;
     HWND control = window ? GetDlgItem(window, controlId) : nullptr;
     win32::WindowInfo info;
@@ -132,7 +132,7 @@ HWND OptionsDialog::checkBox(size_t page, int controlId) const {
     return control;
 }
 
-bool OptionsDialog::setCheck(size_t page, int controlId, bool checked) {
+bool OptionsDialogModel::setCheck(size_t page, int controlId, bool checked) {
     HWND control = checkBox(page, controlId);
     if (!control) return false;
     if (selected_ != static_cast<int>(page)) selectPage(page);
@@ -141,7 +141,7 @@ bool OptionsDialog::setCheck(size_t page, int controlId, bool checked) {
     return true;
 }
 
-bool OptionsDialog::toggle(size_t page, int controlId) {
+bool OptionsDialogModel::toggle(size_t page, int controlId) {
     HWND control = checkBox(page, controlId);
     if (!control) return false;
     if (selected_ != static_cast<int>(page)) selectPage(page);
@@ -149,19 +149,19 @@ bool OptionsDialog::toggle(size_t page, int controlId) {
     return true;
 }
 
-void OptionsDialog::pageChanged(HWND page) {
+void OptionsDialogModel::pageChanged(HWND page) {
     for (Page& p : pages_) {
         if (p.window && p.window == page) p.changed = true;
     }
 }
 
-void OptionsDialog::paint() {
+void OptionsDialogModel::paint() {
     for (Page& page : pages_) {
         if (page.window) SendMessageA(page.window, WM_PAINT, 0, 0);
     }
 }
 
-OptionsDialog::ApplyOutcome OptionsDialog::apply(bool closing) {
+OptionsDialogModel::ApplyOutcome OptionsDialogModel::apply(ApplyBy by) {
     ApplyOutcome outcome;
     for (size_t i = 0; i < pages_.size(); ++i) {
         Page& page = pages_[i];
@@ -170,7 +170,7 @@ OptionsDialog::ApplyOutcome OptionsDialog::apply(bool closing) {
         notify.hdr.hwndFrom = window_;
         notify.hdr.idFrom = 0;
         notify.hdr.code = PSN_APPLY;
-        notify.lParam = closing ? TRUE : FALSE;  // TRUE for OK, FALSE for Apply
+        notify.lParam = by == ApplyBy::Ok ? TRUE : FALSE;  // TRUE for OK, FALSE for Apply
         // A page that does not answer has no objection; a value left from before must not
         // count as its answer.
         SetWindowLongPtrA(page.window, DWLP_MSGRESULT, PSNRET_NOERROR);
@@ -187,8 +187,8 @@ OptionsDialog::ApplyOutcome OptionsDialog::apply(bool closing) {
     return outcome;
 }
 
-OptionsDialog::ApplyOutcome OptionsDialog::ok() {
-    ApplyOutcome outcome = apply(true);
+OptionsDialogModel::ApplyOutcome OptionsDialogModel::ok() {
+    ApplyOutcome outcome = apply(ApplyBy::Ok);
     if (outcome.refusedPage < 0) close();
     return outcome;
 }

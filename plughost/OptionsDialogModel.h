@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The host's options dialog without a screen: it asks the plug-ins for their pages through
-// "Opt/Initialise", creates each page as a child of one dialog window, and applies the pages
-// the way a property sheet does: only the pages that reported a change (PSM_CHANGED) get
-// PSN_APPLY, and a page's answer is read from its DWLP_MSGRESULT. The terminal command and a
-// desktop front-end both drive it.
+// The model of the host's options dialog, Win32 windows without a screen: it asks the plug-ins
+// for their pages through "Opt/Initialise", creates each page as a child of one dialog window,
+// and applies the pages the way a property sheet does: only the pages that reported a change
+// (PSM_CHANGED) get PSN_APPLY, and a page's answer is read from its DWLP_MSGRESULT. The
+// terminal's options command drives it; on the desktop, desktop/OptionsWindow (Qt) shows it.
 #pragma once
 
 #include "plughost/Host.h"
@@ -20,7 +20,7 @@ struct CheckBoxState {
     bool checked = false;
 };
 
-class OptionsDialog {
+class OptionsDialogModel {
 public:
     struct Page {
         OptionsPage record;
@@ -33,10 +33,10 @@ public:
         LONG_PTR refusal = PSNRET_NOERROR;
     };
 
-    explicit OptionsDialog(Host& host);
-    ~OptionsDialog();
-    OptionsDialog(const OptionsDialog&) = delete;
-    OptionsDialog& operator=(const OptionsDialog&) = delete;
+    explicit OptionsDialogModel(Host& host);
+    ~OptionsDialogModel();
+    OptionsDialogModel(const OptionsDialogModel&) = delete;
+    OptionsDialogModel& operator=(const OptionsDialogModel&) = delete;
 
     // Collects and creates the pages, sorted by group and then title, paints each once so
     // that it shows its current state, and shows the dialog with its first page. Opening an
@@ -64,7 +64,9 @@ public:
     void paint();  // WM_PAINT to every page
     // Apply: PSN_APPLY to each changed page in order, stopping at the first that refuses.
     // Applied pages count as unchanged afterwards.
-    ApplyOutcome apply(bool closing = false);
+    // Whose apply it is: the Apply button's, or OK's (the pages hear that the dialog closes).
+    enum class ApplyBy { ApplyButton, Ok };
+    ApplyOutcome apply(ApplyBy by = ApplyBy::ApplyButton);
     // OK: apply as the dialog closes, and close it unless a page refused.
     ApplyOutcome ok();
 

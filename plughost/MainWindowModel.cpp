@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "plughost/MainWindow.h"
+#include "plughost/MainWindowModel.h"
 
 #include "host/HostLink.h"
 
@@ -13,7 +13,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 }  // namespace
 
-MainWindow::MainWindow() {
+MainWindowModel::MainWindowModel() {
     static bool registered = false;
     if (!registered) {
         WNDCLASSA windowClass{};
@@ -25,7 +25,7 @@ MainWindow::MainWindow() {
                               640, 480, nullptr, nullptr, nullptr, nullptr);
 }
 
-MainWindow::~MainWindow() {
+MainWindowModel::~MainWindowModel() {
     if (window_) DestroyWindow(window_);
 }
 
