@@ -189,9 +189,9 @@ bool flag(const nlohmann::json& j, const char* key) {
 }
 
 const nlohmann::json& list(const nlohmann::json& j, const char* key) {
-    static const nlohmann::json empty = nlohmann::json::array();
+    static const nlohmann::json kEmpty = nlohmann::json::array();
     auto it = j.find(key);
-    return it != j.end() && it->is_array() ? *it : empty;
+    return it != j.end() && it->is_array() ? *it : kEmpty;
 }
 
 }  // namespace
@@ -292,8 +292,8 @@ HRESULT readShownPage(BrowserDriver& driver, PageForms& facts) {
 
 bool isTextInput(const Control& c) {
     if (c.tag != "input") return false;
-    static const char* const kinds[] = {"text", "tel", "number", "", "search", "email", "password"};
-    return std::find(std::begin(kinds), std::end(kinds), c.type) != std::end(kinds);
+    static const char* const kInds[] = {"text", "tel", "number", "", "search", "email", "password"};
+    return std::find(std::begin(kInds), std::end(kInds), c.type) != std::end(kInds);
 }
 
 bool isButton(const Control& c) {

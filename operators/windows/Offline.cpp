@@ -10,13 +10,13 @@
 namespace operators {
 
 namespace {
-constexpr const char* noBrowser =
+constexpr const char* kNoBrowser =
     "the form was not opened: parvel-operators on Windows checks the file only "
     "(use check --offline)";
 }  // namespace
 
 void checkInBrowser(const parvel::SmsOperator&, std::vector<CheckLine>& lines, BrowserTimes*) {
-    lines.push_back({Verdict::Fault, "browser", noBrowser});
+    lines.push_back({Verdict::Fault, "browser", kNoBrowser});
 }
 
 std::unique_ptr<Browser> headlessBrowser() {
