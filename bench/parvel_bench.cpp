@@ -153,6 +153,11 @@ int firstLoadChild(char** argv) {
     return 0;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
 // Runs the child once and returns what it timed, in milliseconds; negative on failure.
 double runFirstLoad(const fs::path& folder, FirstPart part) {
     std::string command = "'" + selfPath + "' " + std::string(kFirstLoadChild) + " '" +
@@ -185,10 +190,6 @@ void BM_ParvelFirstLoad(benchmark::State& state) {
             if (part == FirstPart::Load) state.SetIterationTime(ms / 1000);
         }
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
     state.counters["median_ms"] = median(parts[0]);
     state.counters["operators_ms"] = median(parts[1]);
     state.counters["recipients_ms"] = median(parts[2]);
@@ -213,6 +214,25 @@ void BM_ParvelLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ParvelLoad)->Unit(benchmark::kMillisecond);
 
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double wallMs() {
+    return static_cast<double>(nowNs()) / 1e6;
+}
+
+// The thread's CPU time of the three steps of a batch of writes: its begin, its writes and its
+// commit (with the sync).
+struct Steps {
+    double at[4] = {};
+    int next = 0;
+    void mark() { at[next++] = threadCpuMs(); }
+    double of(int step) const { return at[step + 1] - at[step]; }
+};
+
 // The raw peer: plain SQLite on a database of the host's own table (the store's schema, WAL,
 // synced commits), the same 100 upserts of the same values in one transaction.
 class RawPeer {
@@ -236,8 +256,10 @@ public:
     RawPeer& operator=(const RawPeer&) = delete;
 
     // The book as the plug-in stores it, with the phone numbers of `round`.
-    void write(int round) {
+    void write(int round, Steps& steps) {
+        steps.mark();
         sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+        steps.mark();
         for (int k = 1; k <= 100; ++k) {
             char name[16], value[96];
             std::snprintf(name, sizeof name, "contact%d", k);
@@ -248,7 +270,9 @@ public:
             sqlite3_step(upsert_);
             sqlite3_reset(upsert_);
         }
+        steps.mark();
         sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        steps.mark();
     }
 
     static int phoneOf(int round, int slot) { return 1000000 + (round * 101 + slot) % 9000000; }
@@ -258,65 +282,78 @@ private:
     sqlite3_stmt* upsert_ = nullptr;
 };
 
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+// What one side of a round took: wall, CPU, and the CPU of each step.
+struct Side {
+    std::vector<double> wall, cpu, steps[3];
+    uint64_t syncs = 0;
 
-double wallMs() {
-    return static_cast<double>(nowNs()) / 1e6;
-}
+    template <class Run>
+    void measure(Run run) {
+        uint64_t before = bench::syncCount();
+        double wall0 = wallMs(), cpu0 = threadCpuMs();
+        Steps marks;
+        run(marks);
+        wall.push_back(wallMs() - wall0);
+        cpu.push_back(threadCpuMs() - cpu0);
+        for (int i = 0; i < 3; ++i) steps[i].push_back(marks.of(i));
+        syncs += bench::syncCount() - before;
+    }
+};
 
 // Unload writing 100 changed recipients as the host runs it (one transaction of the store),
-// and the raw peer writing the same values, interleaved round by round on the same disk. The
-// time is ours; the medians of both, wall and CPU, and their ratios are beside it.
+// and the raw peer writing the same values, interleaved round by round on the same disk, each
+// first in every other round (the second to commit finds the disk's journal warm). The time is
+// ours; the medians of both, wall and CPU, their ratios and the CPU of each step are beside it.
 void BM_ParvelUnloadBesideRawSqlite(benchmark::State& state) {
     Setup setup;
     plughost::Host host(setup.store.get());
     storeRecipients(host);
     RawPeer peer(setup.folder / "raw.db");
-    peer.write(0);
-    std::vector<double> ours[2], raw[2];  // wall, CPU
-    uint64_t ourSyncs = 0, rawSyncs = 0;
+    Steps unused;
+    peer.write(0, unused);
+    Side ours, raw;
     int round = 0;
+    auto runOurs = [&] {
+        ours.measure([&](Steps& steps) {
+            steps.mark();
+            host.beginSettingsBatch(plughost::kUnloadSettingsLimitMs);
+            steps.mark();
+            parvel::unload();
+            steps.mark();
+            host.endSettingsBatch();
+            steps.mark();
+        });
+        state.SetIterationTime(ours.wall.back() / 1000);
+        parvel::resetModuleState();
+    };
+    auto runRaw = [&] { raw.measure([&](Steps& steps) { peer.write(round, steps); }); };
     for (auto _ : state) {
         parvel::load(host.link());
         ++round;
         for (int k = 0; k < parvel::recipients.count; ++k)
             parvel::recipients.phoneNumbers[k] = RawPeer::phoneOf(round, k);
-        uint64_t syncs = bench::syncCount();
-        double wall = wallMs(), cpu = threadCpuMs();
-        host.beginSettingsBatch(plughost::kUnloadSettingsLimitMs);
-        parvel::unload();
-        host.endSettingsBatch();
-        ours[0].push_back(wallMs() - wall);
-        ours[1].push_back(threadCpuMs() - cpu);
-        ourSyncs += bench::syncCount() - syncs;
-        state.SetIterationTime(ours[0].back() / 1000);
-        parvel::resetModuleState();
-
-        syncs = bench::syncCount();
-        wall = wallMs();
-        cpu = threadCpuMs();
-        peer.write(round);
-        raw[0].push_back(wallMs() - wall);
-        raw[1].push_back(threadCpuMs() - cpu);
-        rawSyncs += bench::syncCount() - syncs;
+        if (round % 2) {
+            runOurs();
+            runRaw();
+        } else {
+            runRaw();
+            runOurs();
+        }
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
     const double rounds = static_cast<double>(std::max(round, 1));
-    state.counters["ours_cpu_ms"] = median(ours[1]);
-    state.counters["raw_cpu_ms"] = median(raw[1]);
-    state.counters["cpu_ratio"] = median(ours[1]) / median(raw[1]);
-    state.counters["ours_wall_ms"] = median(ours[0]);
-    state.counters["raw_wall_ms"] = median(raw[0]);
-    state.counters["wall_ratio"] = median(ours[0]) / median(raw[0]);
-    state.counters["ours_syncs"] = static_cast<double>(ourSyncs) / rounds;
-    state.counters["raw_syncs"] = static_cast<double>(rawSyncs) / rounds;
+    state.counters["ours_cpu_ms"] = median(ours.cpu);
+    state.counters["raw_cpu_ms"] = median(raw.cpu);
+    state.counters["cpu_ratio"] = median(ours.cpu) / median(raw.cpu);
+    state.counters["ours_wall_ms"] = median(ours.wall);
+    state.counters["raw_wall_ms"] = median(raw.wall);
+    state.counters["wall_ratio"] = median(ours.wall) / median(raw.wall);
+    state.counters["ours_syncs"] = static_cast<double>(ours.syncs) / rounds;
+    state.counters["raw_syncs"] = static_cast<double>(raw.syncs) / rounds;
+    const char* stepNames[] = {"begin", "writes", "commit"};
+    for (int i = 0; i < 3; ++i) {
+        state.counters[std::string("ours_") + stepNames[i] + "_cpu_ms"] = median(ours.steps[i]);
+        state.counters[std::string("raw_") + stepNames[i] + "_cpu_ms"] = median(raw.steps[i]);
+    }
 }
 BENCHMARK(BM_ParvelUnloadBesideRawSqlite)
     ->UseManualTime()

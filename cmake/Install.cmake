@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The install as Debian lays a program out, for `cmake --install build --prefix DIR` and for the
 # package (`cmake --build build --target package`, see Package.cmake):
-#   DIR/lib/plughost/            plughost, plughost-desktop, demo-operator
+#   DIR/lib/plughost/            plughost, plughost-tools, plughost-desktop, demo-operator
 #   DIR/lib/plughost/win32/      libwin32.so (a folder of its own, so no ldconfig is called for it)
 #   DIR/lib/plughost/plugins/    parvel.so, Wrenfall.so, parvel.ini (a link to the one below)
 #   SYSCONFDIR/plughost/parvel.ini   the operator file (/etc for DIR=/usr), kept when present
@@ -20,19 +20,19 @@ set(PLUGHOST_INSTALL_SOURCE ${PROJECT_SOURCE_DIR}/plughost/install)
 # too: no build path is written into it, so two builds in two folders give the same bytes.
 # libwin32.so lies beside the host in bin/, in win32/ below it when installed; the plug-ins find
 # it one folder up from theirs.
-foreach(target plughost plughost-desktop win32 demo-operator parvel Wrenfall)
+foreach(target plughost plughost-tools plughost-desktop win32 demo-operator parvel Wrenfall)
     if(TARGET ${target})
         set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
     endif()
 endforeach()
 # The programs that ship are PIE, as Debian's hardening asks (the package test checks it); the
 # libraries that go into the shared objects are position-independent by their own targets.
-foreach(target plughost plughost-desktop demo-operator)
+foreach(target plughost plughost-tools plughost-desktop demo-operator)
     if(TARGET ${target})
         set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     endif()
 endforeach()
-foreach(target plughost plughost-desktop)
+foreach(target plughost plughost-tools plughost-desktop)
     if(TARGET ${target})
         set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/win32:$ORIGIN")
     endif()
@@ -43,7 +43,7 @@ foreach(target parvel Wrenfall)
     endif()
 endforeach()
 
-foreach(target plughost plughost-desktop demo-operator)
+foreach(target plughost plughost-tools plughost-desktop demo-operator)
     if(TARGET ${target})
         install(TARGETS ${target} RUNTIME DESTINATION ${PLUGHOST_HOME})
     endif()

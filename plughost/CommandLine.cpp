@@ -6,7 +6,9 @@
 
 #include "plughost/Session.h"
 #include "plughost/desktop/DesktopEntry.h"
+#ifndef PLUGHOST_TOOLS_PROGRAM
 #include "plughost/send/SendCommand.h"
+#endif
 #if PLUGHOST_OPERATORS
 #include "operators/Command.h"
 #include "operators/Tool.h"
@@ -67,6 +69,30 @@ bool hasDesktop() {
 
 // The whole command line, for handing it on to the desktop program unchanged.
 std::vector<std::string> commandLine;
+
+// Starts `program` on the whole command line in place of this process; returns only when it
+// cannot be started.
+int handOver(const fs::path& program, std::ostream& out, std::ostream& err) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (std::string& word : commandLine) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    out.flush();
+    err.flush();
+    execv(program.c_str(), argv.data());
+    err << "plughost: cannot start " << program.string() << ": " << std::strerror(errno) << "\n";
+    return ExitFailure;
+}
+
+#ifdef PLUGHOST_TOOLS_PROGRAM
+// This program leaves out `send` and `operators`, and with them the browser binding, the
+// terminal picture and the HTTP client and their libraries, which every other command would
+// load for nothing: the program beside it that has them runs those commands, and the general
+// help that lists them.
+bool forTools(const std::vector<std::string>& words, bool help) {
+    if (words.empty() || words[0] == "--") return help;
+    return words[0] == "send" || words[0] == "operators";
+}
+#endif
 
 // ---- Commands ----
 
@@ -177,12 +203,14 @@ int runCall(Session& s) {
 }
 
 // ---- send (plughost/send/) ----
+#ifndef PLUGHOST_TOOLS_PROGRAM
 int runSendCommand(Session& s) {
     send::SendTerminal console = send::consoleTerminal();
     send::SendOptions options = send::parseSendArguments(s.args, console.canPrompt);
     if (!s.ready()) return ExitFailure;
     return send::runSend(options, *s.host, s.profile, console, s.out, s.err, &s.afterUnload);
 }
+#endif
 
 // ---- operators (operators/) ----
 #if PLUGHOST_OPERATORS
@@ -202,15 +230,7 @@ int runDesktopCommand(Session& s) {
     if (!hasDesktop()) return s.fail("this plughost has no desktop; use a terminal command");
     // For scripts that choose between the desktop and the terminal: starts nothing.
     if (check) return displayPresent() ? ExitOk : ExitFailure;
-    if (auto program = desktopProgram()) {
-        std::vector<char*> argv{const_cast<char*>(program->c_str())};
-        for (std::string& word : commandLine) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        s.out.flush();
-        s.err.flush();
-        execv(program->c_str(), argv.data());
-        return s.fail("cannot start " + program->string() + ": " + std::strerror(errno));
-    }
+    if (auto program = desktopProgram()) return handOver(*program, s.out, s.err);
     desktop.profile = s.profile;
     desktop.out = &s.out;
     desktop.err = &s.err;
@@ -275,8 +295,10 @@ const Command kCommands[] = {
      "it only when it differs); --apply then applies the pages that report a change.\n"
      "PAGE is a page's title or GROUP/TITLE.",
      Needs::Plugins, runOptions},
+#ifndef PLUGHOST_TOOLS_PROGRAM
     {"send", send::kSendSynopsis, send::kSendSummary, send::kSendDetails, Needs::Plugins,
      runSendCommand},
+#endif
 #if PLUGHOST_OPERATORS
     {"operators", operators::kCommandSynopsis, operators::kCommandSummary,
      operators::kCommandDetails, Needs::SettingsRead, runOperatorsCommand, false,
@@ -420,6 +442,10 @@ int runCommandLine(const std::vector<std::string>& argv, std::ostream& out, std:
             help = true;
             words.erase(words.begin());
         }
+#ifdef PLUGHOST_TOOLS_PROGRAM
+        if (forTools(words, help))
+            return handOver(programFolder() / PLUGHOST_TOOLS_PROGRAM, out, err);
+#endif
         if (words.empty() || words[0] == "--") {
             if (help) {
                 printGeneralHelp(out);

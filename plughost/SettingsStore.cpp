@@ -135,10 +135,17 @@ void SettingsStore::beginBatch(int limitMs) {
     batch_ = true;
     deadline_ = clock_.nowMs() + limitMs;
     // IMMEDIATE: the write lock is taken now, once, rather than at the first write.
-    char* message = nullptr;
-    transaction_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &message) == SQLITE_OK;
-    if (!transaction_) lastError_ = message ? message : sqlite3_errmsg(db_);
-    sqlite3_free(message);
+    transaction_ = runTransactionStep(beginStmt_);
+}
+
+// BEGIN, COMMIT and ROLLBACK are prepared once: a batch is a plug-in's Unload, and parsing
+// them again at each one costs as much as several of its writes.
+// False with lastError() set when it failed.
+bool SettingsStore::runTransactionStep(sqlite3_stmt* stmt) {
+    StatementUse use(stmt, Bindings::AllRebound);
+    if (sqlite3_step(stmt) == SQLITE_DONE) return true;
+    lastError_ = sqlite3_errmsg(db_);
+    return false;
 }
 
 bool SettingsStore::endBatch() {
@@ -149,9 +156,10 @@ bool SettingsStore::endBatch() {
         // A failed statement may have rolled the whole transaction back already.
         if (sqlite3_get_autocommit(db_)) {
             stored = false;
-        } else if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            lastError_ = sqlite3_errmsg(db_);
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        } else if (!runTransactionStep(commitStmt_)) {
+            const std::string reason = lastError_;
+            runTransactionStep(rollbackStmt_);
+            lastError_ = reason;
             stored = false;
         }
     }
@@ -162,9 +170,10 @@ bool SettingsStore::endBatch() {
 
 SettingsStore::~SettingsStore() {
     // A batch still open at close stores nothing: all or none.
-    if (transaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    for (sqlite3_stmt* stmt : {getStmt_, updateStmt_, putStmt_, removeStmt_, listAllStmt_,
-                               listModuleStmt_, moduleRowsStmt_}) {
+    if (transaction_) runTransactionStep(rollbackStmt_);
+    for (sqlite3_stmt* stmt :
+         {getStmt_, updateStmt_, putStmt_, removeStmt_, listAllStmt_, listModuleStmt_,
+          moduleRowsStmt_, beginStmt_, commitStmt_, rollbackStmt_}) {
         sqlite3_finalize(stmt);
     }
     sqlite3_close(db_);
@@ -194,6 +203,9 @@ bool SettingsStore::prepare() {
         {&listModuleStmt_,
          "SELECT contact, module, name, type, value FROM settings WHERE module = ?1 ORDER BY "
          "contact, module, name"},
+        {&beginStmt_, "BEGIN IMMEDIATE"},
+        {&commitStmt_, "COMMIT"},
+        {&rollbackStmt_, "ROLLBACK"},
     };
     for (auto& s : statements) {
         if (sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.stmt, nullptr) !=

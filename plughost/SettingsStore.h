@@ -130,6 +130,7 @@ private:
     // Starts the wait of one call: outside a batch each call has its own limit.
     void startCall() const;
     static int onBusy(void* store, int tries);
+    bool runTransactionStep(sqlite3_stmt* stmt);
 
     sqlite3* db_;
     std::filesystem::path file_;
@@ -140,6 +141,9 @@ private:
     sqlite3_stmt* listAllStmt_ = nullptr;
     sqlite3_stmt* listModuleStmt_ = nullptr;
     sqlite3_stmt* moduleRowsStmt_ = nullptr;
+    sqlite3_stmt* beginStmt_ = nullptr;
+    sqlite3_stmt* commitStmt_ = nullptr;
+    sqlite3_stmt* rollbackStmt_ = nullptr;
     mutable std::string lastError_;
     StoreClock clock_;
     mutable int64_t deadline_ = 0;

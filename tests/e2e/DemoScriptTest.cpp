@@ -35,6 +35,7 @@ protected:
         if (!holder->listening()) GTEST_SKIP() << "cannot hold 127.0.0.1:47110 for the run";
         fs::create_directories(bin / "plugins");
         fs::copy_file(PLUGHOST_EXE, bin / "plughost");
+        fs::copy_file(PLUGHOST_TOOLS_EXE, bin / "plughost-tools");
         fs::create_symlink(WIN32_LIBRARY, bin / fs::path(WIN32_LIBRARY).filename());
         fs::create_symlink(PARVEL_MODULE, bin / "plugins" / "parvel.so");
         fs::create_symlink(DEMO_OPERATOR_EXE, bin / "demo-operator");

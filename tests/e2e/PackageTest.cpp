@@ -171,7 +171,8 @@ TEST_F(PackageTest, InstallsRunsAndKeepsAnEditedOperatorFile) {
           "usr/share/icons/hicolor/48x48/apps/plughost.png", "usr/share/man/man1/plughost.1.gz",
           "usr/share/man/man1/plughost-demo-operator.1.gz", "usr/share/doc/plughost/copyright",
           "usr/share/doc/plughost/README.md", "usr/share/doc/plughost/operators.md",
-          "usr/share/doc/plughost/demo/README.md", "usr/lib/plughost/plughost-desktop"}) {
+          "usr/share/doc/plughost/demo/README.md", "usr/lib/plughost/plughost-desktop",
+          "usr/lib/plughost/plughost-tools"}) {
         EXPECT_TRUE(fs::exists(root / file)) << file;
     }
     EXPECT_NE(readFile(root / "usr/share/doc/plughost/copyright").find("GPL-2.0-or-later"),
@@ -216,6 +217,12 @@ TEST_F(PackageTest, InstallsRunsAndKeepsAnEditedOperatorFile) {
         EXPECT_NE(own.find("libsqlite3"), std::string::npos) << args[0];
         for (const char* desktop : {"libQt6", "libicu", "libX11", "libxcb"}) {
             EXPECT_EQ(own.find(desktop), std::string::npos) << args[0] << ": " << desktop;
+        }
+        // Nor, but for the commands of plughost-tools, the HTTP client's and the terminal
+        // picture's libraries.
+        if (args[0] == "operators") continue;
+        for (const char* tools : {"libcpp-httplib", "libssl", "libcrypto", "libchafa"}) {
+            EXPECT_EQ(own.find(tools), std::string::npos) << args[0] << ": " << tools;
         }
     }
     // The help names the guides where the package put them.
@@ -338,8 +345,13 @@ TEST_F(PackageTest, LintianAndTheElfHeadersFindItHardened) {
         const char* file;
         bool program;
     } binaries[] = {
-        {"plughost", true},           {"plughost-desktop", true},   {"demo-operator", true},
-        {"win32/libwin32.so", false}, {"plugins/parvel.so", false}, {"plugins/Wrenfall.so", false},
+        {"plughost", true},
+        {"plughost-tools", true},
+        {"plughost-desktop", true},
+        {"demo-operator", true},
+        {"win32/libwin32.so", false},
+        {"plugins/parvel.so", false},
+        {"plugins/Wrenfall.so", false},
     };
     for (const auto& binary : binaries) {
         SCOPED_TRACE(binary.file);

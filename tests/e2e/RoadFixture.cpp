@@ -57,6 +57,7 @@ void SendRoad::SetUp() {
     // A copy, not a link: the plug-in finds its operator file beside the executable it runs in.
     hostExe = root / "host" / "plughost";
     fs::copy_file(PLUGHOST_EXE, hostExe);
+    fs::copy_file(PLUGHOST_TOOLS_EXE, root / "host" / "plughost-tools");  // runs send, operators
     fs::create_symlink(WIN32_LIBRARY, root / "host" / fs::path(WIN32_LIBRARY).filename());
     fs::create_symlink(PARVEL_MODULE, root / "host" / "plugins" / "parvel.so");
 

@@ -193,6 +193,7 @@ TEST(OperatorFileWriters, AFifoAsTheOperatorFileHangsNeitherTheHostNorLearn) {
     fs::create_directories(root / "host" / "plugins");
     const fs::path host = root / "host" / "plughost";
     fs::copy_file(PLUGHOST_EXE, host);
+    fs::copy_file(PLUGHOST_TOOLS_EXE, root / "host" / "plughost-tools");
     fs::create_symlink(WIN32_LIBRARY, root / "host" / fs::path(WIN32_LIBRARY).filename());
     fs::create_symlink(PARVEL_MODULE, root / "host" / "plugins" / "parvel.so");
     const fs::path fifo = root / "host" / "plugins" / "parvel.ini";

@@ -141,6 +141,35 @@ TEST_F(CommandLineTest, HelpForTheProgramAndEachCommand) {
               std::string::npos);
 }
 
+// send and operators run in the program beside plughost that has them; without it they fail,
+// naming it, and the other commands carry on.
+TEST_F(CommandLineTest, SendAndOperatorsNeedTheToolsProgramBesideIt) {
+    const fs::path alone = dir / "alone" / "plughost";
+    fs::create_directories(alone.parent_path());
+    fs::copy_file(PLUGHOST_EXE, alone);
+    for (const auto& entry : fs::directory_iterator(fs::path(PLUGHOST_EXE).parent_path())) {
+        if (entry.path().extension() == ".so") {
+            fs::create_symlink(entry.path(), alone.parent_path() / entry.path().filename());
+        }
+    }
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--profile", profile.string(), "--plugins", FIXTURE_PLUGINS});
+        return testing_support::runProgram(alone.string(), std::move(args), dir,
+                                           {{"HOME", dir.string()}});
+    };
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"send", "--help"}, {"operators", "list"}, {"--help"}}) {
+        Outcome missing = run(args);
+        EXPECT_EQ(missing.status, 1) << args[0];
+        EXPECT_NE(
+            missing.err.find("cannot start " + (alone.parent_path() / "plughost-tools").string()),
+            std::string::npos)
+            << missing.err;
+    }
+    EXPECT_EQ(run({"settings", "list"}).status, 0);
+    EXPECT_EQ(run({"show"}).status, 0);
+}
+
 TEST_F(CommandLineTest, CommandsThatOnlyLookStartNoProfile) {
     for (std::vector<std::string> args :
          std::vector<std::vector<std::string>>{{"show"},

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -387,7 +388,8 @@ TEST_F(Profile, Utf8FilesAreReadAsTheAnsiCodePage) {
 }
 
 // Every way an editor or a package replaces the file is seen by the very next read, however
-// soon after the read before it, and whatever the file's times say.
+// soon after the read before it, and whatever the file's times say: after one read of a file
+// long unchanged (its status is compared) as after two (it is watched).
 TEST_F(Profile, EveryKindOfChangeIsSeenByTheNextRead) {
     struct Case {
         const char* name;
@@ -415,12 +417,16 @@ TEST_F(Profile, EveryKindOfChangeIsSeenByTheNextRead) {
          }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto file = write("[a]\nk=one\n");
-        ASSERT_EQ(get(file, u"a", u"k"), u"one");
-        ASSERT_EQ(get(file, u"a", u"k"), u"one");  // now from the cache
-        c.change(dir_.string());
-        EXPECT_EQ(get(file, u"a", u"k"), u"two");
+        for (int reads : {1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + ", reads before: " + std::to_string(reads));
+            auto file = write("[a]\nk=one\n");
+            const auto path = dir_ / "test.ini";
+            std::filesystem::last_write_time(
+                path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+            for (int i = 0; i < reads; ++i) ASSERT_EQ(get(file, u"a", u"k"), u"one");
+            c.change(dir_.string());
+            EXPECT_EQ(get(file, u"a", u"k"), u"two");
+        }
     }
 }
 

@@ -26,6 +26,7 @@ struct CacheEntry {
     ino_t inode;
     off_t size;
     struct timespec mtime;
+    struct timespec ctime;  // changes with every write, whatever the file's times are set to
     bool racy;      // read so soon after a change that a further change could keep the same time
     int watch;      // the change watch on the file, or -1: then every read compares its status
     int linkWatch;  // the watch on the name itself when it is a symbolic link, else -1
@@ -63,6 +64,9 @@ constexpr size_t kCacheSize = 8;
 // at Load. A change watch is cheaper to ask: the kernel queues its event before the write that
 // caused it returns, so an empty queue proves that nothing changed since the file was read.
 // Without watches (none left, or a file system that has none) every read compares the status.
+// A file gets its watch at its second read, not its first: the reads of one Load come from one
+// look (a snapshot), and a process that has watched anything waits several milliseconds at its
+// exit for the kernel to take the watches down, which a terminal command would pay for nothing.
 int changeQueue() {
     static int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     return fd;
@@ -152,6 +156,30 @@ std::string posixPath(LPCWSTR fileName) {
     return path;
 }
 
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sameStatus(const CacheEntry& entry, const struct stat& st) {
+    return entry.device == st.st_dev && entry.inode == st.st_ino && entry.size == st.st_size &&
+           sameTime(entry.mtime, st.st_mtim) && sameTime(entry.ctime, st.st_ctim);
+}
+
+// Watches an entry just found current by its status. Watch first, then look again: a change
+// made between the two looks shows in the second, and any later one queues its event.
+void watchFrom(CacheEntry& entry, const std::string& path) {
+    int watch, linkWatch;
+    if (!watchFile(path, watch, linkWatch)) return;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && sameStatus(entry, st)) {
+        entry.watch = watch;
+        entry.linkWatch = linkWatch;
+        return;
+    }
+    dropWatch(watch);
+    dropWatch(linkWatch);
+}
+
 // An entry just found current: inside a snapshot it stays the answer for the snapshot.
 const std::shared_ptr<ProfileFile>& keptForSnapshot(CacheEntry& entry) {
     if (threadSnapshot != 0) {
@@ -186,9 +214,8 @@ std::shared_ptr<ProfileFile> loadProfile(LPCWSTR fileName) {
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) return nullptr;
     for (auto it = cache.begin(); it != cache.end(); ++it) {
-        if (it->name == name && it->device == st.st_dev && it->inode == st.st_ino &&
-            it->size == st.st_size && it->mtime.tv_sec == st.st_mtim.tv_sec &&
-            it->mtime.tv_nsec == st.st_mtim.tv_nsec && !it->racy && !it->changed) {
+        if (it->name == name && sameStatus(*it, st) && !it->racy && !it->changed) {
+            if (it->watch < 0) watchFrom(*it, path);
             cache.splice(cache.begin(), cache, it);
             return keptForSnapshot(cache.front());
         }
@@ -198,18 +225,11 @@ std::shared_ptr<ProfileFile> loadProfile(LPCWSTR fileName) {
             forget(it);
             break;
         }
-    // Watch first, then read: a change made meanwhile then shows at the next read.
-    int watch, linkWatch;
-    watchFile(path, watch, linkWatch);
     std::string bytes;
-    if (!readRegular(path, bytes, st)) {
-        dropWatch(watch);
-        dropWatch(linkWatch);
-        return nullptr;
-    }
+    if (!readRegular(path, bytes, st)) return nullptr;
     auto file = parseProfile(bytes);
     cache.push_front(CacheEntry{WString(name), st.st_dev, st.st_ino, st.st_size, st.st_mtim,
-                                modifiedJustNow(st.st_mtim), watch, linkWatch, false, 0, file});
+                                st.st_ctim, modifiedJustNow(st.st_mtim), -1, -1, false, 0, file});
     keptForSnapshot(cache.front());
     if (cache.size() > kCacheSize) forget(std::prev(cache.end()));
     return file;
