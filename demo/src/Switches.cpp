@@ -25,7 +25,10 @@ bool readWord(const FormFields& q, std::string_view name,
         }
     }
     error = std::string(name) + " wants one of:";
-    for (std::string_view word : words) error += " " + std::string(word);
+    for (std::string_view word : words) {
+        error += ' ';
+        error += word;
+    }
     return false;
 }
 
