@@ -407,7 +407,7 @@ TEST_F(PackageTest, DebianFolderGivesTheSameBytes) {
     if (readFile(debianWay) == readFile(deb)) return;
     // Where they differ: both unpacked, compared file by file (control files included).
     const std::string compare =
-        "dpkg-deb -R \"$0\" \"$2/a\" && dpkg-deb -R \"$1\" \"$2/b\" && "
+        "mkdir -p \"$2\" && dpkg-deb -R \"$0\" \"$2/a\" && dpkg-deb -R \"$1\" \"$2/b\" && "
         "diff -r \"$2/a\" \"$2/b\" | head -40; "
         "dpkg-deb -c \"$0\" > \"$2/a.list\"; dpkg-deb -c \"$1\" > \"$2/b.list\"; "
         "diff \"$2/a.list\" \"$2/b.list\" | head -20";
