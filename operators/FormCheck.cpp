@@ -5,7 +5,6 @@
 #include "operators/PageFacts.h"
 #include "parvel/SendProcedure.h"
 #include "parvel/webform/WebFormDriver.h"
-#include "platform/chromium/ChromiumBrowser.h"
 
 #include <windows.h>
 
@@ -29,13 +28,6 @@ constexpr const char* openFailed =
     "the send window says \"Error opening SMS form (possible reason: server is busy).\"";
 constexpr const char* pictureFailed =
     "the send window says \"Error loading code picture (possible reason: server is busy).\"";
-
-// Reads only: the status of the navigation that made the document.
-constexpr const char* kResponseStatus = R"(function() {
-  const view = this.defaultView;
-  const entry = view && view.performance && view.performance.getEntriesByType('navigation')[0];
-  return entry && typeof entry.responseStatus === 'number' ? entry.responseStatus : 0;
-})";
 
 // An address that differs from `url` by a trailing slash after the host is the same one.
 bool sameAddress(const std::string& where, const std::string& url) {
@@ -695,16 +687,6 @@ private:
 };
 
 }  // namespace
-
-int responseStatus(Browser& browser, const BrowserRef& document) {
-    auto* page = dynamic_cast<cdp::ChromiumBrowser*>(&browser);
-    cdp::Json value;
-    if (!page || !document ||
-        FAILED(page->inspect(document, kResponseStatus, cdp::Json::array(), value)) ||
-        !value.is_number_integer())
-        return 0;
-    return value.get<int>();
-}
 
 std::string statusText(int status) {
     static const std::pair<int, const char*> names[] = {

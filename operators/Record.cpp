@@ -3,9 +3,10 @@
 
 #include "parvel/SendProcedure.h"
 #include "parvel/webform/WebFormDriver.h"
-#include "platform/chromium/ChromiumBrowser.h"
 #include "terminal/LocalHttp.h"
 #include "terminal/TerminalPicture.h"
+
+#include <nlohmann/json.hpp>
 
 #include <win32layer.h>
 
@@ -483,8 +484,7 @@ struct WatchedPost {
 // Watches the user fill and send the form that the browser shows (what was reported since it
 // was shown), up to the answer page as
 // the plug-in's wait for the success text would see it. False (having told why) without one.
-bool watchPost(WebFormDriver& driver, cdp::ChromiumBrowser& chromium, WatchedPost& post,
-               const Tell& tell) {
+bool watchPost(WebFormDriver& driver, PageInspection& page, WatchedPost& post, const Tell& tell) {
     bool answered = false;
     const DWORD start = GetTickCount();
     while (!answered) {
@@ -498,7 +498,7 @@ bool watchPost(WebFormDriver& driver, cdp::ChromiumBrowser& chromium, WatchedPos
             return false;
         }
         std::vector<std::string> reports = std::exchange(post.early, {});
-        for (std::string& r : chromium.takeReports()) reports.push_back(std::move(r));
+        for (std::string& r : page.takeReports()) reports.push_back(std::move(r));
         for (const std::string& report : reports) {
             std::string kind;
             Seen seen = seenFrom(report, kind);
@@ -533,7 +533,7 @@ bool watchPost(WebFormDriver& driver, cdp::ChromiumBrowser& chromium, WatchedPos
 // The form loaded afresh in the watched, visible browser; its markup. The watch, once set,
 // holds for every later document. What the form's document reported already (the user may be
 // quick) goes to the post; what earlier documents reported is dropped.
-bool showWatchedForm(WebFormDriver& driver, cdp::ChromiumBrowser& chromium, const std::string& url,
+bool showWatchedForm(WebFormDriver& driver, PageInspection& page, const std::string& url,
                      bool& watching, std::string& formMarkup, WatchedPost& post, const Tell& tell) {
     std::u16string wideUrl = win32::widen(url);
     if (FAILED(driver.navigate(reinterpret_cast<const WCHAR*>(wideUrl.c_str()), true))) {
@@ -541,14 +541,14 @@ bool showWatchedForm(WebFormDriver& driver, cdp::ChromiumBrowser& chromium, cons
         return false;
     }
     formMarkup = bodyMarkup(driver);
-    if (!watching && FAILED(chromium.watchPage(kWatchBinding, kWatchScript))) {
+    if (!watching && FAILED(page.watchPage(kWatchBinding, kWatchScript))) {
         tell("The browser could not be watched.");
         return false;
     }
     watching = true;
     driver.setVisible(true);
     // Each document's reports begin with its "page" report: keep those of the last one.
-    std::vector<std::string> reports = chromium.takeReports();
+    std::vector<std::string> reports = page.takeReports();
     auto from = std::find_if(reports.rbegin(), reports.rend(), [](const std::string& r) {
         std::string kind;
         seenFrom(r, kind);
@@ -695,8 +695,9 @@ bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms
     Tell tell = [&](const std::string& line) {
         if (dialog.tell) dialog.tell(line);
     };
-    auto* chromium = dynamic_cast<cdp::ChromiumBrowser*>(driver.browser.get());
-    if (!chromium) {
+    std::unique_ptr<PageInspection> watched =
+        driver.browser ? createPageInspection(*driver.browser) : nullptr;
+    if (!watched) {
         tell("This browser cannot be watched.");
         return false;
     }
@@ -719,8 +720,8 @@ bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms
     bool watching = false;
     if (readBack || !postRefusal(driver, op, *typed, input.translit, refusal, tell)) {
         WatchedPost refused;
-        if (!showWatchedForm(driver, *chromium, proposal.value("url"), watching, formMarkup,
-                             refused, tell))
+        if (!showWatchedForm(driver, *watched, proposal.value("url"), watching, formMarkup, refused,
+                             tell))
             return false;
         tell(readBack ? "In the browser window, fill the form: the number and the message, and 0 "
                         "(or nothing) as the picture code, then press the form's own send "
@@ -731,7 +732,7 @@ bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms
                             typed->code + " as the code, " + typed->phone +
                             " as the number, the message and 0 as the picture code, then press "
                             "the form's own send button.");
-        if (!watchPost(driver, *chromium, refused, tell)) return false;
+        if (!watchPost(driver, *watched, refused, tell)) return false;
         refusal = refused.answer;
         if (readBack) {
             typed = readTyped(refused, proposal);
@@ -747,8 +748,7 @@ bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms
         }
     }
     WatchedPost post;
-    if (!showWatchedForm(driver, *chromium, proposal.value("url"), watching, formMarkup, post,
-                         tell))
+    if (!showWatchedForm(driver, *watched, proposal.value("url"), watching, formMarkup, post, tell))
         return false;
     if (readBack) {
         preFill(driver, proposal, *typed);
@@ -761,7 +761,7 @@ bool recordByWatching(WebFormDriver& driver, Proposal& proposal, const PageForms
              "\" as the message and the code of the picture, then press the form's own send "
              "button.");
     }
-    if (!watchPost(driver, *chromium, post, tell)) return false;
+    if (!watchPost(driver, *watched, post, tell)) return false;
     std::string pictureCode = placeTyped(proposal, page, post, *typed);
     if (post.pressed &&
         !useButton(proposal, page, post.pressed->name, post.pressed->id, post.pressed->src)) {
