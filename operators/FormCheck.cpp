@@ -29,6 +29,14 @@ constexpr const char* openFailed =
 constexpr const char* pictureFailed =
     "the send window says \"Error loading code picture (possible reason: server is busy).\"";
 
+// Over a browser without an inspection (IE, whose page runs no function of ours) the lines
+// built on what it reads are left out or say less; this one says so.
+constexpr const char* notInspected =
+    "this browser is driven through the plug-in's own operations only: the check does not read "
+    "the page's controls, images and frames, an element's kind, limits and options, the HTTP "
+    "status, the load error or the page's dialogs, so it judges only what a send finds, fills "
+    "and presses";
+
 // An address that differs from `url` by a trailing slash after the host is the same one.
 bool sameAddress(const std::string& where, const std::string& url) {
     return where == url || where == url + "/";
@@ -97,6 +105,7 @@ public:
             return;
         }
         Browser& browser = *driver_.browser;
+        if (!createPageInspection(browser)) add(Verdict::Note, "browser", notInspected);
         DWORD start = GetTickCount();
         HRESULT opened = driver_.openForm(op_.url, op_.buttonName, op_.buttonText, op_.buttonType,
                                           op_.refreshAfterSend != 0);
@@ -128,6 +137,11 @@ private:
 
     void add(Verdict verdict, const std::string& subject, const std::string& text) {
         out_.push_back({verdict, subject, text});
+    }
+
+    // What the page showed of a kind, for a line that names the alternatives.
+    std::string seen(const std::vector<std::string>& items) const {
+        return page_.known ? join(items) : "not read on this browser";
     }
 
     bool pageLoaded(Browser& browser, HRESULT opened, DWORD took) {
@@ -276,11 +290,11 @@ private:
             for (const std::string& src : page_.images)
                 images.push_back(quoted(std::string_view(src)));
             return "no image's address contains " + show(op_.buttonName) +
-                   " (the page's images: " + join(images) + ")" + imageInputRule(browser);
+                   " (the page's images: " + seen(images) + ")" + imageInputRule(browser);
         }
         if (!op_.buttonName[0]) {
             return "no input element's caption contains " + show(op_.buttonText) +
-                   " (the page's buttons: " + join(captions) + ")";
+                   " (the page's buttons: " + seen(captions) + ")";
         }
         BrowserRef found;
         HRESULT hr = browser.itemByName(driver_.allElements, op_.buttonName, found);
@@ -289,7 +303,7 @@ private:
             return "no element bears the name or id " + show(op_.buttonName) +
                    (inMarkup ? " (the text is in the page, so the lookup was retried for 10 s)"
                              : "") +
-                   "; the page's buttons: " + join(captions) + imageRule();
+                   "; the page's buttons: " + seen(captions) + imageRule();
         }
         BrowserRef list;
         if (SUCCEEDED(browser.convert(found, BrowserKind::List, list))) {
@@ -381,17 +395,17 @@ private:
 
     std::string suggestions(const std::string& name) {
         std::vector<std::string> names;
-        std::set<std::string> seen;
+        std::set<std::string> listed;
         for (const ElementFacts& c : page_.controls) {
             const std::string& n = !c.name.empty() ? c.name : c.id;
-            if (n.empty() || c.type == "submit" || c.type == "image" || !seen.insert(n).second)
+            if (n.empty() || c.type == "submit" || c.type == "image" || !listed.insert(n).second)
                 continue;
             if (sameFolded(n, name))
                 return "; the page has " + quoted(std::string_view(n)) +
                        " (names are matched with their case)";
             names.push_back(quoted(std::string_view(n)));
         }
-        return "; the page's fields: " + join(names);
+        return "; the page's fields: " + seen(names);
     }
 
     void checkField(Browser& browser, const char* key, const WCHAR* name, Role role) {
@@ -451,6 +465,17 @@ private:
     }
 
     void judgeField(const char* key, Role role, BrowserKind kind, const ElementFacts& f) {
+        if (!f.known) {
+            // The conversion that succeeded tells the kind; nothing else was read.
+            const char* found = kind == BrowserKind::Select     ? "a selection list"
+                                : kind == BrowserKind::TextArea ? "a text area"
+                                                                : "an input";
+            add(Verdict::Ok, key,
+                std::string(found) +
+                    ", which a send fills; its type, limits and options were "
+                    "not read on this browser");
+            return;
+        }
         const std::string what = describe(f);
         if (f.disabled) {
             add(Verdict::Fault, key, what + " is disabled: the browser does not send it");
@@ -613,7 +638,7 @@ private:
                 images.push_back(quoted(std::string_view(src)));
             add(Verdict::Fault, "picName",
                 "no image's address contains " + show(op_.picName) +
-                    " (the page's images: " + join(images) + "); " + pictureFailed);
+                    " (the page's images: " + seen(images) + "); " + pictureFailed);
             return;
         }
         bool complete = waitComplete(browser, image);
@@ -630,8 +655,9 @@ private:
             return;
         }
         add(Verdict::Ok, "picName",
-            describe(f) + ", " + std::to_string(f.naturalWidth) + " by " +
-                std::to_string(f.naturalHeight) + " pixels");
+            f.known ? describe(f) + ", " + std::to_string(f.naturalWidth) + " by " +
+                          std::to_string(f.naturalHeight) + " pixels"
+                    : "an image, loaded");
         if (matches > 1) {
             add(Verdict::Warning, "picName",
                 std::to_string(matches) + " images' addresses contain " + show(op_.picName) +

@@ -14,7 +14,7 @@ using namespace operators;
 constexpr int kMaxForms = 50;
 constexpr int kMaxControls = 500;
 constexpr int kMaxImages = 200;
-constexpr int kSummaryLimit = 200;      // controls, images and frames the summary lists
+constexpr int kSummaryLimit = 200;  // controls, images and frames the summary lists
 constexpr int kMaxFingerprintPixels = 4000000;
 
 std::string text(const Json& j, const char* key) {
@@ -151,7 +151,8 @@ public:
 
     ElementFacts elementFacts(const BrowserRef& element) override {
         Json answer;
-        if (FAILED(ask(element, cdp::inspection::kElementFacts, Json::array({1}), answer))) return {};
+        if (FAILED(ask(element, cdp::inspection::kElementFacts, Json::array({1}), answer)))
+            return {};
         return answer.is_object() && answer.contains("one") ? elementFrom(answer["one"])
                                                             : ElementFacts{};
     }
@@ -169,8 +170,8 @@ public:
     PageSummary pageSummary(const BrowserRef& document) override {
         PageSummary summary;
         Json answer;
-        if (FAILED(ask(document, cdp::inspection::kPageSummary.c_str(), Json::array({kSummaryLimit}),
-                       answer)) ||
+        if (FAILED(ask(document, cdp::inspection::kPageSummary.c_str(),
+                       Json::array({kSummaryLimit}), answer)) ||
             !answer.is_object())
             return summary;
         summary.known = true;
