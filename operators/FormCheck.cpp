@@ -31,7 +31,7 @@ constexpr const char* pictureFailed =
 
 // Over a browser without an inspection (IE, whose page runs no function of ours) the lines
 // built on what it reads are left out or say less; this one says so.
-constexpr const char* notInspected =
+constexpr const char* kNotInspected =
     "this browser is driven through the plug-in's own operations only: the check does not read "
     "the page's controls, images and frames, an element's kind, limits and options, the HTTP "
     "status, the load error or the page's dialogs, so it judges only what a send finds, fills "
@@ -105,7 +105,7 @@ public:
             return;
         }
         Browser& browser = *driver_.browser;
-        if (!createPageInspection(browser)) add(Verdict::Note, "browser", notInspected);
+        if (!createPageInspection(browser)) add(Verdict::Note, "browser", kNotInspected);
         DWORD start = GetTickCount();
         HRESULT opened = driver_.openForm(op_.url, op_.buttonName, op_.buttonText, op_.buttonType,
                                           op_.refreshAfterSend != 0);
@@ -335,7 +335,7 @@ private:
                                                  reinterpret_cast<const WCHAR*>(wideKey.c_str()),
                                                  found)) &&
                     found)
-                    f = elementFacts(browser, found);
+                    if (ElementFacts read = elementFacts(browser, found); read.known) f = read;
             }
             if (!key.empty() && !part.empty() && f.src.find(part) != std::string::npos) {
                 return "; but " + describe(f) +
