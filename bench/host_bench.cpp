@@ -89,7 +89,7 @@ void plainUpserts(benchmark::State& state, const char* synchronous, bool oneTran
     sqlite3_exec(db, (std::string("PRAGMA synchronous=") + synchronous).c_str(), nullptr, nullptr,
                  nullptr);
     // The host's own table, from the one place that defines it.
-    sqlite3_exec(db, plughost::SettingsStore::Schema, nullptr, nullptr, nullptr);
+    sqlite3_exec(db, plughost::SettingsStore::kSchema, nullptr, nullptr, nullptr);
     sqlite3_stmt* upsert = nullptr;
     sqlite3_prepare_v2(db,
                        "INSERT INTO settings VALUES (0, 'Parvel', ?1, 255, ?2) ON CONFLICT "

@@ -93,7 +93,7 @@ struct Setup {
 
 // ---- The first Load in a process ----
 
-constexpr std::string_view FirstLoadChild = "--first-load-child";
+constexpr std::string_view kFirstLoadChild = "--first-load-child";
 std::string selfPath;
 
 // What one fresh process times: the whole Load, or one of its two readings alone.
@@ -128,7 +128,7 @@ int firstLoadChild(char** argv) {
             end = nowNs();
             break;
         case FirstPart::Operators: {
-            WCHAR path[parvel::operatorPathSize];
+            WCHAR path[parvel::kOperatorPathSize];
             parvel::operatorFilePath(path);
             parvel::OperatorList list;
             start = nowNs();
@@ -155,7 +155,7 @@ int firstLoadChild(char** argv) {
 
 // Runs the child once and returns what it timed, in milliseconds; negative on failure.
 double runFirstLoad(const fs::path& folder, FirstPart part) {
-    std::string command = "'" + selfPath + "' " + std::string(FirstLoadChild) + " '" +
+    std::string command = "'" + selfPath + "' " + std::string(kFirstLoadChild) + " '" +
                           folder.string() + "' " + std::to_string(static_cast<int>(part));
     std::FILE* child = popen(command.c_str(), "r");
     if (!child) return -1;
@@ -221,7 +221,7 @@ public:
         sqlite3_open(file.c_str(), &db_);
         sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr,
                      nullptr);
-        sqlite3_exec(db_, plughost::SettingsStore::Schema, nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, plughost::SettingsStore::kSchema, nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(db_,
                            "INSERT INTO settings (contact, module, name, type, value) VALUES (0, "
                            "'Parvel', ?1, 255, ?2) ON CONFLICT (contact, module, name) DO UPDATE "
@@ -287,7 +287,7 @@ void BM_ParvelUnloadBesideRawSqlite(benchmark::State& state) {
             parvel::recipients.phoneNumbers[k] = RawPeer::phoneOf(round, k);
         uint64_t syncs = bench::syncCount();
         double wall = wallMs(), cpu = threadCpuMs();
-        host.beginSettingsBatch(plughost::UnloadSettingsLimitMs);
+        host.beginSettingsBatch(plughost::kUnloadSettingsLimitMs);
         parvel::unload();
         host.endSettingsBatch();
         ours[0].push_back(wallMs() - wall);
@@ -326,7 +326,7 @@ BENCHMARK(BM_ParvelUnloadBesideRawSqlite)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string_view(argv[1]) == FirstLoadChild) return firstLoadChild(argv);
+    if (argc == 4 && std::string_view(argv[1]) == kFirstLoadChild) return firstLoadChild(argv);
     selfPath = argv[0];
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -85,7 +85,7 @@ void probeKeptOutput(GstElement* sink, void*) {
 // ---- When the first sound is heard on the null sink's monitor ----
 
 // A sample this far from zero counts as heard.
-constexpr int loudLevel = 300;
+constexpr int kLoudLevel = 300;
 
 std::atomic<Clock::rep> lastLoud{0};
 std::atomic<Clock::rep> firstLoud{0};
@@ -97,7 +97,7 @@ GstPadProbeReturn onMonitor(GstPad*, GstPadProbeInfo* info, gpointer) {
         const auto* s = reinterpret_cast<const int16_t*>(map.data);
         bool loud = false;
         for (size_t i = 0; i < map.size / 2; ++i)
-            if (s[i] > loudLevel || s[i] < -loudLevel) loud = true;
+            if (s[i] > kLoudLevel || s[i] < -kLoudLevel) loud = true;
         gst_buffer_unmap(buffer, &map);
         if (loud) {
             auto now = Clock::now().time_since_epoch().count();
@@ -151,7 +151,7 @@ bool pluginSound(FakeHost& host, const std::string& path, double& sink, double& 
 double leadingSilence(const std::string& wav) {
     const Capture c = readCapture(wav);
     for (std::size_t i = 0; i < c.samples.size(); ++i)
-        if (c.samples[i] > loudLevel || c.samples[i] < -loudLevel)
+        if (c.samples[i] > kLoudLevel || c.samples[i] < -kLoudLevel)
             return 1000.0 * static_cast<double>(i) / c.channels / c.rate;
     return 0;
 }

@@ -25,10 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DWORD n = GetPrivateProfileSectionNamesW(names.data(), static_cast<DWORD>(names.size()),
                                              file.c_str());
     if (n > names.size() - 1 || names[n] != 0) __builtin_trap();
-    static const WCHAR* const keys[] = {u"name", u"url", u"buttonType", u"maxChars", u""};
+    static const WCHAR* const kKeys[] = {u"name", u"url", u"buttonType", u"maxChars", u""};
     for (size_t at = 0; at < names.size() && names[at];) {
         std::u16string section(names.data() + at);
-        for (const WCHAR* key : keys) {
+        for (const WCHAR* key : kKeys) {
             WCHAR value[5];
             DWORD got = GetPrivateProfileStringW(section.c_str(), key, u"", value, 5, file.c_str());
             if (got > 4 || value[got] != 0) __builtin_trap();

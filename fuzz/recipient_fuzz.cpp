@@ -24,20 +24,20 @@ size_t characters(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view stored(reinterpret_cast<const char*>(data), size);
     parvel::StoredRecipient recipient = parvel::parseRecipient(stored);
-    if (characters(recipient.name) > parvel::recipientTextChars ||
-        characters(recipient.operatorName) > parvel::recipientTextChars)
+    if (characters(recipient.name) > parvel::kRecipientTextChars ||
+        characters(recipient.operatorName) > parvel::kRecipientTextChars)
         abort();
 
     static parvel::RecipientBook book;
     book.count = 0;
     book.add(recipient.name, recipient.areaCode, recipient.phoneNumber, recipient.operatorName);
-    char written[parvel::storedFormSize];
+    char written[parvel::kStoredFormSize];
     parvel::formatRecipient(book, 0, written);
     std::string_view value(written);
     size_t total = 3;  // the separators
     for (int index = 0; index < 4; ++index)
         total += characters(parvel::splitField(value, index, '|'));
-    if (value.size() >= sizeof written || total > parvel::storedFormChars) abort();
+    if (value.size() >= sizeof written || total > parvel::kStoredFormChars) abort();
 
     parvel::StoredRecipient again = parvel::parseRecipient(written);
     if (again.areaCode != recipient.areaCode || again.phoneNumber != recipient.phoneNumber) {

@@ -29,7 +29,7 @@ struct TopicName {
 };
 
 // In the order of Topic.
-inline constexpr TopicName topicNames[] = {
+inline constexpr TopicName kTopicNames[] = {
     {Topic::Webform, "PARVEL_DEBUG", "webform", "webform: "},
     {Topic::Cdp, "PARVEL_DEBUG", "cdp", "browser: "},
     {Topic::Media, "WRENFALL_DEBUG", "media", "media: "},
@@ -52,19 +52,19 @@ inline bool listNames(std::string_view list, std::string_view name) {
 
 inline bool enabled(Topic topic) {
     // Read once: the switch is meant for a whole run, and the polls log a lot.
-    static const auto on = [] {
-        std::array<bool, std::size(topicNames)> result{};
+    static const auto kOn = [] {
+        std::array<bool, std::size(kTopicNames)> result{};
         for (size_t i = 0; i < result.size(); ++i) {
-            const char* value = std::getenv(topicNames[i].variable);
-            result[i] = value && listNames(value, topicNames[i].name);
+            const char* value = std::getenv(kTopicNames[i].variable);
+            result[i] = value && listNames(value, kTopicNames[i].name);
         }
         return result;
     }();
-    return on[static_cast<size_t>(topic)];
+    return kOn[static_cast<size_t>(topic)];
 }
 
 inline void writeLine(Topic topic, const char* text) {
-    std::fprintf(stderr, "%s: %s\n", topicNames[static_cast<size_t>(topic)].name, text);
+    std::fprintf(stderr, "%s: %s\n", kTopicNames[static_cast<size_t>(topic)].name, text);
 }
 
 // One printf-style line under the topic's name; wide texts go through Text first.
@@ -88,7 +88,7 @@ __attribute__((format(printf, 2, 3)))
 #endif
 inline void
 step(Topic topic, const char* format, ...) {
-    const std::string_view prefix = topicNames[static_cast<size_t>(topic)].stepPrefix;
+    const std::string_view prefix = kTopicNames[static_cast<size_t>(topic)].stepPrefix;
     char line[600];
     prefix.copy(line, prefix.size());
     va_list args;

@@ -56,7 +56,7 @@ size_t distance(WView a, WView b) {
 const KeyInfo* nearestKey(WView name) {
     const KeyInfo* best = nullptr;
     size_t bestDistance = 4;  // more than three edits is not a typo
-    for (const KeyInfo& key : operatorKeys) {
+    for (const KeyInfo& key : kOperatorKeys) {
         size_t d = distance(name, wide(key.name));
         if (d < bestDistance) {
             bestDistance = d;
@@ -156,7 +156,7 @@ void warnAnsiOnWindows(const OperatorFile& file, Lines& lines) {
     }
 }
 
-constexpr const char* openFailed =
+constexpr const char* kOpenFailed =
     "the send window says \"Error opening SMS form (possible reason: server is busy).\"";
 
 std::string asciiLower(std::string_view text) {
@@ -171,9 +171,9 @@ std::string asciiLower(std::string_view text) {
 std::string sessionPart(std::string_view url) {
     std::string lower = asciiLower(url);
     // Parameter names, which count only as a name: after "?", "&", ";" or "/".
-    static const char* const names[] = {"jsessionid=", "phpsessid=", "aspsessionid", "sessionid=",
-                                        "session_id=", "sessid=",    "sid="};
-    for (const char* name : names) {
+    static const char* const kNames[] = {"jsessionid=", "phpsessid=", "aspsessionid", "sessionid=",
+                                         "session_id=", "sessid=",    "sid="};
+    for (const char* name : kNames) {
         for (size_t at = lower.find(name); at != std::string::npos; at = lower.find(name, at + 1)) {
             if (at > 0 && std::string_view("?&;/").find(lower[at - 1]) != std::string_view::npos)
                 return std::string(url.substr(at - 1, std::char_traits<char>::length(name) + 1));
@@ -331,7 +331,7 @@ void checkOffline(const OperatorFile& file, int record, std::vector<CheckLine>& 
                   show(op->url) +
                       " is not an http:// or https:// address: the browser shows an empty page "
                       "in its place, so the form never opens; " +
-                      openFailed);
+                      kOpenFailed);
     } else if (std::string part = sessionPart(utf8(op->url)); !part.empty()) {
         lines.add(Verdict::Warning, "url",
                   "holds a session part (" + quoted(std::string_view(part)) +
@@ -364,7 +364,7 @@ void checkOffline(const OperatorFile& file, int record, std::vector<CheckLine>& 
                           (file.rawKey(record, "buttonType") ? "" : " (not set)") +
                           ": only 1 (by name or caption) and 2 (by image address) find a "
                           "button, so the form never opens; " +
-                          openFailed);
+                          kOpenFailed);
     }
 
     // The fields.
@@ -397,9 +397,9 @@ void checkOffline(const OperatorFile& file, int record, std::vector<CheckLine>& 
             lines.add(Verdict::Warning, "combineFormula",
                       show(op->combineFormula) + " has no $: the typed area code is not sent");
         }
-        WCHAR combined[parvel::combinedCodeSize];
+        WCHAR combined[parvel::kCombinedCodeSize];
         parvel::expandFormula(op->combineFormula, u"916", u"1234567", combined);
-        size_t room = parvel::combinedCodeSize - 1;
+        size_t room = parvel::kCombinedCodeSize - 1;
         if (std::char_traits<WCHAR>::length(combined) >= room) {
             lines.add(Verdict::Warning, "combineFormula",
                       "expands to more than " + std::to_string(room) +

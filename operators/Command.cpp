@@ -17,15 +17,15 @@
 
 namespace operators {
 
-const char* const commandSynopsis = "list | show N | check [N...] | learn URL [--file INI]";
-const char* const commandSummary = "list, show, check and learn the SMS operators";
-const char* const commandDetails =
+const char* const kCommandSynopsis = "list | show N | check [N...] | learn URL [--file INI]";
+const char* const kCommandSummary = "list, show, check and learn the SMS operators";
+const char* const kCommandDetails =
     "The operators of the SMS plug-in, read from its operator file as the plug-in reads it\n"
     "(plugins/parvel.ini beside plughost; --file INI reads another). Operators are\n"
     "numbered from 1, as 'list' shows them; docs/operators.md explains every key.\n"
     "'plughost operators VERB --help' tells more of each:";
 
-const terminal::SubCommand subCommands[] = {
+const terminal::SubCommand kSubCommands[] = {
     {"list", "[--file INI]",
      "The operators in the order the send window shows them, with the file read and its\n"
      "encoding. Exit status 1 when the file cannot be read."},
@@ -51,7 +51,7 @@ const terminal::SubCommand subCommands[] = {
      "--watch, you fill the form in the browser yourself, once.\n"
      "Exit status 0 when the section was appended and passes its check, 1 otherwise."},
 };
-const std::span<const terminal::SubCommand> commandVerbs = subCommands;
+const std::span<const terminal::SubCommand> kCommandVerbs = kSubCommands;
 
 std::filesystem::path defaultOperatorFile() {
     // The file the user edits: the user's own when the host reads it, the system's file
@@ -180,7 +180,7 @@ int runShow(const Parsed& parsed, const OperatorFile& file, std::ostream& out) {
     const FileSection* section = file.sectionOf(record);
     out << "Operator " << (record + 1) << " of " << file.list.count << ": section ["
         << utf8(section->name) << "] of " << fileLine(file) << "\n";
-    for (const KeyInfo& key : operatorKeys) {
+    for (const KeyInfo& key : kOperatorKeys) {
         std::string value = keyValue(op, key);
         const RawKey* raw = file.rawKey(record, key.name);
         std::string remark;

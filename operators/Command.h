@@ -11,11 +11,11 @@
 
 namespace operators {
 
-extern const char* const commandSynopsis;
-extern const char* const commandSummary;
-extern const char* const commandDetails;
+extern const char* const kCommandSynopsis;
+extern const char* const kCommandSummary;
+extern const char* const kCommandDetails;
 // Each verb's own usage and help.
-extern const std::span<const terminal::SubCommand> commandVerbs;
+extern const std::span<const terminal::SubCommand> kCommandVerbs;
 
 // Runs one sub-command; throws UsageError for a command line that is wrong. Exit status 0 when
 // everything passed, 1 on failure.

@@ -20,13 +20,13 @@ namespace {
 using parvel::SmsOperator;
 using WView = std::u16string_view;
 
-constexpr DWORD lateFieldWaitMs = 3000;  // how long a missing field is looked for again
-constexpr DWORD pictureWaitMs = 10000;   // copyPicture's own wait for the picture
-constexpr DWORD frameWaitMs = 3000;      // how long frames still loading are waited for
+constexpr DWORD kLateFieldWaitMs = 3000;  // how long a missing field is looked for again
+constexpr DWORD kPictureWaitMs = 10000;   // copyPicture's own wait for the picture
+constexpr DWORD kFrameWaitMs = 3000;      // how long frames still loading are waited for
 
-constexpr const char* openFailed =
+constexpr const char* kOpenFailed =
     "the send window says \"Error opening SMS form (possible reason: server is busy).\"";
-constexpr const char* pictureFailed =
+constexpr const char* kPictureFailed =
     "the send window says \"Error loading code picture (possible reason: server is busy).\"";
 
 // Over a browser without an inspection (IE, whose page runs no function of ours) the lines
@@ -156,7 +156,7 @@ private:
             else if (error == "net::ERR_NAME_NOT_RESOLVED")
                 why += ": the host name is not known";
             add(Verdict::Fault, "url",
-                show(op_.url) + " did not load (" + why + "); " + openFailed);
+                show(op_.url) + " did not load (" + why + "); " + kOpenFailed);
             return false;
         }
         // An error page with a body would pass the driver's wait; it is no form all the same.
@@ -164,7 +164,7 @@ private:
             status >= 400) {
             add(Verdict::Fault, "url",
                 show(op_.url) + " answers with the HTTP status " + statusText(status) +
-                    ": an error page, not the form; " + openFailed);
+                    ": an error page, not the form; " + kOpenFailed);
             return false;
         }
         if (!driver_.allElements) {
@@ -178,7 +178,8 @@ private:
                 why = "the browser gave no page body to read";
             else
                 why = "the browser failed with " + hex(driver_.lastResult);
-            add(Verdict::Fault, "url", show(op_.url) + " did not load: " + why + "; " + openFailed);
+            add(Verdict::Fault, "url",
+                show(op_.url) + " did not load: " + why + "; " + kOpenFailed);
             return false;
         }
         const bool moved = !sameAddress(where, utf8(op_.url));
@@ -227,7 +228,7 @@ private:
             return std::any_of(page_.frames.begin(), page_.frames.end(),
                                [](const Frame& f) { return f.forms < 0; });
         };
-        while (unknown() && GetTickCount() - start < frameWaitMs) {
+        while (unknown() && GetTickCount() - start < kFrameWaitMs) {
             Sleep(100);
             PageSummary again = pageSummary(browser, currentDocument(browser));
             if (!again.known) return;
@@ -277,7 +278,7 @@ private:
             }
             return;
         }
-        add(Verdict::Fault, "button", explainMissingButton(browser) + "; " + openFailed);
+        add(Verdict::Fault, "button", explainMissingButton(browser) + "; " + kOpenFailed);
     }
 
     std::string explainMissingButton(Browser& browser) {
@@ -388,7 +389,7 @@ private:
                 lateStarted_ = true;
                 lateStart_ = GetTickCount();
             }
-            if (GetTickCount() - lateStart_ >= lateFieldWaitMs) return nullptr;
+            if (GetTickCount() - lateStart_ >= kLateFieldWaitMs) return nullptr;
             Sleep(100);
         }
     }
@@ -574,7 +575,7 @@ private:
     }
 
     std::u16string expanded(const char16_t* code) {
-        WCHAR combined[parvel::combinedCodeSize];
+        WCHAR combined[parvel::kCombinedCodeSize];
         parvel::expandFormula(op_.combineFormula, code, u"1234567", combined);
         return combined;
     }
@@ -624,7 +625,7 @@ private:
     static bool waitComplete(Browser& browser, const BrowserRef& image) {
         DWORD start = GetTickCount();
         bool complete = false;
-        while (!complete && GetTickCount() - start < pictureWaitMs) {
+        while (!complete && GetTickCount() - start < kPictureWaitMs) {
             if (FAILED(browser.imageComplete(image, complete))) complete = false;
         }
         return complete;
@@ -638,7 +639,7 @@ private:
                 images.push_back(quoted(std::string_view(src)));
             add(Verdict::Fault, "picName",
                 "no image's address contains " + show(op_.picName) +
-                    " (the page's images: " + seen(images) + "); " + pictureFailed);
+                    " (the page's images: " + seen(images) + "); " + kPictureFailed);
             return;
         }
         bool complete = waitComplete(browser, image);
@@ -715,13 +716,13 @@ private:
 }  // namespace
 
 std::string statusText(int status) {
-    static const std::pair<int, const char*> names[] = {
+    static const std::pair<int, const char*> kNames[] = {
         {400, "Bad Request"},         {401, "Unauthorized"},          {403, "Forbidden"},
         {404, "Not Found"},           {405, "Method Not Allowed"},    {410, "Gone"},
         {429, "Too Many Requests"},   {500, "Internal Server Error"}, {502, "Bad Gateway"},
         {503, "Service Unavailable"}, {504, "Gateway Timeout"},
     };
-    for (const auto& [code, name] : names)
+    for (const auto& [code, name] : kNames)
         if (code == status) return std::to_string(status) + " (" + name + ")";
     return std::to_string(status);
 }

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kMaxValue = parvel::operatorTextSize - 1;
+constexpr size_t kMaxValue = parvel::kOperatorTextSize - 1;
 // The reader's buffer of section names: every name and its NUL, and the list's final NUL.
 constexpr size_t kSectionNamesSize = 10000;
 
@@ -239,10 +239,10 @@ std::vector<std::u16string> sectionNames(const std::u16string& text) {
 bool appendedText(const IniText& file, const SectionToAdd& section, std::u16string& result,
                   std::string& why) {
     std::vector<std::u16string> names = sectionNames(file.text);
-    if (names.size() >= static_cast<size_t>(parvel::maxOperators)) {
+    if (names.size() >= static_cast<size_t>(parvel::kMaxOperators)) {
         why = "the file holds " + std::to_string(names.size()) +
               " sections already and the plug-in reads only the first " +
-              std::to_string(parvel::maxOperators) +
+              std::to_string(parvel::kMaxOperators) +
               ": a new section would never show. Remove one it no longer needs first.";
         return false;
     }

@@ -13,7 +13,7 @@ namespace {
 
 using parvel::SmsOperator;
 
-constexpr int pluginNamesSize = 10000;  // the plug-in's buffer for the section names
+constexpr int kPluginNamesSize = 10000;  // the plug-in's buffer for the section names
 
 char16_t fold(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
@@ -72,7 +72,7 @@ int numberField(const SmsOperator& op, std::string_view key) {
 
 }  // namespace
 
-const KeyInfo operatorKeys[17] = {
+const KeyInfo kOperatorKeys[17] = {
     {"name", KeyKind::Text, 0},
     {"phoneNums", KeyKind::Text, 0},
     {"url", KeyKind::Text, 0},
@@ -93,7 +93,7 @@ const KeyInfo operatorKeys[17] = {
 };
 
 const KeyInfo* findKey(std::u16string_view name) {
-    for (const KeyInfo& key : operatorKeys) {
+    for (const KeyInfo& key : kOperatorKeys) {
         std::u16string wide(key.name, key.name + std::char_traits<char>::length(key.name));
         if (sameFolded(wide, name)) return &key;
     }
@@ -130,10 +130,10 @@ std::unique_ptr<OperatorFile> readOperators(const std::filesystem::path& path) {
     auto names = readList([&](WCHAR* buffer, DWORD size) {
         return GetPrivateProfileSectionNamesW(buffer, size, widePath.c_str());
     });
-    std::vector<WCHAR> small(pluginNamesSize + 2, 0);
-    GetPrivateProfileSectionNamesW(small.data(), pluginNamesSize, widePath.c_str());
+    std::vector<WCHAR> small(kPluginNamesSize + 2, 0);
+    GetPrivateProfileSectionNamesW(small.data(), kPluginNamesSize, widePath.c_str());
     size_t fitting = 0;
-    for (const WCHAR* at = small.data(); *at != 0 && at < small.data() + pluginNamesSize;
+    for (const WCHAR* at = small.data(); *at != 0 && at < small.data() + kPluginNamesSize;
          at += std::char_traits<WCHAR>::length(at) + 1) {
         ++fitting;
     }

@@ -23,7 +23,7 @@ struct KeyInfo {
 };
 
 // The seventeen keys, in the order the plug-in reads them.
-extern const KeyInfo operatorKeys[17];
+extern const KeyInfo kOperatorKeys[17];
 const KeyInfo* findKey(std::u16string_view name);  // case-insensitive, as the reader matches
 
 struct RawKey {

@@ -18,8 +18,8 @@ namespace {
 
 // The folder of the user's own file stands for the host's folder: the plug-in's rule adds
 // plugins/parvel.ini to it.
-constexpr const char* ownFolder = "plughost";
-constexpr const char* fileName = "parvel.ini";
+constexpr const char* kOwnFolder = "plughost";
+constexpr const char* kFileName = "parvel.ini";
 
 bool canWrite(const fs::path& file) {
     std::error_code ec;
@@ -54,8 +54,8 @@ std::optional<fs::path> configHome() {
 OperatorFilePlace operatorFilePlace(const fs::path& executable,
                                     const std::optional<fs::path>& config) {
     OperatorFilePlace place;
-    place.beside = executable.parent_path() / "plugins" / fileName;
-    if (config) place.own = *config / ownFolder / "plugins" / fileName;
+    place.beside = executable.parent_path() / "plugins" / kFileName;
+    if (config) place.own = *config / kOwnFolder / "plugins" / kFileName;
     std::error_code ec;
     if (!place.own.empty() && place.beside == place.own) {
         // Arranged already: the host reports its executable in the user's folder.

@@ -32,8 +32,9 @@ HRESULT readShownPage(BrowserDriver& driver, PageForms& facts) {
 
 bool isTextInput(const Control& c) {
     if (c.tag != "input") return false;
-    static const char* const kinds[] = {"text", "tel", "number", "", "search", "email", "password"};
-    return std::find(std::begin(kinds), std::end(kinds), c.type) != std::end(kinds);
+    static const char* const kKinds[] = {"text",   "tel",   "number",  "",
+                                         "search", "email", "password"};
+    return std::find(std::begin(kKinds), std::end(kKinds), c.type) != std::end(kKinds);
 }
 
 bool isButton(const Control& c) {

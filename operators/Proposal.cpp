@@ -229,7 +229,7 @@ std::string formulaFromHint(const std::string& hint) {
 }
 
 const std::vector<std::string>& sectionKeys() {
-    static const std::vector<std::string> keys = {"name",
+    static const std::vector<std::string> kEys = {"name",
                                                   "phoneNums",
                                                   "url",
                                                   "refreshAfterSend",
@@ -246,15 +246,15 @@ const std::vector<std::string>& sectionKeys() {
                                                   "boxEnablesTranslit",
                                                   "picCodeFieldName",
                                                   "successStr"};
-    return keys;
+    return kEys;
 }
 
 const std::string& Proposal::value(const std::string& key) const {
-    static const std::string none;
+    static const std::string kNone;
     for (const ProposedKey& k : keys) {
         if (k.key == key) return k.value;
     }
-    return none;
+    return kNone;
 }
 
 void Proposal::set(const std::string& key, std::string value, std::string why) {

@@ -292,10 +292,10 @@ void proposeCombinedField(Proposing& s) {
         bool longEnough = c->maxLength >= 10 && c->maxLength <= 20;
         if (formula.empty() && !longEnough && !(c->maxLength < 0 && looksLikePhone(*c))) continue;
         if (formula.empty()) {
-            static const std::map<int, std::string> byLength = {
+            static const std::map<int, std::string> kByLength = {
                 {10, "$#"}, {11, "8$#"}, {12, "+7$#"}, {13, "+7 $#"}, {14, "+7($)#"}};
-            auto it = byLength.find(c->maxLength);
-            formula = it != byLength.end() ? it->second : "$#";
+            auto it = kByLength.find(c->maxLength);
+            formula = it != kByLength.end() ? it->second : "$#";
             from = "the field's length or its kind";
             s.p.notes.push_back("combineFormula: guessed from the field's length alone (" +
                                 std::to_string(c->maxLength) +

@@ -328,7 +328,7 @@ bool postRefusal(WebFormDriver& driver, const parvel::SmsOperator& op, const Typ
     parvel::SendInput send = sendInput(typed, picture ? typed.phone : std::string(),
                                        picture ? kImpossibleCode : "", translit);
     // In the plug-in's order, without its input check, which would stop at the empty number.
-    WCHAR combined[parvel::combinedCodeSize];
+    WCHAR combined[parvel::kCombinedCodeSize];
     parvel::expandFormula(op.combineFormula, send.codeText, send.phoneText, combined);
     const std::pair<const WCHAR*, const WCHAR*> fills[] = {
         {op.codeFieldName, combined},
@@ -666,7 +666,7 @@ void preFill(WebFormDriver& driver, const Proposal& proposal, const Typed& typed
     parvel::SmsOperator op;
     toOperator(proposal, op);
     parvel::SendInput send = sendInput(typed, typed.phone, "", false);
-    WCHAR combined[parvel::combinedCodeSize];
+    WCHAR combined[parvel::kCombinedCodeSize];
     parvel::expandFormula(op.combineFormula, send.codeText, send.phoneText, combined);
     const std::pair<const WCHAR*, const WCHAR*> fills[] = {
         {op.codeFieldName, combined},

@@ -30,9 +30,9 @@ WCHAR* append(WCHAR* out, WCHAR* end, WView text) {
 }
 
 void expandFormula(const WCHAR* combineFormula, const WCHAR* codeText, const WCHAR* phoneText,
-                   WCHAR (&combinedCode)[combinedCodeSize]) {
+                   WCHAR (&combinedCode)[kCombinedCodeSize]) {
     WCHAR* out = combinedCode;
-    WCHAR* end = combinedCode + combinedCodeSize - 1;
+    WCHAR* end = combinedCode + kCombinedCodeSize - 1;
     WView formula = view(combineFormula);
     for (size_t i = 0; i < formula.size() && out < end; ++i) {
         if (formula[i] == '$') {

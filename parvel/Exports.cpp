@@ -7,7 +7,7 @@
 #include "parvel/webform/Browser.h"
 
 HOST_EXPORT const PluginInfo* MirandaPluginInfo(DWORD) {
-    return &parvel::pluginInfo;
+    return &parvel::kPluginInfo;
 }
 
 HOST_EXPORT int Load(const HostLink* link) {

@@ -10,12 +10,12 @@ namespace parvel {
 
 namespace {
 
-constexpr int sectionNamesSize = 10000;
+constexpr int kSectionNamesSize = 10000;
 
-void readText(const WCHAR* section, const WCHAR* key, WCHAR (&value)[operatorTextSize],
+void readText(const WCHAR* section, const WCHAR* key, WCHAR (&value)[kOperatorTextSize],
               const WCHAR* path) {
-    GetPrivateProfileStringW(section, key, WIDE(""), value, operatorTextSize, path);
-    value[operatorTextSize - 1] = 0;
+    GetPrivateProfileStringW(section, key, WIDE(""), value, kOperatorTextSize, path);
+    value[kOperatorTextSize - 1] = 0;
 }
 
 int readInt(const WCHAR* section, const WCHAR* key, int fallback, const WCHAR* path) {
@@ -49,14 +49,14 @@ void readSection(const WCHAR* section, SmsOperator& op, const WCHAR* path) {
 }  // namespace
 
 void OperatorList::clear() {
-    for (int i = 0; i < count && i < maxOperators; ++i) {
+    for (int i = 0; i < count && i < kMaxOperators; ++i) {
         delete entries[i];
         entries[i] = nullptr;
     }
     count = 0;
 }
 
-void operatorFilePath(WCHAR (&path)[operatorPathSize]) {
+void operatorFilePath(WCHAR (&path)[kOperatorPathSize]) {
     constexpr WView fileName = WIDE("plugins\\parvel.ini");
     WCHAR executable[300] = {};
     DWORD length = GetModuleFileNameW(nullptr, executable, 300);
@@ -73,15 +73,15 @@ void operatorFilePath(WCHAR (&path)[operatorPathSize]) {
 void readOperatorFile(const WCHAR* path, OperatorList& list, HWND listControl) {
     // Zeroed so that the walk below always meets the empty name that ends the list, even if
     // the platform filled the buffer to its very end.
-    static WCHAR names[sectionNamesSize + 2];
-    std::char_traits<WCHAR>::assign(names, sectionNamesSize + 2, 0);
-    GetPrivateProfileSectionNamesW(names, sectionNamesSize, path);
+    static WCHAR names[kSectionNamesSize + 2];
+    std::char_traits<WCHAR>::assign(names, kSectionNamesSize + 2, 0);
+    GetPrivateProfileSectionNamesW(names, kSectionNamesSize, path);
 
     list.count = 0;
     const WCHAR* section = names;
-    while (*section != 0 && section < names + sectionNamesSize) {
+    while (*section != 0 && section < names + kSectionNamesSize) {
         // Sections after the hundredth have no room in the list and are left out.
-        if (list.count >= maxOperators) break;
+        if (list.count >= kMaxOperators) break;
         SmsOperator* op = new (std::nothrow) SmsOperator{};
         if (!op) break;
         readSection(section, *op, path);

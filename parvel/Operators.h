@@ -7,33 +7,33 @@
 
 namespace parvel {
 
-constexpr int operatorTextSize = 500;  // 499 characters and the NUL
-constexpr int maxOperators = 100;
+constexpr int kOperatorTextSize = 500;  // 499 characters and the NUL
+constexpr int kMaxOperators = 100;
 
 // One operator's web form, its fields named after the file's keys.
 struct SmsOperator {
-    WCHAR name[operatorTextSize];
-    WCHAR phoneNums[operatorTextSize];
-    WCHAR url[operatorTextSize];
+    WCHAR name[kOperatorTextSize];
+    WCHAR phoneNums[kOperatorTextSize];
+    WCHAR url[kOperatorTextSize];
     BYTE refreshAfterSend;
-    WCHAR buttonName[operatorTextSize];
-    WCHAR buttonText[operatorTextSize];
+    WCHAR buttonName[kOperatorTextSize];
+    WCHAR buttonText[kOperatorTextSize];
     int buttonType;
-    WCHAR picName[operatorTextSize];
-    WCHAR codeFieldName[operatorTextSize];
-    WCHAR combineFormula[operatorTextSize];
-    WCHAR phoneFieldName[operatorTextSize];
-    WCHAR textFieldName[operatorTextSize];
+    WCHAR picName[kOperatorTextSize];
+    WCHAR codeFieldName[kOperatorTextSize];
+    WCHAR combineFormula[kOperatorTextSize];
+    WCHAR phoneFieldName[kOperatorTextSize];
+    WCHAR textFieldName[kOperatorTextSize];
     int maxChars;
-    WCHAR translitFieldName[operatorTextSize];
+    WCHAR translitFieldName[kOperatorTextSize];
     BYTE boxEnablesTranslit;
-    WCHAR picCodeFieldName[operatorTextSize];
-    WCHAR successStr[operatorTextSize];
+    WCHAR picCodeFieldName[kOperatorTextSize];
+    WCHAR successStr[kOperatorTextSize];
 };
 
 // The operators in file order; entry i is item i of the (unsorted) operator list control.
 struct OperatorList {
-    SmsOperator* entries[maxOperators];
+    SmsOperator* entries[kMaxOperators];
     int count;
 
     // The operator at a list position, or null for -1 and positions outside the list.
@@ -43,11 +43,11 @@ struct OperatorList {
     void clear();  // frees every record
 };
 
-constexpr int operatorPathSize = 320;  // a 299-character folder, "plugins\parvel.ini" and NUL
+constexpr int kOperatorPathSize = 320;  // a 299-character folder, "plugins\parvel.ini" and NUL
 
 // The file's full path: the host executable's folder and "plugins\parvel.ini". Empty when the
 // executable's path cannot be read.
-void operatorFilePath(WCHAR (&path)[operatorPathSize]);
+void operatorFilePath(WCHAR (&path)[kOperatorPathSize]);
 
 // Reads every section of the file at `path` (up to the hundredth) into `list`, appending each
 // operator's name to `listControl`. A missing file gives an empty list.

@@ -12,11 +12,11 @@ namespace parvel {
 
 namespace {
 
-constexpr const char* optionsGroup = "Plugins";
+constexpr const char* kOptionsGroup = "Plugins";
 
 void loadFlag(const char* setting, DWORD& flag) {
     SettingValue value{};
-    SettingRequest request{pluginInfo.shortName, setting, &value};
+    SettingRequest request{kPluginInfo.shortName, setting, &value};
     if (state.link->callService(SERVICE_GET_SETTING, 0, reinterpret_cast<LPARAM>(&request)) != 0)
         return;
     // The low byte whatever the type says, as a byte setting keeps it there.
@@ -26,7 +26,7 @@ void loadFlag(const char* setting, DWORD& flag) {
 
 void writeFlag(const char* setting, DWORD flag) {
     SettingWrite write{};
-    write.module = pluginInfo.shortName;
+    write.module = kPluginInfo.shortName;
     write.setting = setting;
     write.value.type = SettingByte;
     write.value.byteValue = static_cast<BYTE>(flag & 0xFF);
@@ -86,11 +86,11 @@ int onOptionsInitialise(WPARAM wParam, LPARAM) {
             OptionsPageRecord page;
             std::memset(&page, 0, sizeof page);
             page.size = sizeof(OptionsPageRecord);
-            page.title = pluginInfo.shortName;
+            page.title = kPluginInfo.shortName;
             page.dialogProc = optionsPageProc;
             page.templateId = MAKEINTRESOURCEA(IDD_OPTIONS);
             page.instance = state.moduleInstance;
-            page.group = optionsGroup;
+            page.group = kOptionsGroup;
             state.link->callService(SERVICE_ADD_OPTIONS_PAGE, wParam,
                                     reinterpret_cast<LPARAM>(&page));
             return 0;

@@ -11,7 +11,7 @@
 namespace parvel {
 
 // The record's shortName is also the settings module name of every read and write.
-const PluginInfo pluginInfo = {
+const PluginInfo kPluginInfo = {
     sizeof(PluginInfo),
     "Parvel",
     0x00030501,
@@ -28,7 +28,7 @@ constinit ModuleState state;
 OperatorList operators;
 
 void readOperatorFile() {
-    WCHAR path[operatorPathSize];
+    WCHAR path[kOperatorPathSize];
     operatorFilePath(path);
     readOperatorFile(path, operators, state.operatorList);
 }
@@ -78,15 +78,15 @@ int load(const HostLink* link) {
     state.pictureHeight = client.bottom - client.top;
 
     state.optionsHook = link->hookEvent(EVENT_OPTIONS_INITIALISE, onOptionsInitialise);
-    link->createService(sendService, openSendWindow);
+    link->createService(kSendService, openSendWindow);
 
     MenuItemRecord item;
     std::memset(&item, 0, sizeof item);
     item.size = sizeof(MenuItemRecord);
-    item.menuText = menuText;
+    item.menuText = kMenuText;
     item.position = static_cast<int>(0x80000001u);
     item.icon = LoadIconA(state.moduleInstance, MAKEINTRESOURCEA(IDI_PARVEL));
-    item.service = sendService;
+    item.service = kSendService;
     link->callService(SERVICE_ADD_MAIN_MENU_ITEM, 0, reinterpret_cast<LPARAM>(&item));
     return 0;
 }

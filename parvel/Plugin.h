@@ -15,11 +15,11 @@ class WebFormDriver;
 
 namespace parvel {
 
-extern const PluginInfo pluginInfo;
+extern const PluginInfo kPluginInfo;
 
 // Service name and menu text, fixed for the host.
-inline constexpr const char* sendService = "Parvel/SendSMS";
-inline constexpr const char* menuText = "Send &Parvel";
+inline constexpr const char* kSendService = "Parvel/SendSMS";
+inline constexpr const char* kMenuText = "Send &Parvel";
 
 // One instance per loaded module; everything starts zeroed.
 struct ModuleState {

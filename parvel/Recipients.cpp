@@ -13,8 +13,8 @@ namespace parvel {
 namespace {
 
 // Copies the longest whole-character prefix of `text` that fits into a slot.
-void copyToSlot(char (&slot)[recipientTextSize], std::string_view text) {
-    size_t length = ansiPrefixLength(text, recipientTextChars);
+void copyToSlot(char (&slot)[kRecipientTextSize], std::string_view text) {
+    size_t length = ansiPrefixLength(text, kRecipientTextChars);
     if (length > 0) std::memcpy(slot, text.data(), length);
     slot[length] = 0;
 }
@@ -73,7 +73,7 @@ bool readInt(std::string_view text, size_t& pos, int& value) {
 }
 
 const char* moduleName() {
-    return pluginInfo.shortName;
+    return kPluginInfo.shortName;
 }
 
 void settingName(int number, char (&name)[16]) {
@@ -87,7 +87,7 @@ INT_PTR callHost(const char* service, const void* record) {
 }  // namespace
 
 int RecipientBook::add(const char* name, int areaCode, int phoneNumber, const char* operatorName) {
-    if (count >= maxRecipients) return 0;
+    if (count >= kMaxRecipients) return 0;
     copyToSlot(names[count], name ? name : "");
     copyToSlot(operatorNames[count], operatorName ? operatorName : "");
     areaCodes[count] = areaCode;
@@ -98,7 +98,7 @@ int RecipientBook::add(const char* name, int areaCode, int phoneNumber, const ch
 
 int RecipientBook::find(const char* name) const {
     std::string_view wanted(name ? name : "");
-    for (int i = 0; i < count && i < maxRecipients; ++i) {
+    for (int i = 0; i < count && i < kMaxRecipients; ++i) {
         if (wanted == names[i]) return i;
     }
     return -1;
@@ -110,8 +110,8 @@ int RecipientBook::remove(const char* name) {
     if (i < 0) return 0;
     int last = count - 1;
     if (i != last) {
-        std::memcpy(names[i], names[last], recipientTextSize);
-        std::memcpy(operatorNames[i], operatorNames[last], recipientTextSize);
+        std::memcpy(names[i], names[last], kRecipientTextSize);
+        std::memcpy(operatorNames[i], operatorNames[last], kRecipientTextSize);
         areaCodes[i] = areaCodes[last];
         phoneNumbers[i] = phoneNumbers[last];
     }
@@ -139,13 +139,13 @@ size_t ansiPrefixLength(std::string_view text, size_t maxChars) {
     return length;
 }
 
-void formatRecipient(const RecipientBook& book, int slot, char (&out)[storedFormSize]) {
+void formatRecipient(const RecipientBook& book, int slot, char (&out)[kStoredFormSize]) {
     int prefix =
         std::snprintf(out, sizeof out, "%d|%d|", book.areaCodes[slot], book.phoneNumbers[slot]);
     size_t used = static_cast<size_t>(prefix);
     // Characters left for the name, the separator behind it and the operator name; the
     // numbers and separators are one byte each.
-    size_t room = storedFormChars - used - 1;
+    size_t room = kStoredFormChars - used - 1;
     std::string_view name(book.names[slot]);
     size_t nameLength = ansiPrefixLength(name, room);
     std::memcpy(out + used, name.data(), nameLength);
@@ -175,7 +175,7 @@ StoredRecipient parseRecipient(std::string_view stored) {
 }
 
 void loadRecipients() {
-    for (int k = 1; k <= maxRecipients; ++k) {
+    for (int k = 1; k <= kMaxRecipients; ++k) {
         char setting[16];
         settingName(k, setting);
         SettingValue value{};
@@ -193,11 +193,11 @@ void loadRecipients() {
 }
 
 void saveRecipients() {
-    for (int k = 1; k <= maxRecipients; ++k) {
+    for (int k = 1; k <= kMaxRecipients; ++k) {
         char setting[16];
         settingName(k, setting);
         if (k <= recipients.count) {
-            char stored[storedFormSize];
+            char stored[kStoredFormSize];
             formatRecipient(recipients, k - 1, stored);
             SettingWrite write{};
             write.module = moduleName();

@@ -10,22 +10,22 @@
 
 namespace parvel {
 
-constexpr int maxRecipients = 100;
+constexpr int kMaxRecipients = 100;
 // Limits count characters of the ANSI code page. Where that is UTF-8 a character takes up to
 // four bytes, so the buffers hold four bytes for each character and the NUL.
-constexpr int recipientTextChars = 100;  // a name or an operator name
-constexpr int recipientTextSize = recipientTextChars * 4 + 1;
-constexpr int storedFormChars = 99;  // a whole stored value
-constexpr int storedFormSize = storedFormChars * 4 + 1;
+constexpr int kRecipientTextChars = 100;  // a name or an operator name
+constexpr int kRecipientTextSize = kRecipientTextChars * 4 + 1;
+constexpr int kStoredFormChars = 99;  // a whole stored value
+constexpr int kStoredFormSize = kStoredFormChars * 4 + 1;
 
 // Narrow (ANSI) texts, compared byte for byte. Entries 0 to count - 1 are in use, in the
 // order they were added; removal moves the last entry into the freed slot.
 struct RecipientBook {
     int count;
-    char names[maxRecipients][recipientTextSize];
-    char operatorNames[maxRecipients][recipientTextSize];
-    int areaCodes[maxRecipients];
-    int phoneNumbers[maxRecipients];
+    char names[kMaxRecipients][kRecipientTextSize];
+    char operatorNames[kMaxRecipients][kRecipientTextSize];
+    int areaCodes[kMaxRecipients];
+    int phoneNumbers[kMaxRecipients];
 
     // 1 when added, 0 when the book is full. Texts longer than a slot are cut at a character.
     int add(const char* name, int areaCode, int phoneNumber, const char* operatorName);
@@ -47,12 +47,12 @@ size_t ansiPrefixLength(std::string_view text, size_t maxChars);
 // operator name lose their ends, so the separators always stay. With the send window's limits
 // (three-digit code, seven-digit number) a 50-character name and 36 characters of operator
 // name are kept whole, in any code page.
-void formatRecipient(const RecipientBook& book, int slot, char (&out)[storedFormSize]);
+void formatRecipient(const RecipientBook& book, int slot, char (&out)[kStoredFormSize]);
 
 // One recipient as read back from its stored form.
 struct StoredRecipient {
-    char name[recipientTextSize];
-    char operatorName[recipientTextSize];
+    char name[kRecipientTextSize];
+    char operatorName[kRecipientTextSize];
     int areaCode;
     int phoneNumber;
 };

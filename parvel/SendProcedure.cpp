@@ -12,8 +12,8 @@ namespace parvel {
 
 namespace {
 
-constexpr WCHAR one[] = WIDE("1");
-constexpr WCHAR zero[] = WIDE("0");
+constexpr WCHAR kOne[] = WIDE("1");
+constexpr WCHAR kZero[] = WIDE("0");
 
 WView view(const WCHAR* text) {
     return text ? WView(text) : WView();
@@ -26,7 +26,7 @@ void fill(WebFormDriver& driver, const WCHAR* fieldName, const WCHAR* value) {
 
 }  // namespace
 
-const char* const sendFailedMessage =
+const char* const kSendFailedMessage =
     "Error sending sms. Check that:\n"
     "1. Your code is 3-digit (916, 926, 495, etc)\t\t\t\t\t\t\n"
     "2. Your phone number is 7-digit\n"
@@ -36,10 +36,10 @@ const char* const sendFailedMessage =
     "6. You are not trying to send messages too frequently\t\t\t\t\t\t\n"
     "\n"
     "And of course it can be my plug-in's or SMS-server's bug :)";
-const char* const sendSucceededMessage = "SMS was successfully sent.";
+const char* const kSendSucceededMessage = "SMS was successfully sent.";
 
 const WCHAR* translitValue(bool translitChecked, BYTE boxEnablesTranslit) {
-    return translitChecked == (boxEnablesTranslit != 0) ? one : zero;
+    return translitChecked == (boxEnablesTranslit != 0) ? kOne : kZero;
 }
 
 InputProblem checkInput(const SendInput& input, const WCHAR* phoneNums) {
@@ -67,10 +67,10 @@ const char* problemMessage(InputProblem problem) {
     return nullptr;
 }
 
-void wrongCodeMessage(const WCHAR* phoneNums, WCHAR (&message)[wrongCodeMessageSize]) {
+void wrongCodeMessage(const WCHAR* phoneNums, WCHAR (&message)[kWrongCodeMessageSize]) {
     constexpr WView before = WIDE("Wrong code. Only codes ");
     constexpr WView after = WIDE(" are allowed by this operator's sms webform.");
-    WCHAR* end = message + wrongCodeMessageSize - 1;
+    WCHAR* end = message + kWrongCodeMessageSize - 1;
     WCHAR* out = append(message, end, before);
     // Both fixed parts always stay whole: the list gets what room is left between them.
     out = append(out, end - after.size(), view(phoneNums));
@@ -84,7 +84,7 @@ bool sendForm(const SendInput& input, const SmsOperator& op, bool notSend, WebFo
 
     InputProblem problem = checkInput(input, op.phoneNums);
     if (problem == InputProblem::WrongCode) {
-        WCHAR message[wrongCodeMessageSize];
+        WCHAR message[kWrongCodeMessageSize];
         wrongCodeMessage(op.phoneNums, message);
         MessageBoxW(owner, message, WIDE("Parvel"), MB_OK | MB_ICONERROR);
         return false;
@@ -94,7 +94,7 @@ bool sendForm(const SendInput& input, const SmsOperator& op, bool notSend, WebFo
         return false;
     }
 
-    WCHAR combinedCode[combinedCodeSize];
+    WCHAR combinedCode[kCombinedCodeSize];
     expandFormula(op.combineFormula, input.codeText, input.phoneText, combinedCode);
 
     fill(driver, op.codeFieldName, combinedCode);
@@ -109,9 +109,9 @@ bool sendForm(const SendInput& input, const SmsOperator& op, bool notSend, WebFo
     driver.clickButton();
     Sleep(3000);
     if (driver.waitForSuccess(op.successStr) >= 0) {
-        MessageBoxA(owner, sendSucceededMessage, "Parvel", MB_OK | MB_ICONINFORMATION);
+        MessageBoxA(owner, kSendSucceededMessage, "Parvel", MB_OK | MB_ICONINFORMATION);
     } else {
-        MessageBoxA(owner, sendFailedMessage, "Parvel", MB_OK | MB_ICONERROR);
+        MessageBoxA(owner, kSendFailedMessage, "Parvel", MB_OK | MB_ICONERROR);
     }
     return true;
 }

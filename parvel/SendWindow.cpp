@@ -32,8 +32,8 @@ namespace parvel {
 
 namespace {
 
-constexpr int messageBufferSize = 500;
-constexpr int nameFieldSize = 51;  // the name list's edit takes 50 characters
+constexpr int kMessageBufferSize = 500;
+constexpr int kNameFieldSize = 51;  // the name list's edit takes 50 characters
 
 // The text of a list item; items may be longer than any buffer the caller has in mind. The
 // narrow form reads through SendMessageA, which converts to the ANSI code page.
@@ -109,8 +109,8 @@ void operatorChosen() {
 void messageChanged() {
     const SmsOperator* op = operators.at(selectedIndex(state.operatorList));
     if (!op) return;
-    WCHAR message[messageBufferSize] = {};
-    GetDlgItemTextW(state.sendWindow, IDC_MESSAGE, message, messageBufferSize);
+    WCHAR message[kMessageBufferSize] = {};
+    GetDlgItemTextW(state.sendWindow, IDC_MESSAGE, message, kMessageBufferSize);
     int length = static_cast<int>(std::char_traits<WCHAR>::length(message));
     int limit = op->maxChars;
     char counter[30];
@@ -169,16 +169,16 @@ void recipientChosen() {
 }
 
 void addRecipient() {
-    if (SendMessageA(state.nameList, CB_GETCOUNT, 0, 0) >= maxRecipients) return;
+    if (SendMessageA(state.nameList, CB_GETCOUNT, 0, 0) >= kMaxRecipients) return;
     int index = selectedIndex(state.operatorList);
     std::string operatorName;
     if (index >= 0) {
         operatorName =
-            recipientText(itemTextW(state.operatorList, index).c_str(), recipientTextChars);
+            recipientText(itemTextW(state.operatorList, index).c_str(), kRecipientTextChars);
     }
-    WCHAR nameField[nameFieldSize] = {};
-    GetDlgItemTextW(state.sendWindow, IDC_NAME, nameField, nameFieldSize);
-    std::string name = recipientText(nameField, recipientTextChars);
+    WCHAR nameField[kNameFieldSize] = {};
+    GetDlgItemTextW(state.sendWindow, IDC_NAME, nameField, kNameFieldSize);
+    std::string name = recipientText(nameField, kRecipientTextChars);
     int areaCode = static_cast<int>(GetDlgItemInt(state.sendWindow, IDC_CODE, nullptr, FALSE));
     int phoneNumber = static_cast<int>(GetDlgItemInt(state.sendWindow, IDC_PHONE, nullptr, FALSE));
 

@@ -225,7 +225,7 @@ int runDesktopCommand(Session& s) {
     return desktopEntry()(desktop);
 }
 
-const Command commands[] = {
+const Command kCommands[] = {
     {"desktop", "[--sounds DIR] [--check]",
      "run the desktop window (the default when there is a display)",
      "The host's main window with the plug-ins' menu items, the options dialog (the\n"
@@ -275,16 +275,17 @@ const Command commands[] = {
      "it only when it differs); --apply then applies the pages that report a change.\n"
      "PAGE is a page's title or GROUP/TITLE.",
      Needs::Plugins, runOptions},
-    {"send", send::sendSynopsis, send::sendSummary, send::sendDetails, Needs::Plugins,
+    {"send", send::kSendSynopsis, send::kSendSummary, send::kSendDetails, Needs::Plugins,
      runSendCommand},
 #if PLUGHOST_OPERATORS
-    {"operators", operators::commandSynopsis, operators::commandSummary, operators::commandDetails,
-     Needs::SettingsRead, runOperatorsCommand, false, operators::commandVerbs},
+    {"operators", operators::kCommandSynopsis, operators::kCommandSummary,
+     operators::kCommandDetails, Needs::SettingsRead, runOperatorsCommand, false,
+     operators::kCommandVerbs},
 #endif
 };
 
 const Command* findCommand(const std::vector<std::string>& words, size_t* used) {
-    for (const Command& c : commands) {
+    for (const Command& c : kCommands) {
         std::string_view name = c.name;
         auto space = name.find(' ');
         if (space == std::string_view::npos) {
@@ -304,7 +305,7 @@ const Command* findCommand(const std::vector<std::string>& words, size_t* used) 
 // The commands of a group ("settings" of "settings get"); none for a word that is no group.
 std::vector<const Command*> groupOf(const std::string& word) {
     std::vector<const Command*> group;
-    for (const Command& c : commands) {
+    for (const Command& c : kCommands) {
         std::string_view name = c.name;
         auto space = name.find(' ');
         if (space != std::string_view::npos && name.substr(0, space) == word) group.push_back(&c);
@@ -340,7 +341,7 @@ void printGeneralHelp(std::ostream& out) {
            "  --help         this text; COMMAND --help for a command's\n"
            "  --version      the program's version\n\n"
            "commands:\n";
-    for (const Command& c : commands) {
+    for (const Command& c : kCommands) {
         out << "  " << std::left << std::setw(17) << c.name << c.summary << "\n";
     }
     out << "\nExit status:\n"

@@ -167,7 +167,7 @@ INT_PTR Host::callService(std::string_view name, WPARAM wParam, LPARAM lParam) {
     // The host's own services act for their caller: a menu item added through one belongs
     // to the plug-in that added it.
     std::optional<OwnerScope> scope;
-    if (entry.owner != HostOwner) scope.emplace(*this, entry.owner);
+    if (entry.owner != kHostOwner) scope.emplace(*this, entry.owner);
     return entry.service(wParam, lParam);
 }
 
@@ -224,7 +224,7 @@ void Host::endOptionsSession() {
 // ---- The standard services ----
 
 void Host::addStandardServices() {
-    OwnerScope scope(*this, HostOwner);
+    OwnerScope scope(*this, kHostOwner);
     createService(SERVICE_GET_SETTING, [this](WPARAM w, LPARAM l) { return getSetting(w, l); });
     createService(SERVICE_WRITE_SETTING, [this](WPARAM w, LPARAM l) { return writeSetting(w, l); });
     createService(SERVICE_DELETE_SETTING,

@@ -26,7 +26,7 @@ constexpr INT_PTR CALLSERVICE_NOTFOUND = static_cast<INT_PTR>(0x80000000u);
 
 // Who made a registration: a plug-in's index in the PluginSet, or the host itself.
 using Owner = int;
-constexpr Owner HostOwner = -1;
+constexpr Owner kHostOwner = -1;
 
 struct MenuItem {
     std::string text;
@@ -34,7 +34,7 @@ struct MenuItem {
     int position = 0;
     HICON icon = nullptr;
     std::string service;
-    Owner owner = HostOwner;
+    Owner owner = kHostOwner;
 };
 
 struct OptionsPage {
@@ -48,7 +48,7 @@ struct OptionsPage {
     }
     HINSTANCE instance = nullptr;
     DLGPROC dialogProc = nullptr;
-    Owner owner = HostOwner;
+    Owner owner = kHostOwner;
 };
 
 // A setting a plug-in or the host wrote (or deleted) that the store did not keep.
@@ -167,7 +167,7 @@ private:
     HostLink link_;
     Host* previousHost_;
     SettingsStore* settings_;
-    Owner owner_ = HostOwner;
+    Owner owner_ = kHostOwner;
     uintptr_t nextId_ = 1;
     SymbolFinder symbolFinder_;
     std::map<uintptr_t, Hook> hooks_;  // by handle; ids only grow, so this is hook order too

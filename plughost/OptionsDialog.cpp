@@ -11,7 +11,7 @@ namespace plughost {
 
 namespace {
 
-constexpr const char* DialogClass = "PlughostOptions";
+constexpr const char* kDialogClass = "PlughostOptions";
 
 // The window procedure has only the window to go by.
 std::map<HWND, OptionsDialog*>& dialogs() {
@@ -43,10 +43,10 @@ void OptionsDialog::open(HWND owner) {
     if (!registered) {
         WNDCLASSA windowClass{};
         windowClass.lpfnWndProc = &windowProc;
-        windowClass.lpszClassName = DialogClass;
+        windowClass.lpszClassName = kDialogClass;
         registered = RegisterClassA(&windowClass) != 0;
     }
-    window_ = CreateWindowExA(0, DialogClass, "Options", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0,
+    window_ = CreateWindowExA(0, kDialogClass, "Options", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0,
                               460, 320, owner, nullptr, nullptr, nullptr);
     if (!window_) return;
     dialogs()[window_] = this;

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The host version passed to the information functions; plug-ins may ignore it.
-constexpr DWORD HostVersion = 0x00080000;
+constexpr DWORD kHostVersion = 0x00080000;
 
 using InfoFunction = void* (*)(DWORD);
 
@@ -117,7 +117,7 @@ bool PluginSet::openLibrary(const fs::path& file, Plugin* plugin, std::string* p
         dlclose(library);
         return false;
     }
-    if (!readDetails(infoFunction(HostVersion), &plugin->details, problem)) {
+    if (!readDetails(infoFunction(kHostVersion), &plugin->details, problem)) {
         dlclose(library);
         return false;
     }
@@ -192,7 +192,7 @@ void PluginSet::unloadOne(size_t index) {
     Owner owner = static_cast<Owner>(index);
     // All of what the plug-in writes while it unloads (its whole address book) or none:
     // a crash in the middle must not leave half of it.
-    host_.beginSettingsBatch(UnloadSettingsLimitMs);
+    host_.beginSettingsBatch(kUnloadSettingsLimitMs);
     {
         Host::OwnerScope scope(host_, owner);
         plugin.unload();

@@ -42,7 +42,7 @@ struct Plugin {
 
 // The longest one plug-in's Unload waits, over all of its writes, for a lock held by another
 // process: past it the writes fail and are reported instead of holding the exit for minutes.
-constexpr int UnloadSettingsLimitMs = 5000;
+constexpr int kUnloadSettingsLimitMs = 5000;
 
 class PluginSet {
 public:

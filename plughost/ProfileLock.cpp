@@ -19,7 +19,7 @@ ProfileLock::~ProfileLock() {
 
 bool ProfileLock::acquire(const std::filesystem::path& folder, std::string* error) {
     if (fd_ >= 0) return true;
-    const std::filesystem::path file = folder / FileName;
+    const std::filesystem::path file = folder / kFileName;
     // CLOEXEC: a browser or player the plug-ins start must not inherit the lock.
     int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {

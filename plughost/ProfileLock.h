@@ -24,7 +24,7 @@ public:
     bool held() const { return fd_ >= 0; }
 
     // The lock file's name inside the profile folder.
-    static constexpr const char* FileName = "plughost.lock";
+    static constexpr const char* kFileName = "plughost.lock";
 
 private:
     int fd_ = -1;

@@ -127,7 +127,7 @@ int SettingsStore::onBusy(void* self, int) {
 
 void SettingsStore::startCall() const {
     lastError_.clear();
-    if (!batch_) deadline_ = clock_.nowMs() + BusyLimitMs;
+    if (!batch_) deadline_ = clock_.nowMs() + kBusyLimitMs;
 }
 
 void SettingsStore::beginBatch(int limitMs) {

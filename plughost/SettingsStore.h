@@ -51,10 +51,10 @@ struct StoreClock {
 class SettingsStore {
 public:
     // What one call outside a batch waits at most for another writer.
-    static constexpr int BusyLimitMs = 2000;
+    static constexpr int kBusyLimitMs = 2000;
 
     // The one table, as every database of the host has it.
-    static constexpr const char* Schema =
+    static constexpr const char* kSchema =
         "CREATE TABLE IF NOT EXISTS settings ("
         " contact INTEGER NOT NULL,"
         " module TEXT NOT NULL,"

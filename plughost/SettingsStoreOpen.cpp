@@ -104,7 +104,7 @@ int runAlone(const fs::path& file, int flags, const char* sql, const StoreClock&
              std::string* firstValue, std::string* message) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
-    BusyWait wait{&clock, clock.nowMs() + SettingsStore::BusyLimitMs};
+    BusyWait wait{&clock, clock.nowMs() + SettingsStore::kBusyLimitMs};
     if (rc == SQLITE_OK) {
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_handler(db, &BusyWait::onBusy, &wait);
@@ -162,7 +162,7 @@ sqlite3* openForUse(const fs::path& file, OpenFailure* failure, Syncs syncs = Sy
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, SettingsStore::BusyLimitMs);  // until the store sets its own
+    sqlite3_busy_timeout(db, SettingsStore::kBusyLimitMs);  // until the store sets its own
 
     std::string value;
     auto fail = [&](int code) {
@@ -184,7 +184,7 @@ sqlite3* openForUse(const fs::path& file, OpenFailure* failure, Syncs syncs = Sy
         failure->message = "cannot switch to WAL mode (" + value + ")";
         return fail(SQLITE_ERROR);
     }
-    rc = execute(db, SettingsStore::Schema, nullptr, &failure->message);
+    rc = execute(db, SettingsStore::kSchema, nullptr, &failure->message);
     if (rc != SQLITE_OK) return fail(rc);
     return db;
 }
@@ -218,7 +218,7 @@ bool buildNew(const fs::path& file, std::string* error) {
 
 bool companionPresent(const fs::path& file) {
     std::error_code ec;
-    for (const char* suffix : storefile::CompanionSuffixes) {
+    for (const char* suffix : storefile::kCompanionSuffixes) {
         if (fs::exists(fs::symlink_status(file.string() + suffix, ec))) return true;
     }
     return false;

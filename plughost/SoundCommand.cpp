@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // How long `sound` waits for a sound to finish.
-constexpr DWORD SoundWaitLimitMs = 120000;
-constexpr DWORD SoundPollMs = 20;
+constexpr DWORD kSoundWaitLimitMs = 120000;
+constexpr DWORD kSoundPollMs = 20;
 
 }  // namespace
 
@@ -60,13 +60,13 @@ int runSound(Session& s) {
         DWORD start = GetTickCount();
         SoundReport now = SoundReport::read(*s.host);
         while (now.playing && now.unheard == before.unheard) {
-            if (GetTickCount() - start >= SoundWaitLimitMs) {
-                s.err << "plughost: " << file << " still playing after " << SoundWaitLimitMs / 1000
+            if (GetTickCount() - start >= kSoundWaitLimitMs) {
+                s.err << "plughost: " << file << " still playing after " << kSoundWaitLimitMs / 1000
                       << " s; not waiting any longer\n";
                 status = ExitFailure;
                 break;
             }
-            Sleep(SoundPollMs);
+            Sleep(kSoundPollMs);
             now = SoundReport::read(*s.host);
         }
         // The plug-in says nothing of a file it could not play; the host does.

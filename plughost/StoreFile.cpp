@@ -34,15 +34,15 @@ std::string withSuffix(const fs::path& file, const char* suffix) {
 
 // The temporary name a new database is built under: one per process, so that starts that
 // race each build their own.
-constexpr std::string_view CreatingMark = ".creating-";
+constexpr std::string_view kCreatingMark = ".creating-";
 
 fs::path creatingName(const fs::path& file) {
-    return file.string() + std::string(CreatingMark) + std::to_string(getpid());
+    return file.string() + std::string(kCreatingMark) + std::to_string(getpid());
 }
 
 void removeWithCompanions(const fs::path& file) {
     unlink(file.c_str());
-    for (const char* suffix : CompanionSuffixes) unlink(withSuffix(file, suffix).c_str());
+    for (const char* suffix : kCompanionSuffixes) unlink(withSuffix(file, suffix).c_str());
 }
 
 // The pid in "<file>.creating-<pid>[-wal|-shm|-journal]", or 0 when the name is not one.
@@ -58,7 +58,7 @@ pid_t creatorOf(std::string_view name, std::string_view prefix) {
     if (digits == 0) return 0;
     std::string_view rest = name.substr(digits);
     if (rest.empty()) return pid;
-    for (const char* suffix : CompanionSuffixes) {
+    for (const char* suffix : kCompanionSuffixes) {
         if (rest == suffix) return pid;
     }
     return 0;
@@ -68,7 +68,7 @@ pid_t creatorOf(std::string_view name, std::string_view prefix) {
 // will ever look at it. Files of a process still alive are its own business.
 void removeStaleCreations(const fs::path& file) {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    const std::string prefix = file.filename().string() + std::string(CreatingMark);
+    const std::string prefix = file.filename().string() + std::string(kCreatingMark);
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         pid_t pid = creatorOf(entry.path().filename().string(), prefix);
@@ -117,8 +117,8 @@ bool present(const fs::path& name) {
 }  // namespace
 
 std::string checkKinds(const fs::path& file) {
-    for (int i = -1; i < static_cast<int>(std::size(CompanionSuffixes)); ++i) {
-        const fs::path name = i < 0 ? file : fs::path(withSuffix(file, CompanionSuffixes[i]));
+    for (int i = -1; i < static_cast<int>(std::size(kCompanionSuffixes)); ++i) {
+        const fs::path name = i < 0 ? file : fs::path(withSuffix(file, kCompanionSuffixes[i]));
         struct stat link {};
         if (lstat(name.c_str(), &link) != 0) continue;
         struct stat target {};
@@ -135,8 +135,8 @@ std::string checkKinds(const fs::path& file) {
 }
 
 void restrictModes(const fs::path& file) {
-    for (int i = -1; i < static_cast<int>(std::size(CompanionSuffixes)); ++i) {
-        const fs::path name = i < 0 ? file : fs::path(withSuffix(file, CompanionSuffixes[i]));
+    for (int i = -1; i < static_cast<int>(std::size(kCompanionSuffixes)); ++i) {
+        const fs::path name = i < 0 ? file : fs::path(withSuffix(file, kCompanionSuffixes[i]));
         struct stat st {};
         if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (st.st_uid != geteuid() || (st.st_mode & 077) == 0) continue;
@@ -156,12 +156,12 @@ bool makeProfileFolder(const fs::path& folder, std::string* error) {
         fs::create_directories(folder.parent_path(), ec);
         if (ec) return failed(ec.message());
     }
-    if (mkdir(folder.c_str(), FolderMode) != 0) {
+    if (mkdir(folder.c_str(), kFolderMode) != 0) {
         if (errno == EEXIST && fs::is_directory(folder, ec)) return true;  // made meanwhile
         return failed(std::strerror(errno));
     }
     // The umask may have taken more than the group's and others' access.
-    chmod(folder.c_str(), FolderMode);
+    chmod(folder.c_str(), kFolderMode);
     return true;
 }
 
@@ -170,13 +170,13 @@ bool create(const fs::path& file, const std::function<bool(const fs::path&, std:
     removeStaleCreations(file);
     const fs::path temporary = creatingName(file);
     removeWithCompanions(temporary);  // an earlier process with the same pid
-    int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, FileMode);
+    int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kFileMode);
     if (fd < 0) {
         *error = "cannot create " + temporary.string() + ": " + std::strerror(errno);
         return false;
     }
     // Whatever the umask: SQLite gives its WAL and index the database's own mode.
-    fchmod(fd, FileMode);
+    fchmod(fd, kFileMode);
     close(fd);
     if (!build(temporary, error)) {
         removeWithCompanions(temporary);
@@ -200,7 +200,7 @@ bool moveAside(const fs::path& file, fs::path* movedTo, std::string* error) {
     fs::path target = base;
     auto taken = [](const fs::path& name) {
         if (present(name)) return true;
-        for (const char* suffix : CompanionSuffixes) {
+        for (const char* suffix : kCompanionSuffixes) {
             if (present(withSuffix(name, suffix))) return true;
         }
         return false;
@@ -208,8 +208,8 @@ bool moveAside(const fs::path& file, fs::path* movedTo, std::string* error) {
     for (int n = 2; taken(target); ++n) target = base + "-" + std::to_string(n);
     // The loop above made sure the names are free, so no rename replaces anything. The
     // database goes first; a companion left behind would be replayed into a fresh database.
-    for (int i = -1; i < static_cast<int>(std::size(CompanionSuffixes)); ++i) {
-        const char* suffix = i < 0 ? "" : CompanionSuffixes[i];
+    for (int i = -1; i < static_cast<int>(std::size(kCompanionSuffixes)); ++i) {
+        const char* suffix = i < 0 ? "" : kCompanionSuffixes[i];
         const fs::path from = withSuffix(file, suffix);
         if (!present(from)) continue;
         if (std::rename(from.c_str(), withSuffix(target, suffix).c_str()) != 0) {

@@ -12,11 +12,11 @@
 namespace plughost::storefile {
 
 // The names SQLite keeps beside a database: its WAL, the WAL's index, a rollback journal.
-inline constexpr const char* CompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+inline constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
 
 // What a store's files may be opened by: their owner alone, for they hold names and numbers.
-inline constexpr unsigned FileMode = 0600;
-inline constexpr unsigned FolderMode = 0700;
+inline constexpr unsigned kFileMode = 0600;
+inline constexpr unsigned kFolderMode = 0700;
 
 // Empty when the database and each companion is either absent or a regular file (or a link
 // to one), else the reason, naming the file. Opening anything else (a FIFO, a device) could

@@ -9,7 +9,7 @@ namespace terminal {
 
 namespace {
 
-constexpr size_t MaxReply = 1 << 20;
+constexpr size_t kMaxReply = 1 << 20;
 
 }  // namespace
 
@@ -64,7 +64,7 @@ std::optional<LocalReply> httpGetLocal(const LocalUrl& url, int timeoutMs, std::
     bool tooLong = false, late = false;
     httplib::Result result = client.Get(url.target, [&](const char* data, size_t size) {
         body.append(data, size);
-        tooLong = body.size() > MaxReply;
+        tooLong = body.size() > kMaxReply;
         late = Clock::now() > deadline;
         return !tooLong && !late;
     });

@@ -10,11 +10,11 @@
 
 namespace {
 
-constexpr const char* ownModule = "Wrenfall";
+constexpr const char* kOwnModule = "Wrenfall";
 
 void passMediaOption(const HostLink* link, const char* name) {
     SettingValue value{};
-    SettingRequest request{ownModule, name, &value};
+    SettingRequest request{kOwnModule, name, &value};
     if (link->callService(SERVICE_GET_SETTING, 0, reinterpret_cast<LPARAM>(&request)) != 0) {
         setPlatformMediaOption(name, "");
         return;
@@ -29,11 +29,11 @@ void passMediaOption(const HostLink* link, const char* name) {
 // No exception may leave the module: Load and Unload run guarded; the record exports only
 // hand out addresses.
 HOST_EXPORT const PluginInfoEx* MirandaPluginInfoEx(DWORD) {
-    return &wrenfall::pluginInfo;
+    return &wrenfall::kPluginInfo;
 }
 
 HOST_EXPORT const PluginUuid* MirandaPluginInterfaces(void) {
-    return wrenfall::pluginInterfaces;
+    return wrenfall::kPluginInterfaces;
 }
 
 HOST_EXPORT int Load(const HostLink* link) {
@@ -41,7 +41,7 @@ HOST_EXPORT int Load(const HostLink* link) {
         [&] {
             if (!link) return 0;
             setMediaFactory(createPlatformMedia);
-            for (const char* const* name = platformMediaOptions; *name; ++name)
+            for (const char* const* name = kPlatformMediaOptions; *name; ++name)
                 passMediaOption(link, *name);
             return wrenfall::load(link);
         },

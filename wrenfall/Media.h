@@ -58,4 +58,4 @@ std::unique_ptr<Media> makeMedia();                  // null when no factory is 
 void setPlatformMediaOption(const char* name, const char* value);
 // The options the binding takes, ended by a null: the shared library reads each as a string
 // setting of its own module at Load, and reads nothing a binding has no use for.
-extern const char* const platformMediaOptions[];
+extern const char* const kPlatformMediaOptions[];

@@ -8,16 +8,16 @@
 namespace wrenfall {
 
 namespace {
-constexpr const char* settingsModule = HOST_SOUND_MODULE;
-constexpr const char* switchSetting = HOST_SOUND_SETTING;
-constexpr BYTE switchOn = 1;
+constexpr const char* kSettingsModule = HOST_SOUND_MODULE;
+constexpr const char* kSwitchSetting = HOST_SOUND_SETTING;
+constexpr BYTE kSwitchOn = 1;
 // The sound event's first parameter when the sound is a preview (the user asked to hear it):
 // it plays whatever the host's sound switch says.
-constexpr WPARAM previewSound = 1;
+constexpr WPARAM kPreviewSound = 1;
 }  // namespace
 
 // Fixed for good: the host tells plug-ins apart by it. {7D3B1C52-9E4A-4F0B-A6C8-2E5D81F03B97}
-const PluginInfoEx pluginInfo = {
+const PluginInfoEx kPluginInfo = {
     sizeof(PluginInfoEx),
     "Wrenfall (Unicode)",
     0x00000101,  // 0.0.1.1
@@ -31,8 +31,8 @@ const PluginInfoEx pluginInfo = {
     {0x7D3B1C52, 0x9E4A, 0x4F0B, {0xA6, 0xC8, 0x2E, 0x5D, 0x81, 0xF0, 0x3B, 0x97}},
 };
 
-const PluginUuid pluginInterfaces[2] = {
-    pluginInfo.uuid,
+const PluginUuid kPluginInterfaces[2] = {
+    kPluginInfo.uuid,
     {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
 };
 
@@ -57,14 +57,14 @@ int loadPlugin(const HostLink* link) {
 
     // A missing setting counts as on; otherwise only the low byte counts, whatever its type.
     SettingValue value{};
-    SettingRequest request{settingsModule, switchSetting, &value};
-    BYTE current = switchOn;
+    SettingRequest request{kSettingsModule, kSwitchSetting, &value};
+    BYTE current = kSwitchOn;
     if (link->callService(SERVICE_GET_SETTING, 0, reinterpret_cast<LPARAM>(&request)) == 0) {
         current = LOBYTE(value.word);
         // Hand back whatever the host stored for the value (a string, say).
         link->callService(SERVICE_FREE_VARIANT, 0, reinterpret_cast<LPARAM>(&value));
     }
-    s.useSound = current == switchOn;
+    s.useSound = current == kSwitchOn;
     return 0;
 }
 
@@ -87,7 +87,7 @@ int unloadPlugin() {
 
 int soundPlaying(WPARAM wParam, LPARAM lParam) {
     PluginState& s = state();
-    if (!s.useSound && wParam != previewSound) return 0;
+    if (!s.useSound && wParam != kPreviewSound) return 0;
     // A binding may learn only after Load, off the host's thread, that it can play nothing
     // (no player installed). The hooks then go before the first sound, as if the build at
     // Load had failed.
@@ -103,14 +103,14 @@ int settingChanged(WPARAM wParam, LPARAM lParam) {
     if (wParam != 0 || lParam == 0) return 0;
     const auto* write = reinterpret_cast<const SettingWrite*>(lParam);
     if (!write->module || !write->setting) return 0;
-    if (std::strcmp(write->module, settingsModule) != 0) return 0;
-    if (std::strcmp(write->setting, switchSetting) != 0) return 0;
+    if (std::strcmp(write->module, kSettingsModule) != 0) return 0;
+    if (std::strcmp(write->setting, kSwitchSetting) != 0) return 0;
     // A deleted switch carries no value (its other bytes are whatever was there): the host
     // then plays sounds, its default, and so does the plug-in.
     if (write->value.type == SettingDeleted)
         state().useSound = true;
     else
-        state().useSound = LOBYTE(write->value.word) == switchOn;
+        state().useSound = LOBYTE(write->value.word) == kSwitchOn;
     return 0;
 }
 

@@ -8,8 +8,8 @@
 
 namespace wrenfall {
 
-extern const PluginInfoEx pluginInfo;
-extern const PluginUuid pluginInterfaces[2];
+extern const PluginInfoEx kPluginInfo;
+extern const PluginUuid kPluginInterfaces[2];
 
 // Module-wide state, one instance from Load to Unload.
 struct PluginState {

@@ -20,8 +20,8 @@
 
 namespace {
 // The wide buffer a path is converted into, terminator included.
-constexpr int pathBufferLength = MAX_PATH;
-constexpr LONG fullVolume = 0;
+constexpr int kPathBufferLength = MAX_PATH;
+constexpr LONG kFullVolume = 0;
 }  // namespace
 
 SoundPlayer::~SoundPlayer() {
@@ -40,7 +40,7 @@ bool SoundPlayer::buildGraph() {
     // The queries' results are not looked at: a facet that is missing is simply skipped.
     if (FAILED(media->queryControl(graph, &control))) control = nullptr;
     if (FAILED(media->queryAudio(graph, &audio))) audio = nullptr;
-    if (audio) media->setVolume(audio, fullVolume);
+    if (audio) media->setVolume(audio, kFullVolume);
     checkInvariants();
     return true;
 }
@@ -77,8 +77,8 @@ void SoundPlayer::playFile(const char* path) {
 
     // A path that does not fit (or is not text at all) is dropped rather than played from a
     // cut-off buffer, which could name some other file.
-    WCHAR buffer[pathBufferLength];
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, buffer, pathBufferLength) == 0) return;
+    WCHAR buffer[kPathBufferLength];
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, buffer, kPathBufferLength) == 0) return;
 
     media->renderFile(graph, buffer);
     if (control) media->run(control);

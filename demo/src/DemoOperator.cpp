@@ -459,17 +459,17 @@ std::string bannersHtml() {
 }
 
 std::string base64(std::string_view bytes) {
-    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char kTable[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
         if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
         if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-        out += table[(v >> 18) & 63];
-        out += table[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? table[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? table[v & 63] : '=';
+        out += kTable[(v >> 18) & 63];
+        out += kTable[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? kTable[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kTable[v & 63] : '=';
     }
     return out;
 }
@@ -650,12 +650,12 @@ DemoOperator::DemoOperator(std::uint32_t seed) : rng_(seed) {}
 std::string DemoOperator::randomHex(std::size_t bytes) {
     // Session ids must not be guessable from each other: take them from the system's source.
     std::random_device device;
-    static const char hex[] = "0123456789abcdef";
+    static const char kHex[] = "0123456789abcdef";
     std::string out;
     for (std::size_t i = 0; i < bytes; ++i) {
         unsigned v = device() & 0xff;
-        out.push_back(hex[v >> 4]);
-        out.push_back(hex[v & 15]);
+        out.push_back(kHex[v >> 4]);
+        out.push_back(kHex[v & 15]);
     }
     return out;
 }

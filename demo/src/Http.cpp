@@ -84,7 +84,7 @@ bool parseUrlEncoded(std::string_view in, FormFields& out) {
 }
 
 std::string percentEncode(std::string_view in) {
-    static const char hex[] = "0123456789ABCDEF";
+    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (char c : in) {
         auto u = static_cast<unsigned char>(c);
@@ -92,8 +92,8 @@ std::string percentEncode(std::string_view in) {
             out.push_back(c);
         } else {
             out.push_back('%');
-            out.push_back(hex[u >> 4]);
-            out.push_back(hex[u & 15]);
+            out.push_back(kHex[u >> 4]);
+            out.push_back(kHex[u & 15]);
         }
     }
     return out;

@@ -419,10 +419,11 @@ private:
 
     // Full: say so in one write that cannot block, rather than leave the client hanging.
     static void turnAway(int fd) {
-        static const char busy[] =
+        static const char kBusy[] =
             "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
             "Cache-Control: no-store\r\nConnection: close\r\nContent-Length: 5\r\n\r\nbusy\n";
-        [[maybe_unused]] ssize_t w = ::send(fd, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        [[maybe_unused]] ssize_t w =
+            ::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         // Closing on an unread request would reset the connection and lose the answer.
         char sink[4096];
         while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {

@@ -19,7 +19,7 @@ std::filesystem::path OperatorFilePlace::ownExecutable() const {
 }
 
 OperatorFilePlace currentOperatorFilePlace() {
-    WCHAR path[parvel::operatorPathSize];
+    WCHAR path[parvel::kOperatorPathSize];
     parvel::operatorFilePath(path);
     OperatorFilePlace place;
     place.beside = win32::narrow(std::u16string(path));

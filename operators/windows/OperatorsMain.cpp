@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == "--file") args[i + 1] = fullPath(args[i + 1]);
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::cout << "usage: parvel-operators " << operators::commandSynopsis << "\n"
-                  << operators::commandDetails << "\n"
+        std::cout << "usage: parvel-operators " << operators::kCommandSynopsis << "\n"
+                  << operators::kCommandDetails << "\n"
                   << "On Windows: list, show and check (learn needs the Linux tools).\n";
         return args.empty() ? operators::ToolUsage : operators::ToolOk;
     }

@@ -12,10 +12,10 @@ using webform::orEmpty;
 
 namespace {
 
-constexpr DWORD locationLimitMs = 10000;
-constexpr DWORD pauseAfterLoadMs = 1000;
-constexpr int bodyLimitSeconds = 10;
-constexpr DWORD successLimitMs = 5000;
+constexpr DWORD kLocationLimitMs = 10000;
+constexpr DWORD kPauseAfterLoadMs = 1000;
+constexpr int kBodyLimitSeconds = 10;
+constexpr DWORD kSuccessLimitMs = 5000;
 
 DWORD limitMs(int limitSeconds) {
     if (limitSeconds <= 0) return 0;
@@ -125,22 +125,22 @@ HRESULT BrowserDriver::navigate(const WCHAR* url, bool refreshAfterSend) {
         // The browser may report another address once loaded (a redirect): then the poll
         // simply runs out and the page is taken as it is.
         const DWORD start = GetTickCount();
-        for (CallLimit bound(*browser, start, locationLimitMs);;) {
+        for (CallLimit bound(*browser, start, kLocationLimitMs);;) {
             location.clear();
             hr = browser->location(location);
             if (SUCCEEDED(hr) && !location.empty() && textEquals(location.c_str(), url) == S_OK)
                 break;
-            if (elapsedSince(start) >= locationLimitMs) {
+            if (elapsedSince(start) >= kLocationLimitMs) {
                 debug::step(debug::Topic::Webform, "location never became the address; going on");
                 break;
             }
         }
-        Sleep(pauseAfterLoadMs);
+        Sleep(kPauseAfterLoadMs);
     } else {
         debug::step(debug::Topic::Webform, "already there, no load");
     }
 
-    lastResult = waitForText(webform::bodyEndUpper, webform::bodyEndLower, bodyLimitSeconds);
+    lastResult = waitForText(webform::kBodyEndUpper, webform::kBodyEndLower, kBodyLimitSeconds);
     if (FAILED(lastResult)) {
         debug::step(debug::Topic::Webform, "page body never arrived: 0x%08lX",
                     static_cast<unsigned long>(lastResult));
@@ -224,12 +224,12 @@ HRESULT BrowserDriver::waitForText(const WCHAR* text, const WCHAR* altText, int 
 }
 
 HRESULT BrowserDriver::waitForSuccess(const WCHAR* successStr) {
-    lastResult = waitForText(webform::bodyEndUpper, webform::bodyEndLower, bodyLimitSeconds);
+    lastResult = waitForText(webform::kBodyEndUpper, webform::kBodyEndLower, kBodyLimitSeconds);
     if (FAILED(lastResult)) return lastResult;
     // The limit is looked at only between calls; one call may wait its own 10 s.
     const DWORD start = GetTickCount();
-    while (elapsedSince(start) < successLimitMs) {
-        if (SUCCEEDED(waitForText(successStr, webform::emptyText, bodyLimitSeconds))) {
+    while (elapsedSince(start) < kSuccessLimitMs) {
+        if (SUCCEEDED(waitForText(successStr, webform::kEmptyText, kBodyLimitSeconds))) {
             debug::step(debug::Topic::Webform, "success text found");
             return S_OK;
         }

@@ -7,15 +7,15 @@
 namespace webform {
 
 // The body's end tag in the two spellings the browser may serialise it in.
-inline constexpr WCHAR bodyEndUpper[] = WIDE("</BODY>");
-inline constexpr WCHAR bodyEndLower[] = WIDE("</body>");
+inline constexpr WCHAR kBodyEndUpper[] = WIDE("</BODY>");
+inline constexpr WCHAR kBodyEndLower[] = WIDE("</body>");
 // The alternative text of waits that look for one text only.
-inline constexpr WCHAR emptyText[] = WIDE("");
-inline constexpr WCHAR inputTag[] = WIDE("input");
+inline constexpr WCHAR kEmptyText[] = WIDE("");
+inline constexpr WCHAR kInputTag[] = WIDE("input");
 
 // Borrowed texts may arrive as null pointers; the driver reads those as the empty text.
 inline const WCHAR* orEmpty(const WCHAR* text) {
-    return text ? text : emptyText;
+    return text ? text : kEmptyText;
 }
 inline bool isEmpty(const WCHAR* text) {
     return !text || text[0] == 0;

@@ -9,13 +9,13 @@ using webform::orEmpty;
 
 namespace {
 
-constexpr DWORD lookupLimitMs = 10000;
-constexpr DWORD pictureLimitMs = 10000;
-constexpr int buttonWaitSeconds = 10;
+constexpr DWORD kLookupLimitMs = 10000;
+constexpr DWORD kPictureLimitMs = 10000;
+constexpr int kButtonWaitSeconds = 10;
 
 // The transliteration check box is filled with these two texts.
-constexpr WCHAR checkedValue[] = WIDE("1");
-constexpr WCHAR uncheckedValue[] = WIDE("0");
+constexpr WCHAR kCheckedValue[] = WIDE("1");
+constexpr WCHAR kUncheckedValue[] = WIDE("0");
 
 unsigned long code(HRESULT hr) {
     return static_cast<unsigned long>(hr);
@@ -41,7 +41,7 @@ HRESULT WebFormDriver::openForm(const WCHAR* url, const WCHAR* buttonName, const
 
     // The button's name (or text) in the markup says the form has arrived that far.
     const WCHAR* awaited = !isEmpty(buttonName) ? buttonName : buttonText;
-    lastResult = waitForText(awaited, webform::emptyText, buttonWaitSeconds);
+    lastResult = waitForText(awaited, webform::kEmptyText, kButtonWaitSeconds);
     if (FAILED(lastResult)) {
         debug::step(debug::Topic::Webform, "button text never showed: 0x%08lX", code(lastResult));
         return lastResult;
@@ -70,14 +70,14 @@ HRESULT WebFormDriver::locateByName(const WCHAR* buttonName, const WCHAR* button
 
     // Scripts may still be adding the button: retry until it answers, at least once.
     BrowserRef found;
-    for (CallLimit bound(*browser, lookupStart, lookupLimitMs);;) {
+    for (CallLimit bound(*browser, lookupStart, kLookupLimitMs);;) {
         found.reset();
         if (!isEmpty(buttonName))
             lastResult = browser->itemByName(allElements, buttonName, found);
         else
-            lastResult = browser->tags(allElements, webform::inputTag, found);
+            lastResult = browser->tags(allElements, webform::kInputTag, found);
         if (SUCCEEDED(lastResult) && found) break;
-        if (elapsedSince(lookupStart) >= lookupLimitMs) {
+        if (elapsedSince(lookupStart) >= kLookupLimitMs) {
             debug::step(debug::Topic::Webform, "no element answers to the button name");
             return lastResult = E_FAIL;
         }
@@ -133,10 +133,10 @@ HRESULT WebFormDriver::locateByName(const WCHAR* buttonName, const WCHAR* button
 HRESULT WebFormDriver::locateImageButton(const WCHAR* buttonName, DWORD lookupStart) {
     BrowserRef image;
     HRESULT hr;
-    for (CallLimit bound(*browser, lookupStart, lookupLimitMs);;) {
+    for (CallLimit bound(*browser, lookupStart, kLookupLimitMs);;) {
         hr = findImage(buttonName, image);
         if (SUCCEEDED(hr)) break;
-        if (elapsedSince(lookupStart) >= lookupLimitMs) return hr;
+        if (elapsedSince(lookupStart) >= kLookupLimitMs) return hr;
     }
     BrowserRef element;
     hr = browser->convert(image, BrowserKind::Element, element);
@@ -167,9 +167,9 @@ HRESULT WebFormDriver::setField(const WCHAR* fieldName, const WCHAR* value) {
     lastResult = browser->convert(found, BrowserKind::Input, field);
     if (SUCCEEDED(lastResult) && field) {
         browser->setInputValue(field, value);
-        if (textEquals(value, uncheckedValue) == S_OK)
+        if (textEquals(value, kUncheckedValue) == S_OK)
             browser->setInputChecked(field, false);
-        else if (textEquals(value, checkedValue) == S_OK)
+        else if (textEquals(value, kCheckedValue) == S_OK)
             browser->setInputChecked(field, true);
         debug::step(debug::Topic::Webform, "field %s: input filled", name.c_str());
         return lastResult;
@@ -239,10 +239,10 @@ HRESULT WebFormDriver::copyPicture(const WCHAR* picName) {
 
     // A picture still loading is copied all the same once the limit has passed.
     const DWORD start = GetTickCount();
-    for (CallLimit bound(*browser, start, pictureLimitMs);;) {
+    for (CallLimit bound(*browser, start, kPictureLimitMs);;) {
         bool complete = false;
         if (SUCCEEDED(browser->imageComplete(image, complete)) && complete) break;
-        if (elapsedSince(start) >= pictureLimitMs) {
+        if (elapsedSince(start) >= kPictureLimitMs) {
             debug::step(debug::Topic::Webform, "picture never completed; copying anyway");
             break;
         }

@@ -76,7 +76,7 @@ HRESULT Client::send(int id, const std::string& method, const Json& params,
         debug::log(debug::Topic::Cdp, "-> %s", shortForm(text).c_str());
     if (!pipe_->write(text)) {
         markDead("the pipe refused a write");
-        return ServerUnavailable;
+        return kServerUnavailable;
     }
     return S_OK;
 }
@@ -102,7 +102,7 @@ int Client::begin(const std::string& method, const Json& params, const std::stri
 }
 
 Reply Client::wait(int id, int timeoutMs) {
-    if (id == 0) return Reply{ServerUnavailable, {}, "browser gone"};
+    if (id == 0) return Reply{kServerUnavailable, {}, "browser gone"};
     if (timeoutMs < 0) timeoutMs = defaultTimeoutMs_;
     if (callDeadline_ >= 0) {
         // At least a moment, so a reply that is already on its way is still taken.
@@ -114,7 +114,7 @@ Reply Client::wait(int id, int timeoutMs) {
     constexpr int64_t kIdleAfterMs = 100;
     for (;;) {
         auto it = pending_.find(id);
-        if (it == pending_.end()) return Reply{ServerUnavailable, {}, "browser gone"};
+        if (it == pending_.end()) return Reply{kServerUnavailable, {}, "browser gone"};
         if (it->second.done) {
             Reply reply = std::move(it->second.reply);
             pending_.erase(it);
@@ -122,7 +122,7 @@ Reply Client::wait(int id, int timeoutMs) {
         }
         if (dead_) {
             pending_.erase(it);
-            return Reply{ServerUnavailable, {}, "browser gone"};
+            return Reply{kServerUnavailable, {}, "browser gone"};
         }
         const int64_t remaining = deadline - now();
         if (remaining <= 0) {
@@ -130,7 +130,7 @@ Reply Client::wait(int id, int timeoutMs) {
             debug::log(debug::Topic::Cdp, "%s (id %d): no reply within %d ms",
                        it->second.method.c_str(), id, timeoutMs);
             pending_.erase(it);
-            return Reply{CallTimedOut, {}, "timed out"};
+            return Reply{kCallTimedOut, {}, "timed out"};
         }
         if (idleHook_ && now() - started >= kIdleAfterMs) {
             idleHook_();
@@ -143,7 +143,7 @@ Reply Client::wait(int id, int timeoutMs) {
 
 HRESULT Client::post(const std::string& method, const Json& params, const std::string& sessionId,
                      ReplyHandler onReply) {
-    if (dead_) return ServerUnavailable;
+    if (dead_) return kServerUnavailable;
     int id = nextId_++;
     Pending& entry = pending_[id];
     entry.posted = true;
@@ -193,7 +193,7 @@ bool Client::readOnce(int timeoutMs) {
         buffer_.clear();
         scanned_ = 0;
         skipping_ = true;
-        if (id > 0) complete(id, Reply{ReplyTooLong, {}, "reply too long"});
+        if (id > 0) complete(id, Reply{kReplyTooLong, {}, "reply too long"});
     }
 
     for (const std::string& message : messages) {
@@ -278,7 +278,7 @@ void Client::markDead(const char* why) {
     if (dead_) return;
     dead_ = true;
     debug::log(debug::Topic::Cdp, "browser gone: %s", why);
-    failAll(ServerUnavailable);
+    failAll(kServerUnavailable);
 }
 
 void Client::failAll(HRESULT result) {

@@ -25,15 +25,15 @@ namespace cdp {
 using Json = nlohmann::json;
 
 // RPC_S_SERVER_UNAVAILABLE as an HRESULT.
-constexpr HRESULT ServerUnavailable = static_cast<HRESULT>(0x800706BAu);
+constexpr HRESULT kServerUnavailable = static_cast<HRESULT>(0x800706BAu);
 // ERROR_TIMEOUT as an HRESULT.
-constexpr HRESULT CallTimedOut = static_cast<HRESULT>(0x800705B4u);
+constexpr HRESULT kCallTimedOut = static_cast<HRESULT>(0x800705B4u);
 // ERROR_INSUFFICIENT_BUFFER as an HRESULT: a reply (or a page's markup) larger than the
 // binding accepts.
-constexpr HRESULT ReplyTooLong = static_cast<HRESULT>(0x8007007Au);
+constexpr HRESULT kReplyTooLong = static_cast<HRESULT>(0x8007007Au);
 // The most one message may carry: far above any real form page, and it bounds the memory a
 // hostile page can make the host spend.
-constexpr size_t MessageLimitBytes = size_t(64) << 20;
+constexpr size_t kMessageLimitBytes = size_t(64) << 20;
 
 // The byte channel to the browser. Messages are UTF-8 JSON, each ended by one NUL byte. The
 // page's broken UTF-16 and NULs inside them are read by the rule of Utf.h.
@@ -136,7 +136,7 @@ private:
     bool dead_ = false;
     int defaultTimeoutMs_ = 10000;
     int64_t callDeadline_ = -1;  // on the clock; -1: none
-    size_t messageLimit_ = MessageLimitBytes;
+    size_t messageLimit_ = kMessageLimitBytes;
 
     uint64_t bytesRead_ = 0;
     std::string buffer_;

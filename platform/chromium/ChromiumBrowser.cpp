@@ -120,7 +120,7 @@ std::optional<bool> knownKind(const std::string& className, BrowserKind kind) {
         const char* className;
         std::initializer_list<K> kinds;  // the kinds it is; it is none of the others
     };
-    static const Entry table[] = {
+    static const Entry kTable[] = {
         {"HTMLDocument", {K::Document}},
         {"Document", {K::Document}},
         {"HTMLInputElement", {K::Element, K::Input}},
@@ -135,7 +135,7 @@ std::optional<bool> knownKind(const std::string& className, BrowserKind kind) {
         {"RadioNodeList", {K::List}},
         {"Array", {K::List}},
     };
-    for (const Entry& entry : table) {
+    for (const Entry& entry : kTable) {
         if (className == entry.className)
             return std::find(entry.kinds.begin(), entry.kinds.end(), kind) != entry.kinds.end();
     }
@@ -225,7 +225,7 @@ std::vector<std::string> ChromiumBrowser::takeDialogs() {
 
 HRESULT ChromiumBrowser::watchPage(const std::string& binding, const char* script) {
     if (!core_) return E_FAIL;
-    if (!core_->alive()) return ServerUnavailable;
+    if (!core_->alive()) return kServerUnavailable;
     if (core_->reportBinding.empty()) {
         BrowserCore* core = core_.get();  // the listener lives in core's client, no longer
         core_->client->addListener(
@@ -337,7 +337,7 @@ HRESULT ChromiumBrowser::quit() {
 
 HRESULT ChromiumBrowser::setVisible(bool visible) {
     if (!core_) return E_FAIL;
-    if (!core_->alive()) return ServerUnavailable;
+    if (!core_->alive()) return kServerUnavailable;
     if (headless_ || windowId_ == 0) return S_OK;  // nothing to show without a display
     Reply reply = core_->client->call(
         "Browser.setWindowBounds",
@@ -373,7 +373,7 @@ HRESULT ChromiumBrowser::readyState(LONG& state) {
     }
     lastPoll_ = PollMark{core_->session->loadState(), core_->session->generation(),
                          core_->client->bytesRead()};
-    if (!core_->alive()) return ServerUnavailable;
+    if (!core_->alive()) return kServerUnavailable;
     switch (core_->session->loadState()) {
         case LoadState::Complete:
             state = BrowserReadyComplete;
@@ -392,7 +392,7 @@ HRESULT ChromiumBrowser::document(BrowserRef& document) {
     document.reset();
     if (!core_) return E_FAIL;
     core_->client->pump(0);
-    if (!core_->alive()) return ServerUnavailable;
+    if (!core_->alive()) return kServerUnavailable;
     // Before the new document commits, a command in the page would be held until it does.
     if (core_->session->loadState() == LoadState::Requested) return S_OK;
     const uint64_t generation = core_->session->generation();
@@ -448,7 +448,7 @@ HRESULT ChromiumBrowser::liveObject(const BrowserRef& object, RemoteRef*& ref) {
     auto* target = dynamic_cast<ChromiumObject*>(object.get());
     if (!target) return E_FAIL;
     core_->client->pump(0);
-    if (!core_->alive()) return ServerUnavailable;
+    if (!core_->alive()) return kServerUnavailable;
     // Its document is gone: so is the object, whatever the page now holds.
     if (target->ref->generation != core_->session->generation()) return E_FAIL;
     ref = target->ref.get();
@@ -568,7 +568,7 @@ HRESULT ChromiumBrowser::takeReply(const Reply& reply, uint64_t generation, Json
         }
         if (thrown && thrown->contains("value") && (*thrown)["value"] == "too-long") {
             debug::log(debug::Topic::Cdp, "the page's markup is over the limit");
-            return ReplyTooLong;
+            return kReplyTooLong;
         }
         debug::log(debug::Topic::Cdp, "page function threw: %s",
                    details->dump().substr(0, 300).c_str());

@@ -35,9 +35,9 @@ bool flag(const Json& j, const char* key) {
 }
 
 const Json& list(const Json& j, const char* key) {
-    static const Json empty = Json::array();
+    static const Json kEmpty = Json::array();
     auto it = j.find(key);
-    return it != j.end() && it->is_array() ? *it : empty;
+    return it != j.end() && it->is_array() ? *it : kEmpty;
 }
 
 ElementFacts elementFrom(const Json& f) {

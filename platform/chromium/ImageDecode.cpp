@@ -165,10 +165,10 @@ DecodeResult decodeGif(std::string_view bytes, int maxWidth, int maxHeight, Pict
         if (!colors) return DecodeResult::Corrupt;
         std::vector<GifPixelType> indices(static_cast<size_t>(desc.Width) * desc.Height);
         if (desc.Interlace) {
-            static const int start[] = {0, 4, 2, 1};
-            static const int step[] = {8, 8, 4, 2};
+            static const int kStart[] = {0, 4, 2, 1};
+            static const int kStep[] = {8, 8, 4, 2};
             for (int pass = 0; pass < 4; ++pass) {
-                for (int y = start[pass]; y < desc.Height; y += step[pass]) {
+                for (int y = kStart[pass]; y < desc.Height; y += kStep[pass]) {
                     if (DGifGetLine(file, &indices[static_cast<size_t>(y) * desc.Width],
                                     desc.Width) == GIF_ERROR) {
                         return DecodeResult::Corrupt;
@@ -221,7 +221,7 @@ DecodeResult decodePicture(std::string_view bytes, int maxWidth, int maxHeight, 
 }
 
 bool decodeBase64(const std::string& text, std::string& out) {
-    static const auto table = [] {
+    static const auto kTable = [] {
         std::array<int, 256> t{};
         t.fill(-1);
         const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -235,7 +235,7 @@ bool decodeBase64(const std::string& text, std::string& out) {
     for (char c : text) {
         if (c == '=') break;
         if (c == '\n' || c == '\r') continue;
-        int value = table[static_cast<unsigned char>(c)];
+        int value = kTable[static_cast<unsigned char>(c)];
         if (value < 0) return false;
         bits = (bits << 6) | static_cast<unsigned int>(value);
         count += 6;

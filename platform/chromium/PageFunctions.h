@@ -45,7 +45,7 @@ inline constexpr const char* kOuterHtml =
     " return markup; }";
 // In UTF-16 units: even all of them three bytes in UTF-8, the reply stays near the message
 // limit, and the rest is caught there.
-inline constexpr long kMarkupLimit = static_cast<long>(MessageLimitBytes / 2);
+inline constexpr long kMarkupLimit = static_cast<long>(kMessageLimitBytes / 2);
 inline constexpr const char* kClick =
     "function() { if (this.nodeType !== 1) throw 'wrong-kind'; this.click(); return true; }";
 

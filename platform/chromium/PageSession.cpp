@@ -32,7 +32,7 @@ HRESULT PageSession::attach() {
     for (int tries = 0; targetId_.empty() && tries < 20 && !client_.dead(); ++tries) {
         client_.pump(50);
     }
-    if (client_.dead()) return ServerUnavailable;
+    if (client_.dead()) return kServerUnavailable;
     if (targetId_.empty()) {
         reply = client_.call("Target.createTarget", {{"url", "about:blank"}});
         if (FAILED(reply.result)) return reply.result;
@@ -60,7 +60,7 @@ HRESULT PageSession::attach() {
 }
 
 HRESULT PageSession::navigate(const std::string& url) {
-    if (client_.dead()) return ServerUnavailable;
+    if (client_.dead()) return kServerUnavailable;
     state_ = LoadState::Requested;
     awaitingStart_ = true;
     pageRequested_ = false;

@@ -55,7 +55,7 @@ void submit(Graph& graph, Task task) {
 }
 
 // How long the first sound waits for GStreamer's start before it counts the start as good.
-constexpr std::chrono::milliseconds startWait{5000};
+constexpr std::chrono::milliseconds kStartWait{5000};
 
 Facet* facetOf(MediaHandle handle) {
     return static_cast<Facet*>(handle);
@@ -136,7 +136,7 @@ public:
 
     // GStreamer starts on the worker; the first sound waits for that start if it has not
     // ended yet (milliseconds normally, a few seconds while GStreamer rebuilds its registry).
-    bool canPlay() override { return ready_ && worker_ && worker_->startedWithin(startWait); }
+    bool canPlay() override { return ready_ && worker_ && worker_->startedWithin(kStartWait); }
 
     ULONG release(MediaHandle handle) override {
         Facet* facet = facetOf(handle);
@@ -227,7 +227,7 @@ std::unique_ptr<Media> createPlatformMedia() {
     return std::make_unique<gstmedia::GstMedia>();
 }
 
-const char* const platformMediaOptions[] = {"audioSink", nullptr};
+const char* const kPlatformMediaOptions[] = {"audioSink", nullptr};
 
 void setPlatformMediaOption(const char* name, const char* value) {
     if (!name || std::string(name) != "audioSink") return;

@@ -25,12 +25,12 @@ namespace {
 
 // How long the last teardown may take when the binding goes away before the worker is left
 // to finish on its own.
-constexpr auto shutdownWait = std::chrono::milliseconds(2000);
+constexpr auto kShutdownWait = std::chrono::milliseconds(2000);
 // The next playbin is made this long after a sound started, so as not to compete with that
 // sound's own start.
-constexpr auto spareDelay = std::chrono::milliseconds(30);
+constexpr auto kSpareDelay = std::chrono::milliseconds(30);
 // How long warming the playbin made ahead may wait for its pause.
-constexpr GstClockTime warmLimit = 2 * GST_SECOND;
+constexpr GstClockTime kWarmLimit = 2 * GST_SECOND;
 
 void addPending(int delta) {
     std::lock_guard lock(binding.idleMutex);
@@ -107,7 +107,7 @@ void Worker::shutdown() {
         quitting_ = true;
         dropAllBut(Op::Destroy, nullptr);
         wake_.notify_all();
-        if (!done_.wait_for(lock, shutdownWait, [this] { return finished_; })) {
+        if (!done_.wait_for(lock, kShutdownWait, [this] { return finished_; })) {
             lock.unlock();
             debug::log(debug::Topic::Media, "the media worker is stuck; leaving it to finish");
             pinModule();
@@ -212,7 +212,7 @@ bool Worker::warm(GstElement* playbin) {
     g_free(uri);
     GstStateChangeReturn paused = gst_element_set_state(playbin, GST_STATE_PAUSED);
     if (paused != GST_STATE_CHANGE_FAILURE)
-        paused = gst_element_get_state(playbin, nullptr, nullptr, warmLimit);
+        paused = gst_element_get_state(playbin, nullptr, nullptr, kWarmLimit);
     if (paused == GST_STATE_CHANGE_FAILURE || paused == GST_STATE_CHANGE_ASYNC) return false;
     gst_element_set_state(playbin, GST_STATE_READY);
     // What the warming said on the bus is no news for the sound to come.
@@ -338,7 +338,7 @@ bool Worker::nextTask(std::unique_lock<std::mutex>& lock) {
             lock.lock();
             continue;
         }
-        if (wake_.wait_for(lock, spareDelay, [this] { return quitting_ || !queue_.empty(); }))
+        if (wake_.wait_for(lock, kSpareDelay, [this] { return quitting_ || !queue_.empty(); }))
             continue;
         // The next playbin first (the next sound may come at any time), then the samples of
         // the last one, which only a sound of the same file needs.

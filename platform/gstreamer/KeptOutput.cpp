@@ -15,8 +15,8 @@ namespace {
 
 // How far a file decoded into the output may run ahead of it (about 6 s of CD-quality sound),
 // and how long the decoder waits when it is that far ahead.
-constexpr guint64 feedAhead = 1u << 20;
-constexpr gulong feedWaitUs = 5000;
+constexpr guint64 kFeedAhead = 1u << 20;
+constexpr gulong kFeedWaitUs = 5000;
 
 }  // namespace
 
@@ -235,7 +235,7 @@ GstFlowReturn KeptOutput::onDecoded(GstAppSink* sink, gpointer data) {
         {
             std::lock_guard lock(output.endMutex_);
             waiting = feed->id == output.feedId_ &&
-                      gst_app_src_get_current_level_bytes(GST_APP_SRC(output.source_)) > feedAhead;
+                      gst_app_src_get_current_level_bytes(GST_APP_SRC(output.source_)) > kFeedAhead;
             if (!waiting && feed->id == output.feedId_) {
                 if (!feed->capsSet)
                     g_object_set(output.source_, "caps", gst_sample_get_caps(sample), nullptr);
@@ -244,7 +244,7 @@ GstFlowReturn KeptOutput::onDecoded(GstAppSink* sink, gpointer data) {
                                                  gst_buffer_ref(gst_sample_get_buffer(sample)));
             }
         }
-        if (waiting) g_usleep(feedWaitUs);
+        if (waiting) g_usleep(kFeedWaitUs);
     }
     gst_sample_unref(sample);
     return result;

@@ -13,7 +13,7 @@ namespace {
 
 // playbin's GST_PLAY_FLAG_AUDIO alone: no video, no subtitles, and no soft volume, which
 // leaks an element per sound with sinks that have no volume of their own.
-constexpr guint playFlagAudio = 0x2;
+constexpr guint kPlayFlagAudio = 0x2;
 
 void noteWarning(GstMessage* message) {
     GstObject* source = GST_MESSAGE_SRC(message);
@@ -135,7 +135,7 @@ GstElement* makePlaybin(const std::string& sinkDescription, bool openOutput) {
         return nullptr;
     }
     gst_object_ref_sink(playbin);
-    g_object_set(playbin, "flags", playFlagAudio, "volume", 1.0, nullptr);
+    g_object_set(playbin, "flags", kPlayFlagAudio, "volume", 1.0, nullptr);
     g_object_set(playbin, "video-sink", gst_element_factory_make("fakesink", nullptr), "text-sink",
                  gst_element_factory_make("fakesink", nullptr), nullptr);
     GstElement* sink = nullptr;

@@ -15,15 +15,15 @@ namespace {
 
 // Plain 16-bit samples as the file has them otherwise (its rate and channels): any output
 // takes them, and they are half the size of floats.
-constexpr const char* decodeDescription =
+constexpr const char* kDecodeDescription =
     "uridecodebin name=source ! audioconvert ! audioresample ! "
     "audio/x-raw,format=S16LE,layout=interleaved ! appsink name=samples sync=false";
 // How long one pull waits before the decode looks whether a sound is waiting.
-constexpr GstClockTime pullWait = 5 * GST_MSECOND;
+constexpr GstClockTime kPullWait = 5 * GST_MSECOND;
 // A decode that takes longer than this is given up on (a file that decodes slowly gains
 // little from memory, and the worker has sounds to play).
-constexpr auto decodeLimit = std::chrono::seconds(3);
-constexpr std::size_t maxRefused = 64;
+constexpr auto kDecodeLimit = std::chrono::seconds(3);
+constexpr std::size_t kMaxRefused = 64;
 
 bool failed(GstElement* pipeline) {
     GstBus* bus = gst_element_get_bus(pipeline);
@@ -40,7 +40,7 @@ GstElement* makeDecoder(const std::string& path, GstElement** sink) {
     gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
     if (!uri) return nullptr;
     GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(decodeDescription, &error);
+    GstElement* pipeline = gst_parse_launch(kDecodeDescription, &error);
     g_clear_error(&error);
     if (!pipeline) {
         g_free(uri);
@@ -89,7 +89,7 @@ void SampleCache::drop(std::list<Entry>::iterator entry) {
 }
 
 void SampleCache::makeRoom(std::size_t wanted) {
-    while (!entries_.empty() && bytes_ + wanted > maxBytes) drop(std::prev(entries_.end()));
+    while (!entries_.empty() && bytes_ + wanted > kMaxBytes) drop(std::prev(entries_.end()));
 }
 
 bool SampleCache::holds(const std::string& path, const FileIdentity& identity) const {
@@ -126,7 +126,7 @@ bool SampleCache::decode(const std::string& path, const FileIdentity& identity,
     if (!pipeline) return false;
     GstBuffer* all = gst_buffer_new();
     GstCaps* caps = nullptr;
-    std::size_t limit = maxBytes;
+    std::size_t limit = kMaxBytes;
     bool whole = false, cut = false;
     const auto start = std::chrono::steady_clock::now();
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
@@ -135,8 +135,8 @@ bool SampleCache::decode(const std::string& path, const FileIdentity& identity,
                 cut = true;
                 break;
             }
-            if (failed(pipeline) || std::chrono::steady_clock::now() - start > decodeLimit) break;
-            GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), pullWait);
+            if (failed(pipeline) || std::chrono::steady_clock::now() - start > kDecodeLimit) break;
+            GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kPullWait);
             if (!sample) {
                 if (gst_app_sink_is_eos(GST_APP_SINK(sink))) {
                     whole = caps && gst_buffer_get_size(all) > 0;
@@ -153,7 +153,7 @@ bool SampleCache::decode(const std::string& path, const FileIdentity& identity,
                 caps = gst_caps_copy(gst_sample_get_caps(sample));
                 limit = std::min<std::size_t>(limit,
                                               static_cast<std::size_t>(GST_AUDIO_INFO_BPF(&info)) *
-                                                  GST_AUDIO_INFO_RATE(&info) * maxSeconds);
+                                                  GST_AUDIO_INFO_RATE(&info) * kMaxSeconds);
             }
             all = gst_buffer_append(all, gst_buffer_ref(gst_sample_get_buffer(sample)));
             gst_sample_unref(sample);
@@ -170,7 +170,7 @@ bool SampleCache::decode(const std::string& path, const FileIdentity& identity,
         // Cut short by a sound: tried again after a later play. Otherwise not, while unchanged.
         if (!cut) {
             refused_.emplace_front(path, identity);
-            if (refused_.size() > maxRefused) refused_.pop_back();
+            if (refused_.size() > kMaxRefused) refused_.pop_back();
         }
         return false;
     }

@@ -39,8 +39,8 @@ bool identify(const std::string& path, FileIdentity& identity);
 
 class SampleCache {
 public:
-    static constexpr GstClockTime maxSeconds = 10;
-    static constexpr std::size_t maxBytes = 16u << 20;
+    static constexpr GstClockTime kMaxSeconds = 10;
+    static constexpr std::size_t kMaxBytes = 16u << 20;
 
     SampleCache() = default;
     ~SampleCache();

@@ -239,25 +239,25 @@ QWidget* createArea(const win32::WindowInfo&, QWidget* parent) {
 void showArea(HWND, const win32::WindowInfo&, QWidget*) {}
 
 // The field of a combo box alone is 12 dialog units high, as the dialog editor draws it.
-constexpr int comboFieldHeight = 12;
+constexpr int kComboFieldHeight = 12;
 
 // In the order of ControlKind.
-constexpr ControlAdapter adapters[] = {
+constexpr ControlAdapter kAdapters[] = {
     {ControlKind::Dialog, createArea, noInput, showArea, 0},
     {ControlKind::Window, createArea, noInput, showArea, 0},
     {ControlKind::Label, createLabel, noInput, showLabel, 0},
     {ControlKind::Edit, createEdit, connectEdit, showEdit, 0},
-    {ControlKind::ComboBox, createCombo, connectCombo, showCombo, comboFieldHeight},
+    {ControlKind::ComboBox, createCombo, connectCombo, showCombo, kComboFieldHeight},
     {ControlKind::Button, createButton, connectButton, showButton, 0},
     {ControlKind::CheckBox, createCheckBox, connectButton, showCheckBox, 0},
     {ControlKind::Picture, createPicture, noInput, showPicture, 0},
 };
 
 constexpr bool everyKindInOrder() {
-    for (size_t i = 0; i < std::size(adapters); ++i) {
-        if (adapters[i].kind != static_cast<ControlKind>(i)) return false;
+    for (size_t i = 0; i < std::size(kAdapters); ++i) {
+        if (kAdapters[i].kind != static_cast<ControlKind>(i)) return false;
     }
-    return std::size(adapters) == static_cast<size_t>(ControlKind::Count);
+    return std::size(kAdapters) == static_cast<size_t>(ControlKind::Count);
 }
 static_assert(everyKindInOrder(), "one adapter per control kind, in the order of ControlKind");
 
@@ -266,8 +266,8 @@ static_assert(everyKindInOrder(), "one adapter per control kind, in the order of
 const ControlAdapter& adapterFor(ControlKind kind) {
     const auto index = static_cast<size_t>(kind);
     // Count is no kind, and no window has it: such a value is drawn as a plain area.
-    if (index >= std::size(adapters)) return adapters[static_cast<size_t>(ControlKind::Window)];
-    return adapters[index];
+    if (index >= std::size(kAdapters)) return kAdapters[static_cast<size_t>(ControlKind::Window)];
+    return kAdapters[index];
 }
 
 }  // namespace qtfront

@@ -20,12 +20,12 @@ QFont dialogFont() {
 }
 
 DialogMetrics measureDialogFont(const QFont& font) {
-    static const QString letters =
+    static const QString kLetters =
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     QFontMetrics metrics(font);
     DialogMetrics m;
     m.font = font;
-    int extent = metrics.horizontalAdvance(letters);
+    int extent = metrics.horizontalAdvance(kLetters);
     m.baseX = std::max(1, (extent / 26 + 1) / 2);
     m.baseY = std::max(1, metrics.height());
     return m;

@@ -302,9 +302,9 @@ void QtFrontEnd::syncDialog(HWND window, const win32::WindowInfo& info, Entry& e
     }
     if (entry.strip) {
         // Below the dialog's own area, which stays exactly the template's.
-        entry.strip->setGeometry(0, size.height(), size.width(), StatusStripHeight);
+        entry.strip->setGeometry(0, size.height(), size.width(), kStatusStripHeight);
         entry.strip->show();
-        size.rheight() += StatusStripHeight;
+        size.rheight() += kStatusStripHeight;
     }
     if (info.style & DS_MODALFRAME)
         widget->setFixedSize(size);
@@ -484,7 +484,7 @@ void QtFrontEnd::debugOutput(const std::string& line) {
     const bool windowsThread = QThread::currentThread() == QCoreApplication::instance()->thread();
     if (windowsThread && std::find(recent, steps_.end(), line) == steps_.end()) {
         steps_.push_back(line);
-        if (steps_.size() > StepsKept) steps_.erase(steps_.begin());
+        if (steps_.size() > kStepsKept) steps_.erase(steps_.begin());
     }
     // Steps before the first wait count too: they say what the wait is for.
     if ((actionDepth_ == 0 && !busyCursor_) || !describeStep_) return;

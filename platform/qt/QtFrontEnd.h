@@ -75,7 +75,7 @@ public:
     // window has no strip.
     bool setStatusText(HWND dialog, const QString& text, const QString& tooltip = {});
     QLabel* statusStrip(HWND dialog) const;
-    static constexpr int StatusStripHeight = 20;
+    static constexpr int kStatusStripHeight = 20;
     // The dialog the user was working in while the plug-in is busy; none otherwise.
     HWND busyWindow() const { return busyWindow_; }
     // The debug channel's lines since the user's latest action began: the plug-in's record
@@ -149,7 +149,7 @@ private:
     std::function<void(HWND, const std::string&)> errorBoxListener_;
     bool statusStrips_ = false;
     std::map<QWidget*, QPointer<QLabel>> stripFor_;  // made with a dialog, before its entry
-    static constexpr size_t StepsKept = 80;
+    static constexpr size_t kStepsKept = 80;
     std::vector<std::string> steps_;
 };
 

@@ -80,5 +80,5 @@ std::unique_ptr<Media> createPlatformMedia() {
 }
 
 // DirectShow picks its own output; there is nothing to choose here.
-const char* const platformMediaOptions[] = {nullptr};
+const char* const kPlatformMediaOptions[] = {nullptr};
 void setPlatformMediaOption(const char*, const char*) {}

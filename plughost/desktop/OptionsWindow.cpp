@@ -18,8 +18,8 @@ namespace plughost {
 
 namespace {
 
-constexpr int PageRole = Qt::UserRole;      // the page's index in the stack
-constexpr int NameRole = Qt::UserRole + 1;  // "group/title"
+constexpr int kPageRole = Qt::UserRole;      // the page's index in the stack
+constexpr int kNameRole = Qt::UserRole + 1;  // "group/title"
 
 }  // namespace
 
@@ -62,7 +62,7 @@ OptionsWindow::OptionsWindow(qtfront::QtFrontEnd& frontEnd, Host& host, HWND own
         }
         auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(tree_);
         item->setText(0, QString::fromStdString(page.record.title));
-        item->setData(0, NameRole, QString::fromStdString(dialog_->pageName(i)));
+        item->setData(0, kNameRole, QString::fromStdString(dialog_->pageName(i)));
         auto* frame = new QWidget;
         QWidget* shown = page.window ? frontEnd_.embed(page.window, frame) : nullptr;
         if (!shown) {
@@ -75,12 +75,12 @@ OptionsWindow::OptionsWindow(qtfront::QtFrontEnd& frontEnd, Host& host, HWND own
 
     sounds_ = new SoundsPage(host, soundsFolder);
     auto* soundsItem = new QTreeWidgetItem(tree_, {tr("Sounds")});
-    soundsItem->setData(0, NameRole, QStringLiteral("Sounds"));
+    soundsItem->setData(0, kNameRole, QStringLiteral("Sounds"));
     addPage(soundsItem, sounds_);
 
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (!item || !item->data(0, PageRole).isValid()) return;
-        stack_->setCurrentIndex(item->data(0, PageRole).toInt());
+        if (!item || !item->data(0, kPageRole).isValid()) return;
+        stack_->setCurrentIndex(item->data(0, kPageRole).toInt());
         // A page that comes into view is painted, and the plug-ins' pages show their state
         // when painted.
         HWND window = nullptr;
@@ -102,14 +102,14 @@ OptionsWindow::~OptionsWindow() {
 
 void OptionsWindow::addPage(QTreeWidgetItem* item, QWidget* page) {
     int index = stack_->addWidget(page);
-    item->setData(0, PageRole, index);
+    item->setData(0, kPageRole, index);
 }
 
 bool OptionsWindow::selectPage(const QString& name) {
     for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
         QTreeWidgetItem* item = *it;
-        if (!item->data(0, PageRole).isValid()) continue;
-        if (item->data(0, NameRole).toString() == name || item->text(0) == name) {
+        if (!item->data(0, kPageRole).isValid()) continue;
+        if (item->data(0, kNameRole).toString() == name || item->text(0) == name) {
             tree_->setCurrentItem(item);
             return true;
         }

@@ -4,7 +4,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool registered = [] {
+[[maybe_unused]] const bool kRegistered = [] {
     plughost::desktopEntry() = &plughost::runDesktop;
     return true;
 }();

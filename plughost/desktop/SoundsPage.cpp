@@ -39,7 +39,7 @@ SoundsPage::SoundsPage(Host& host, fs::path folder, QWidget* parent)
     status_->setWordWrap(true);
     layout->addWidget(status_);
     watch_ = new QTimer(this);
-    watch_->setInterval(watchIntervalMs);
+    watch_->setInterval(kWatchIntervalMs);
     connect(watch_, &QTimer::timeout, this, &SoundsPage::checkLastSound);
 
     std::vector<fs::path> found;
@@ -112,7 +112,7 @@ void SoundsPage::checkLastSound() {
     const SoundReport now = SoundReport::read(host_);
     const std::string problem = now.problemSince(before_, lastFile_);
     if (!problem.empty()) status_->setText(QString::fromStdString(problem));
-    if (!problem.empty() || !now.playing || ++watched_ * watchIntervalMs >= watchLimitMs)
+    if (!problem.empty() || !now.playing || ++watched_ * kWatchIntervalMs >= kWatchLimitMs)
         watch_->stop();
 }
 

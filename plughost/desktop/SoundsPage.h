@@ -48,8 +48,8 @@ private:
     bool changed_ = false;
 
     // The last sound is watched until it ends, fails, or goes to no output.
-    static constexpr int watchIntervalMs = 100;
-    static constexpr int watchLimitMs = 10000;
+    static constexpr int kWatchIntervalMs = 100;
+    static constexpr int kWatchLimitMs = 10000;
     void checkLastSound();
     SoundReport before_;
     std::string lastFile_;

@@ -8,8 +8,8 @@ namespace plughost::send {
 
 namespace {
 
-constexpr std::string_view Driver = "webform: ";
-constexpr std::string_view Binding = "browser: ";
+constexpr std::string_view kDriver = "webform: ";
+constexpr std::string_view kBinding = "browser: ";
 
 // The text between the first pair of double quotes after `from`, or empty.
 std::string quoted(std::string_view line, size_t from = 0) {
@@ -37,8 +37,8 @@ std::vector<std::string> failureCauses(const std::vector<std::string>& steps) {
     bool loadFailureNamed = false, clicked = false, answerFailed = false;
     for (const std::string& step : steps) {
         std::string_view line = step;
-        if (line.starts_with(Binding)) {
-            std::string_view what = line.substr(Binding.size());
+        if (line.starts_with(kBinding)) {
+            std::string_view what = line.substr(kBinding.size());
             if (what.starts_with("no executable browser at ")) {
                 add("no browser at \"" + quoted(what) +
                     "\": install chromium, or name the browser in PARVEL_CHROMIUM");
@@ -74,8 +74,8 @@ std::vector<std::string> failureCauses(const std::vector<std::string>& steps) {
             }
             continue;
         }
-        if (!line.starts_with(Driver)) continue;
-        std::string_view what = line.substr(Driver.size());
+        if (!line.starts_with(kDriver)) continue;
+        std::string_view what = line.substr(kDriver.size());
         if (what.starts_with("navigate ") && !what.starts_with("navigate done")) {
             std::string_view rest = what.substr(9);
             address = std::string(rest.substr(0, rest.rfind(" (refresh")));
@@ -128,9 +128,9 @@ std::vector<std::string> failureCauses(const std::vector<std::string>& steps) {
 
 std::string activityOf(const std::string& step) {
     std::string_view line = step;
-    if (line.starts_with(Binding)) return {};
-    if (!line.starts_with(Driver)) return {};
-    std::string_view what = line.substr(Driver.size());
+    if (line.starts_with(kBinding)) return {};
+    if (!line.starts_with(kDriver)) return {};
+    std::string_view what = line.substr(kDriver.size());
     if (what.starts_with("navigate done")) return "reading the form";
     if (what.starts_with("navigate ")) {
         std::string_view rest = what.substr(9);

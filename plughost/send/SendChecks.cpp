@@ -59,7 +59,7 @@ std::vector<OperatorLimits> readOperatorLimits(const std::string& iniPath) {
 
 std::vector<OperatorLimits> readOperatorLimits() {
     // The plug-in's own rule for where its operator file is.
-    WCHAR path[parvel::operatorPathSize] = {};
+    WCHAR path[parvel::kOperatorPathSize] = {};
     parvel::operatorFilePath(path);
     return readOperatorLimits(std::u16string(path));
 }
@@ -137,7 +137,7 @@ std::optional<InputProblem> checkInput(const std::string& code, const std::strin
                                                   " are allowed by this operator's sms webform."};
     }
     int length = fieldLength(message);
-    int most = limits ? std::min(limits->maxChars, messageFieldLongest) : messageFieldLongest;
+    int most = limits ? std::min(limits->maxChars, kMessageFieldLongest) : kMessageFieldLongest;
     if (length > most) {
         // The window would cut the end off and send the rest; refused instead.
         return InputProblem{InputField::Message,

@@ -23,7 +23,7 @@ std::vector<OperatorLimits> readOperatorLimits();
 std::vector<OperatorLimits> readOperatorLimits(const std::string& iniPath);
 
 // The longest message the window reads back from its field.
-constexpr int messageFieldLongest = 499;
+constexpr int kMessageFieldLongest = 499;
 
 // A number as the user wrote it, split into the window's two fields.
 struct NumberParts {

@@ -44,9 +44,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // What the plug-in offers and shows; fixed by the plug-in, not by us.
-constexpr const char* SendService = "Parvel/SendSMS";
-constexpr const char* SettingsModule = "Parvel";
-constexpr std::u16string_view WindowCaption = u"Send Parvel";
+constexpr const char* kSendService = "Parvel/SendSMS";
+constexpr const char* kSettingsModule = "Parvel";
+constexpr std::u16string_view kWindowCaption = u"Send Parvel";
 
 // The send window's controls.
 enum Control : int {
@@ -63,23 +63,23 @@ enum Control : int {
 };
 
 // The texts by which the window tells how a press of Send went.
-constexpr std::string_view SentText = "SMS was successfully sent.";
-constexpr std::string_view SendErrorStart = "Error sending sms. Check that:";
-constexpr std::string_view RefusalTexts[] = {
+constexpr std::string_view kSentText = "SMS was successfully sent.";
+constexpr std::string_view kSendErrorStart = "Error sending sms. Check that:";
+constexpr std::string_view kRefusalTexts[] = {
     "Your code is too short",
     "Your phone number is too short",
     "Enter the message",
 };
-constexpr std::string_view WrongCodeStart = "Wrong code. Only codes ";
+constexpr std::string_view kWrongCodeStart = "Wrong code. Only codes ";
 
-constexpr int PictureCodeUrlTimeoutMs = 5000;
-constexpr int PictureCodeLongest = 10;  // the picture code field's limit
+constexpr int kPictureCodeUrlTimeoutMs = 5000;
+constexpr int kPictureCodeLongest = 10;  // the picture code field's limit
 
 bool isRefusal(const std::string& text) {
-    for (auto refusal : RefusalTexts) {
+    for (auto refusal : kRefusalTexts) {
         if (text == refusal) return true;
     }
-    return text.starts_with(WrongCodeStart);
+    return text.starts_with(kWrongCodeStart);
 }
 
 // Prints each message box as it appears and answers it as the user would: OK. It also keeps
@@ -103,7 +103,7 @@ public:
         auto recent = steps_.end() - static_cast<long>(std::min<size_t>(steps_.size(), 4));
         if (std::find(recent, steps_.end(), line) != steps_.end()) return;
         steps_.push_back(line);
-        if (steps_.size() > StepsKept) steps_.erase(steps_.begin());
+        if (steps_.size() > kStepsKept) steps_.erase(steps_.begin());
         if (std::string activity = activityOf(line); !activity.empty()) activity_ = activity;
         drawProgress(true);
     }
@@ -133,13 +133,13 @@ public:
     std::vector<std::string> causes() const { return failureCauses(steps_); }
 
 private:
-    static constexpr size_t StepsKept = 80;
-    static constexpr DWORD RedrawMs = 100;
+    static constexpr size_t kStepsKept = 80;
+    static constexpr DWORD kRedrawMs = 100;
 
     void drawProgress(bool changed) {
         if (!progress_ || wait_.empty()) return;
         DWORD now = GetTickCount();
-        if (lineShown_ && !changed && now - drawnAt_ < RedrawMs) return;
+        if (lineShown_ && !changed && now - drawnAt_ < kRedrawMs) return;
         drawnAt_ = now;
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f s", (now - waitStart_) / 1000.0);
@@ -191,7 +191,7 @@ std::string lower(std::string_view text) {
 HWND findSendWindow() {
     for (HWND window : win32::topLevelWindows()) {
         win32::WindowInfo info{};
-        if (win32::windowInfo(window, &info) && info.text == WindowCaption && info.visible &&
+        if (win32::windowInfo(window, &info) && info.text == kWindowCaption && info.visible &&
             GetDlgItem(window, OperatorList) && GetDlgItem(window, SendButton)) {
             return window;
         }
@@ -257,7 +257,7 @@ std::string codePrompt(const OperatorLimits* limits) {
 }
 
 std::string messagePrompt(const OperatorLimits* limits) {
-    int most = limits ? std::min(limits->maxChars, messageFieldLongest) : messageFieldLongest;
+    int most = limits ? std::min(limits->maxChars, kMessageFieldLongest) : kMessageFieldLongest;
     return "Message (at most " + std::to_string(std::max(most, 0)) + " characters): ";
 }
 
@@ -285,7 +285,7 @@ bool isBlankPicture(int width, int height, const uint32_t* pixels) {
 bool recipientStored(Host& host, const std::string& name) {
     SettingsStore* store = host.settings();
     if (!store) return false;
-    for (const StoredSetting& row : store->list(SettingsModule)) {
+    for (const StoredSetting& row : store->list(kSettingsModule)) {
         if (row.contact != 0 || !row.name.starts_with("contact")) continue;
         if (row.value.type != SettingType::String) continue;
         const std::string& text = row.value.text;
@@ -616,7 +616,7 @@ int SendSession::showPicture(const fs::path& file, const char* what) {
 
 bool SendSession::notSendIsOn() const {
     SettingsStore* store = host_.settings();
-    auto value = store ? store->get(0, SettingsModule, "notSend") : std::nullopt;
+    auto value = store ? store->get(0, kSettingsModule, "notSend") : std::nullopt;
     // The plug-in reads the low byte, whatever the type says.
     return value && value->type != SettingType::String && (value->number & 0xFF) != 0;
 }
@@ -649,7 +649,7 @@ int SendSession::pictureCode(bool again, std::string* code) {
     } else if (!again && options_.pictureCodeUrl) {
         std::string error;
         auto url = parseLocalUrl(*options_.pictureCodeUrl, &error);
-        auto reply = url ? httpGetLocal(*url, PictureCodeUrlTimeoutMs, &error) : std::nullopt;
+        auto reply = url ? httpGetLocal(*url, kPictureCodeUrlTimeoutMs, &error) : std::nullopt;
         if (reply && reply->status != 200) {
             error = *options_.pictureCodeUrl + " answered " + std::to_string(reply->status);
             reply.reset();
@@ -670,17 +670,17 @@ int SendSession::pictureCode(bool again, std::string* code) {
             if (!answer || (again && answer->empty())) {
                 return again ? SendFailed : fail(ExitUsage, "no picture code given");
             }
-            if (fieldLength(*answer) <= PictureCodeLongest) {
+            if (fieldLength(*answer) <= kPictureCodeLongest) {
                 *code = *answer;
                 return SendOk;
             }
-            err_ << "plughost: a picture code has at most " << PictureCodeLongest
+            err_ << "plughost: a picture code has at most " << kPictureCodeLongest
                  << " characters\n";
         }
     }
-    if (fieldLength(*code) > PictureCodeLongest) {
+    if (fieldLength(*code) > kPictureCodeLongest) {
         return fail(SendRefused, "a picture code has at most " +
-                                     std::to_string(PictureCodeLongest) + " characters");
+                                     std::to_string(kPictureCodeLongest) + " characters");
     }
     return SendOk;
 }
@@ -688,7 +688,7 @@ int SendSession::pictureCode(bool again, std::string* code) {
 int SendSession::run() {
     boxes_.take();
     boxes_.beginWait("Starting the browser");
-    INT_PTR opened = host_.callService(SendService, 0, 0);
+    INT_PTR opened = host_.callService(kSendService, 0, 0);
     boxes_.endProgress();
     boxes_.take();
     window_ = findSendWindow();
@@ -750,9 +750,9 @@ int SendSession::run() {
         std::vector<std::string> shown = boxes_.take();
 
         auto seen = [&](auto test) { return std::any_of(shown.begin(), shown.end(), test); };
-        if (seen([](const std::string& t) { return t == SentText; })) return SendOk;
+        if (seen([](const std::string& t) { return t == kSentText; })) return SendOk;
         if (seen(isRefusal)) return SendRefused;
-        if (!seen([](const std::string& t) { return t.starts_with(SendErrorStart); })) {
+        if (!seen([](const std::string& t) { return t.starts_with(kSendErrorStart); })) {
             if (shown.empty() && notSendIsOn()) {
                 out_ << "The form was filled but not sent (the option \"Don't send message\" "
                         "is on).\n";
@@ -779,12 +779,12 @@ int SendSession::run() {
 
 }  // namespace
 
-const char* const sendSynopsis =
+const char* const kSendSynopsis =
     "[--operator NAME|NUMBER | --recipient NAME] [--code CODE] [--phone NUMBER] "
     "[--message TEXT] [--translit] [--picture-code CODE | --picture-code-url URL] "
     "[--add-recipient NAME] [--picture-file FILE]";
-const char* const sendSummary = "send an SMS through the plug-in's send window";
-const char* const sendDetails =
+const char* const kSendSummary = "send an SMS through the plug-in's send window";
+const char* const kSendDetails =
     "Opens the send window as the menu item does, picks the operator (or a saved\n"
     "recipient, which picks its operator), types code, phone and message, shows the\n"
     "picture code (drawn on a colour terminal, saved as a PNG: FILE, default picture.png\n"
@@ -877,8 +877,8 @@ int runSend(const SendOptions& options, Host& host, const fs::path& profile, Sen
             std::ostream& out, std::ostream& err, std::vector<std::function<void()>>* afterUnload) {
     PrintingFrontEnd boxes(out, terminal.progress, terminal.columns);
     FrontEndScope scope(&boxes);
-    if (!host.hasService(SendService)) {
-        err << "plughost: no plug-in offers " << SendService << " (is parvel.so in plugins/?)\n";
+    if (!host.hasService(kSendService)) {
+        err << "plughost: no plug-in offers " << kSendService << " (is parvel.so in plugins/?)\n";
         return ExitFailure;
     }
     SendSession session(options, host, profile, terminal, out, err, boxes);

@@ -62,9 +62,9 @@ int runSend(const SendOptions& options, Host& host, const std::filesystem::path&
             SendTerminal& terminal, std::ostream& out, std::ostream& err,
             std::vector<std::function<void()>>* afterUnload);
 
-extern const char* const sendSynopsis;
-extern const char* const sendSummary;
-extern const char* const sendDetails;
+extern const char* const kSendSynopsis;
+extern const char* const kSendSummary;
+extern const char* const kSendDetails;
 
 }  // namespace send
 }  // namespace plughost

@@ -120,7 +120,7 @@ TEST_F(CdpClientTest, ProtocolErrorIsAFailureWithItsMessage) {
 
 TEST_F(CdpClientTest, NoReplyTimesOutAtItsOwnLimitAndALateReplyIsDropped) {
     cdp::Reply reply = client->call("Slow", {}, {}, 250);
-    EXPECT_EQ(reply.result, cdp::CallTimedOut);
+    EXPECT_EQ(reply.result, cdp::kCallTimedOut);
     EXPECT_EQ(wire->nowMs, 250);
     wire->queue(R"({"id":1,"result":{}})");  // the answer to the call given up
     wire->respond = [](const Json& sent, FakeWire& w) {
@@ -136,9 +136,9 @@ TEST_F(CdpClientTest, ACallerLimitBoundsEveryCallMadeWithinIt) {
     // what is left, and none its own 1000 ms.
     client->limitCallsTo(300);
     wire->nowMs += 100;
-    EXPECT_EQ(client->call("Slow").result, cdp::CallTimedOut);
+    EXPECT_EQ(client->call("Slow").result, cdp::kCallTimedOut);
     EXPECT_EQ(wire->nowMs, 300);
-    EXPECT_EQ(client->call("Slow").result, cdp::CallTimedOut);
+    EXPECT_EQ(client->call("Slow").result, cdp::kCallTimedOut);
     EXPECT_LE(wire->nowMs, 301);
     // An answer already there is still taken past the limit.
     wire->respond = [](const Json& sent, FakeWire& w) {
@@ -148,7 +148,7 @@ TEST_F(CdpClientTest, ACallerLimitBoundsEveryCallMadeWithinIt) {
     wire->respond = nullptr;
     client->limitCallsTo(-1);
     const int64_t before = wire->nowMs;
-    EXPECT_EQ(client->call("Slow").result, cdp::CallTimedOut);
+    EXPECT_EQ(client->call("Slow").result, cdp::kCallTimedOut);
     EXPECT_EQ(wire->nowMs - before, 1000);
 }
 
@@ -161,15 +161,15 @@ TEST_F(CdpClientTest, EndOfPipeMidCallFailsPendingAndLaterCallsAtOnce) {
         w.closed = true;
     };
     const int64_t before = wire->nowMs;
-    EXPECT_EQ(client->call("Runtime.evaluate").result, cdp::ServerUnavailable);
+    EXPECT_EQ(client->call("Runtime.evaluate").result, cdp::kServerUnavailable);
     EXPECT_EQ(wire->nowMs, before);
-    EXPECT_EQ(handlerResult, static_cast<int>(cdp::ServerUnavailable));
+    EXPECT_EQ(handlerResult, static_cast<int>(cdp::kServerUnavailable));
     EXPECT_EQ(events.size(), 1u);  // what came before the end is still handled
     EXPECT_TRUE(client->dead());
 
     const size_t written = wire->written.size();
-    EXPECT_EQ(client->call("Target.getTargetInfo").result, cdp::ServerUnavailable);
-    EXPECT_EQ(client->post("Runtime.releaseObject"), cdp::ServerUnavailable);
+    EXPECT_EQ(client->call("Target.getTargetInfo").result, cdp::kServerUnavailable);
+    EXPECT_EQ(client->post("Runtime.releaseObject"), cdp::kServerUnavailable);
     EXPECT_EQ(wire->written.size(), written);  // nothing more is sent
 }
 
@@ -180,7 +180,7 @@ TEST_F(CdpClientTest, ListenerThatDeclaresTheBrowserDeadEndsTheWaitingCall) {
     wire->respond = [](const Json&, FakeWire& w) {
         w.queue(R"({"method":"Inspector.targetCrashed","params":{},"sessionId":"S"})");
     };
-    EXPECT_EQ(client->call("Runtime.evaluate", {}, "S").result, cdp::ServerUnavailable);
+    EXPECT_EQ(client->call("Runtime.evaluate", {}, "S").result, cdp::kServerUnavailable);
     EXPECT_EQ(wire->nowMs, 0);
 }
 
@@ -194,7 +194,7 @@ TEST_F(CdpClientTest, OversizedMessageIsSkippedWithoutBufferingIt) {
         w.incoming.push_back("\"}}" + std::string(1, '\0'));
         w.queue(R"({"method":"After","params":{}})");
     };
-    EXPECT_EQ(client->call("Big").result, cdp::ReplyTooLong);
+    EXPECT_EQ(client->call("Big").result, cdp::kReplyTooLong);
     while (!wire->incoming.empty()) client->pump();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].method, "After");

@@ -444,11 +444,11 @@ TEST_F(RealBrowser, KilledBrowserFailsTheNextCallAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto begin = Clock::now();
     WString location;
-    EXPECT_EQ(browser->location(location), cdp::ServerUnavailable);
+    EXPECT_EQ(browser->location(location), cdp::kServerUnavailable);
     WString markup;
-    EXPECT_EQ(browser->outerHtml(doc, markup), cdp::ServerUnavailable);
+    EXPECT_EQ(browser->outerHtml(doc, markup), cdp::kServerUnavailable);
     LONG state;
-    EXPECT_EQ(browser->readyState(state), cdp::ServerUnavailable);
+    EXPECT_EQ(browser->readyState(state), cdp::kServerUnavailable);
     EXPECT_LT(msSince(begin), 5000);
     browser.reset();
     EXPECT_EQ(processesLeft(profile), 0);

@@ -383,12 +383,12 @@ TEST_F(SessionTest, MarkupOverTheLimitFailsWithItsOwnCode) {
     };
     ASSERT_EQ(browser->body(document, body), S_OK);
     WString markup;
-    EXPECT_EQ(browser->outerHtml(body, markup), cdp::ReplyTooLong);
+    EXPECT_EQ(browser->outerHtml(body, markup), cdp::kReplyTooLong);
     wire->respond = answer;
     const Json& sent = wire->written.back();
     const long limit = sent["params"]["arguments"][0]["value"];
     EXPECT_GE(limit, 10l << 20);
-    EXPECT_LE(static_cast<size_t>(limit), cdp::MessageLimitBytes);
+    EXPECT_LE(static_cast<size_t>(limit), cdp::kMessageLimitBytes);
 }
 
 // The body's markup goes out with the body and serves the outerHtml that follows at once; one
@@ -546,7 +546,7 @@ TEST_F(SessionTest, WritesIntoObjectsOfAKnownKindDoNotWait) {
         {"HTMLTextAreaElement", &cdp::ChromiumBrowser::setTextAreaValue, S_OK, true},
         {"HTMLSelectElement", &cdp::ChromiumBrowser::setSelectValue, S_OK, true},
         {"HTMLInputElement", &cdp::ChromiumBrowser::setTextAreaValue, E_NOINTERFACE, false},
-        {"MyField", &cdp::ChromiumBrowser::setInputValue, cdp::CallTimedOut, true},
+        {"MyField", &cdp::ChromiumBrowser::setInputValue, cdp::kCallTimedOut, true},
     };
     for (const Case& c : cases) {
         className = c.className;
@@ -597,10 +597,10 @@ TEST_F(SessionTest, CrashOrDetachOfOurPageFailsEveryLaterCall) {
         event(c.method, c.params, c.session);
         const size_t mark = wire->written.size();
         LONG s;
-        EXPECT_EQ(browser->readyState(s), cdp::ServerUnavailable) << c.method;
+        EXPECT_EQ(browser->readyState(s), cdp::kServerUnavailable) << c.method;
         WString markup;
-        EXPECT_EQ(browser->outerHtml(document, markup), cdp::ServerUnavailable) << c.method;
-        EXPECT_EQ(browser->load(u"http://x/"), cdp::ServerUnavailable) << c.method;
+        EXPECT_EQ(browser->outerHtml(document, markup), cdp::kServerUnavailable) << c.method;
+        EXPECT_EQ(browser->load(u"http://x/"), cdp::kServerUnavailable) << c.method;
         EXPECT_TRUE(sentSince(mark).empty()) << c.method;
     }
 }
@@ -739,11 +739,11 @@ TEST_F(SessionTest, CallsWaitNoLongerThanTheDriversWaitHasLeft) {
     WString markup;
     browser->limitCalls(300);
     int64_t before = wire->nowMs;
-    EXPECT_EQ(browser->outerHtml(document, markup), cdp::CallTimedOut);
+    EXPECT_EQ(browser->outerHtml(document, markup), cdp::kCallTimedOut);
     EXPECT_EQ(wire->nowMs - before, 300);
     browser->limitCalls(BrowserNoCallLimit);
     before = wire->nowMs;
-    EXPECT_EQ(browser->outerHtml(document, markup), cdp::CallTimedOut);
+    EXPECT_EQ(browser->outerHtml(document, markup), cdp::kCallTimedOut);
     EXPECT_EQ(wire->nowMs - before, 1000);  // the binding's own limit again
     special = nullptr;
 }

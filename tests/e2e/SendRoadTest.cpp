@@ -28,7 +28,7 @@ namespace {
 using e2e::ProgramRun;
 namespace fs = std::filesystem;
 
-const std::string SendFailedText =
+const std::string kSendFailedText =
     "Error sending sms. Check that:\n1. Your code is 3-digit (916, 926, 495, etc)\t\t\t\t\t\t\n"
     "2. Your phone number is 7-digit\n3. Yor message is not empty\n"
     "4. Your picture code is correct\t\t\t\t\t\t\n5. You chose the right SMS-operator\n"
@@ -297,7 +297,7 @@ TEST_F(SendRoadTest, ARecipientIsReportedAddedOnlyOnceStored) {
 TEST_F(SendRoadTest, AWrongPictureCodeShowsTheLongErrorAndANewPicture) {
     ProgramRun run = send({"--picture-code", "000"});  // the demo's codes have 4 to 6 digits
     EXPECT_EQ(run.status, 4) << describe(run);
-    EXPECT_TRUE(shows(run, "[Parvel] " + SendFailedText + "\n")) << describe(run);
+    EXPECT_TRUE(shows(run, "[Parvel] " + kSendFailedText + "\n")) << describe(run);
     EXPECT_TRUE(outbox().empty());
     // The try spent the first picture's code; the form opened again fetched a new one.
     EXPECT_NE(latestCode(), "");

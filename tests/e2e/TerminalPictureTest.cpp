@@ -21,7 +21,7 @@ using terminal::PictureForm;
 using terminal::PictureTerminal;
 using terminal::terminalPicture;
 
-const std::string Block = "\xe2\x96\x80";
+const std::string kBlock = "\xe2\x96\x80";
 
 // A pseudo-terminal of 80 columns (and 800 by 480 pixels, where a terminal says so).
 class Pty {
@@ -192,7 +192,7 @@ TEST(TerminalPicture, HalfBlocksWhereNothingIsKnownTwoPixelRowsACell) {
     EXPECT_EQ(d.stray, "");
     for (const char* colours : {"38;2;255;0;0;48;2;0;255;0m", "38;2;0;0;255;48;2;255;255;255m",
                                 "38;2;0;0;0;48;2;128;128;128m"}) {
-        EXPECT_NE(text.find(std::string(colours) + Block), std::string::npos) << colours;
+        EXPECT_NE(text.find(std::string(colours) + kBlock), std::string::npos) << colours;
     }
     EXPECT_EQ(terminalPicture(0, 0, nullptr, t), "");
     EXPECT_EQ(terminalPicture(16, 32, pixels.data(), PictureTerminal{}), "")

@@ -65,8 +65,8 @@ protected:
 };
 
 const Capture& source() {
-    static const Capture capture = readCapture(sampleSound("wav"));
-    return capture;
+    static const Capture kCapture = readCapture(sampleSound("wav"));
+    return kCapture;
 }
 
 TEST_F(PlaybackTest, EachFormatPlaysWholeAndAtFullLevel) {

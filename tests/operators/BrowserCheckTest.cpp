@@ -117,14 +117,14 @@ struct FormFault {
     const char* says;
 };
 
-const char radioPage[] =
+const char kRadioPage[] =
     "<html><body><form action=/send method=post>"
     "<input name=prefix><input name=phone><textarea name=message></textarea>"
     "<input type=radio name=translit value=1><input type=radio name=translit value=0>"
     "<input name=piccode disabled><img src=/picture.png><img src=/missing.png>"
     "<input type=submit name=send value='Send SMS'></form></body></html>";
 
-const FormFault formFaults[] = {
+const FormFault kFormFaults[] = {
     {"wrong phone field",
      {{"phoneFieldName", "telephone"}},
      "/form",
@@ -225,20 +225,20 @@ const FormFault formFaults[] = {
 };
 
 TEST_F(BrowserCheck, FindsEachFaultOfABrokenSection) {
-    pages.page("/radio", radioPage);
+    pages.page("/radio", kRadioPage);
     pages.route("/picture.png",
                 {200, "image/png", encodePng(4, 2, std::vector<unsigned>(8, 0xFF102030))});
     std::string ini;
-    for (const FormFault& row : formFaults) {
+    for (const FormFault& row : kFormFaults) {
         std::map<std::string, std::string> changes = row.changes;
         std::string target = row.target;
         if (target.starts_with("=")) changes["url"] = pages.url(target.substr(1));
         ini += demoSection(row.what, changes, target);
     }
     auto results = check(ini);
-    ASSERT_EQ(results.size(), std::size(formFaults));
+    ASSERT_EQ(results.size(), std::size(kFormFaults));
     for (size_t i = 0; i < results.size(); ++i) {
-        const FormFault& row = formFaults[i];
+        const FormFault& row = kFormFaults[i];
         bool found = false;
         for (const auto& line : results[i].lines)
             found = found || (line.subject == row.subject && line.verdict == row.verdict &&

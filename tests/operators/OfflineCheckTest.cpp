@@ -37,7 +37,7 @@ struct Broken {
     const char* says;
 };
 
-const Broken brokenSections[] = {
+const Broken kBrokenSections[] = {
     {"button type 0", {{"buttonType", "0"}}, "buttonType", Verdict::Fault, "never opens"},
     {"button type missing", {{"buttonType", "-"}}, "buttonType", Verdict::Fault, "0 (not set)"},
     {"button type 3",
@@ -181,7 +181,7 @@ TEST_P(OfflineCheck, FindsTheFault) {
     EXPECT_TRUE(found) << row.what << ", told:\n" << dump(lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sections, OfflineCheck, ::testing::ValuesIn(brokenSections),
+INSTANTIATE_TEST_SUITE_P(Sections, OfflineCheck, ::testing::ValuesIn(kBrokenSections),
                          [](const auto& info) {
                              std::string name;
                              for (const char* c = info.param.what; *c; ++c)

@@ -20,7 +20,7 @@ protected:
 };
 
 TEST_F(OperatorFileTest, PathIsBesideTheHostExecutable) {
-    WCHAR path[parvel::operatorPathSize];
+    WCHAR path[parvel::kOperatorPathSize];
     parvel::operatorFilePath(path);
     const std::u16string text(path);
     EXPECT_EQ(text.substr(text.size() - 19), u"\\plugins\\parvel.ini");

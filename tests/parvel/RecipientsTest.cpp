@@ -15,7 +15,7 @@ namespace {
 using parvel::RecipientBook;
 
 std::string stored(const RecipientBook& book, int slot) {
-    char out[parvel::storedFormSize];
+    char out[parvel::kStoredFormSize];
     parvel::formatRecipient(book, slot, out);
     return out;
 }

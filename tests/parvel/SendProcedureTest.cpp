@@ -16,7 +16,7 @@ namespace {
 using parvel::InputProblem;
 using parvel::SendInput;
 
-const char* const longError =
+const char* const kLongError =
     "Error sending sms. Check that:\n"
     "1. Your code is 3-digit (916, 926, 495, etc)\t\t\t\t\t\t\n"
     "2. Your phone number is 7-digit\n"
@@ -48,7 +48,7 @@ std::u16string sevenNumbers() {
 
 std::u16string expand(const std::u16string& formula, const std::u16string& code,
                       const std::u16string& phone) {
-    WCHAR out[parvel::combinedCodeSize];
+    WCHAR out[parvel::kCombinedCodeSize];
     parvel::expandFormula(formula.c_str(), code.c_str(), phone.c_str(), out);
     return out;
 }
@@ -113,7 +113,7 @@ TEST(SendSteps, InputChecksStopAtTheFirstFailure) {
 }
 
 TEST(SendSteps, WrongCodeMessageQuotesTheListAndCutsOneTooLong) {
-    WCHAR message[parvel::wrongCodeMessageSize];
+    WCHAR message[parvel::kWrongCodeMessageSize];
     parvel::wrongCodeMessage(u"916, 926", message);
     EXPECT_EQ(std::u16string(message),
               u"Wrong code. Only codes 916, 926 are allowed by this operator's sms webform.");
@@ -143,7 +143,7 @@ protected:
     bool send(const SendInput& input, bool notSend = false) {
         return parvel::sendForm(input, op, notSend, *driver, nullptr);
     }
-    Node& field(const char16_t* name) { return *script->page(testFormUrl).find(name); }
+    Node& field(const char16_t* name) { return *script->page(kTestFormUrl).find(name); }
 
     FakeClock clock{1000};
     std::shared_ptr<BrowserScript> script = std::make_shared<BrowserScript>();
@@ -177,7 +177,7 @@ TEST_F(SendFormTest, NoSuccessTextGivesTheLongErrorAndStillAsksForANewForm) {
     scriptTestForm(*script, false);
     EXPECT_TRUE(send(makeInput(u"916", u"1234567", u"Hello")));
     ASSERT_EQ(frontEnd.boxes.size(), 1u);
-    EXPECT_EQ(frontEnd.boxes[0].text, longError);
+    EXPECT_EQ(frontEnd.boxes[0].text, kLongError);
     EXPECT_EQ(frontEnd.boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONERROR));
 }
 

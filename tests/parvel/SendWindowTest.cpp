@@ -14,7 +14,7 @@ namespace {
 
 using parvel::recipients;
 
-const char* const operatorsIni =
+const char* const kOperatorsIni =
     "[test]\nname=Test Operator\nurl=http://operator.test/form\nbuttonName=go\nbuttonType=1\n"
     "picName=code.php\ncodeFieldName=prefix\ncombineFormula=8$\nphoneFieldName=phone\n"
     "textFieldName=msg\nmaxChars=10\ntranslitFieldName=translit\nboxEnablesTranslit=1\n"
@@ -25,20 +25,20 @@ const char* const operatorsIni =
     "[badpic]\nname=Bad Picture\nurl=http://operator.test/form\nbuttonName=go\nbuttonType=1\n"
     "picName=nothere.gif\n";
 
-constexpr uint32_t red = 0xFFFF0000;
-constexpr int testOperatorIndex = 0, noPictureIndex = 1, brokenIndex = 2, badPictureIndex = 3;
+constexpr uint32_t kRed = 0xFFFF0000;
+constexpr int kTestOperatorIndex = 0, kNoPictureIndex = 1, kBrokenIndex = 2, kBadPictureIndex = 3;
 
 class SendWindowTest : public PluginTest {
 protected:
     void SetUp() override {
         PluginTest::SetUp();
         scriptTestForm(*script);
-        Node* picture = script->page(testFormUrl).find(u"picture");
+        Node* picture = script->page(kTestFormUrl).find(u"picture");
         ASSERT_NE(picture, nullptr);
-        *picture = picture->withPicture(2, 2, {red, red, red, red});
+        *picture = picture->withPicture(2, 2, {kRed, kRed, kRed, kRed});
     }
 
-    void loadWith(const char* ini = operatorsIni) {
+    void loadWith(const char* ini = kOperatorsIni) {
         writeIni(ini);
         load();
     }
@@ -107,29 +107,29 @@ TEST_F(SendWindowTest, BrowserThatCannotStartIsReportedAndTriedAgainNextTime) {
 TEST_F(SendWindowTest, OpeningAnOpenWindowOnlyShowsIt) {
     loadWith();
     ASSERT_EQ(open(), 0);
-    pickOperator(testOperatorIndex);
+    pickOperator(kTestOperatorIndex);
     type(IDC_CODE, u"916");
     const int loadsBefore = loads();
     ShowWindow(window(), SW_HIDE);
     EXPECT_EQ(open(), 0);
     EXPECT_TRUE(visible(window()));
     EXPECT_EQ(textOf(IDC_CODE), u"916");
-    EXPECT_EQ(win32::selection(control(IDC_OPERATOR)), testOperatorIndex);
+    EXPECT_EQ(win32::selection(control(IDC_OPERATOR)), kTestOperatorIndex);
     EXPECT_EQ(script->count(BrowserOp::Start), 1);
     EXPECT_EQ(loads(), loadsBefore);
-    EXPECT_EQ(shownPixel(), red);
+    EXPECT_EQ(shownPixel(), kRed);
 }
 
 TEST_F(SendWindowTest, ClosingEndsTheBrowserAndReopeningStartsAFreshClearedWindow) {
     loadWith();
     ASSERT_EQ(open(), 0);
-    pickOperator(testOperatorIndex);
+    pickOperator(kTestOperatorIndex);
     type(IDC_CODE, u"916");
     type(IDC_PHONE, u"1234567");
     type(IDC_MESSAGE, u"Hi");
     type(IDC_PICTURE_CODE, u"AB");
     click(IDC_TRANSLIT);
-    ASSERT_EQ(shownPixel(), red);
+    ASSERT_EQ(shownPixel(), kRed);
 
     win32::userClose(window());
     EXPECT_FALSE(visible(window()));
@@ -193,16 +193,16 @@ TEST_F(SendWindowTest, AChangedShowIETakesEffectWithTheNextBrowser) {
 TEST_F(SendWindowTest, ChoosingAnOperatorLoadsItsFormShowsThePictureAndSend) {
     loadWith();
     ASSERT_EQ(open(), 0);
-    pickOperator(testOperatorIndex);
+    pickOperator(kTestOperatorIndex);
     EXPECT_TRUE(frontEnd.boxes.empty()) << lastBox();
     EXPECT_TRUE(visible(control(IDC_SEND)));
-    EXPECT_EQ(shownPixel(), red);
+    EXPECT_EQ(shownPixel(), kRed);
     EXPECT_EQ(textOf(IDC_COUNTER), u"Chars limit: 10");
     EXPECT_EQ(SendMessageA(control(IDC_MESSAGE), EM_GETLIMITTEXT, 0, 0), 10);
-    EXPECT_EQ(script->args(BrowserOp::Load).back(), testFormUrl);
+    EXPECT_EQ(script->args(BrowserOp::Load).back(), kTestFormUrl);
 
     // An operator without a picture needs none to be sent.
-    pickOperator(noPictureIndex);
+    pickOperator(kNoPictureIndex);
     EXPECT_TRUE(visible(control(IDC_SEND)));
 }
 
@@ -213,18 +213,18 @@ TEST_F(SendWindowTest, FormAndPictureFailuresKeepSendHiddenAndTheOldPicture) {
         const char16_t* counter;
         DWORD limit;
     } cases[] = {
-        {brokenIndex, "Error opening SMS form (possible reason: server is busy).",
+        {kBrokenIndex, "Error opening SMS form (possible reason: server is busy).",
          u"Chars limit: 3", 5},
-        {badPictureIndex, "Error loading code picture (possible reason: server is busy).",
+        {kBadPictureIndex, "Error loading code picture (possible reason: server is busy).",
          u"Chars limit: 98", 100},
     };
     loadWith();
     ASSERT_EQ(open(), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        pickOperator(testOperatorIndex);
+        pickOperator(kTestOperatorIndex);
         type(IDC_MESSAGE, u"Hi");
-        ASSERT_EQ(shownPixel(), red);
+        ASSERT_EQ(shownPixel(), kRed);
         frontEnd.boxes.clear();
         pickOperator(c.index);
         ASSERT_EQ(frontEnd.boxes.size(), 1u);
@@ -232,7 +232,7 @@ TEST_F(SendWindowTest, FormAndPictureFailuresKeepSendHiddenAndTheOldPicture) {
         EXPECT_EQ(frontEnd.boxes[0].owner, window());
         EXPECT_EQ(frontEnd.boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONERROR));
         EXPECT_FALSE(visible(control(IDC_SEND)));
-        EXPECT_EQ(shownPixel(), red);
+        EXPECT_EQ(shownPixel(), kRed);
         // The counter and the limit follow the new operator all the same.
         EXPECT_EQ(textOf(IDC_COUNTER), c.counter);
         EXPECT_EQ(static_cast<DWORD>(SendMessageA(control(IDC_MESSAGE), EM_GETLIMITTEXT, 0, 0)),
@@ -243,29 +243,29 @@ TEST_F(SendWindowTest, FormAndPictureFailuresKeepSendHiddenAndTheOldPicture) {
 TEST_F(SendWindowTest, APictureCopyThatLeavesNoBitmapShowsNoPicture) {
     loadWith();
     ASSERT_EQ(open(), 0);
-    pickOperator(noPictureIndex);
+    pickOperator(kNoPictureIndex);
     const uint32_t blank = shownPixel();
-    ASSERT_NE(blank, red);
+    ASSERT_NE(blank, kRed);
     struct Case {
         const char* label;
         bool clipboardHeld;  // someone else has the clipboard open
         uint32_t shown;
     } cases[] = {
         // The window cannot look: what it showed stays.
-        {"clipboard held elsewhere", true, red},
+        {"clipboard held elsewhere", true, kRed},
         // The copy reported success but left the clipboard empty: the old code is not shown.
         {"clipboard emptied", false, blank},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         script->clearFailures();
-        pickOperator(testOperatorIndex);
-        ASSERT_EQ(shownPixel(), red);
+        pickOperator(kTestOperatorIndex);
+        ASSERT_EQ(shownPixel(), kRed);
         script->fail(BrowserOp::CopyImage, S_OK);
         ASSERT_TRUE(OpenClipboard(nullptr));
         EmptyClipboard();
         if (!c.clipboardHeld) CloseClipboard();
-        pickOperator(testOperatorIndex);
+        pickOperator(kTestOperatorIndex);
         if (c.clipboardHeld) CloseClipboard();
         EXPECT_TRUE(frontEnd.boxes.empty()) << lastBox();
         EXPECT_TRUE(visible(control(IDC_SEND)));
@@ -278,7 +278,7 @@ TEST_F(SendWindowTest, TheMessageIsCutAtTheOperatorsLimit) {
     ASSERT_EQ(open(), 0);
     type(IDC_MESSAGE, u"Hello there, world");  // no operator yet: nothing counts
     EXPECT_EQ(textOf(IDC_COUNTER), u"Chars limit:       ");
-    pickOperator(testOperatorIndex);
+    pickOperator(kTestOperatorIndex);
     EXPECT_EQ(textOf(IDC_MESSAGE), u"Hello ther");
     EXPECT_EQ(textOf(IDC_COUNTER), u"Chars limit: 0");
 
@@ -295,7 +295,7 @@ TEST_F(SendWindowTest, TheMessageIsCutAtTheOperatorsLimit) {
 TEST_F(SendWindowTest, WithALimitOfZeroEveryChangeEmptiesTheMessage) {
     loadWith();
     ASSERT_EQ(open(), 0);
-    pickOperator(noPictureIndex);
+    pickOperator(kNoPictureIndex);
     type(IDC_MESSAGE, u"x");
     EXPECT_EQ(textOf(IDC_MESSAGE), u"");
     SetDlgItemTextW(window(), IDC_MESSAGE, u"longer text");
@@ -505,14 +505,14 @@ TEST_F(SendWindowTest, DeleteSelectsTheNameBeforeWithoutChoosingIt) {
 TEST_F(SendWindowTest, SendFillsTheFormReportsAndOpensTheFormAgain) {
     loadWith();
     ASSERT_EQ(open(), 0);
-    pickOperator(testOperatorIndex);
+    pickOperator(kTestOperatorIndex);
     type(IDC_CODE, u"916");
     type(IDC_PHONE, u"1234567");
     type(IDC_MESSAGE, u"Hello");
     type(IDC_PICTURE_CODE, u"AB12");
 
     // A new picture code comes with the fresh form.
-    Node* picture = script->page(testFormUrl).find(u"picture");
+    Node* picture = script->page(kTestFormUrl).find(u"picture");
     const uint32_t blue = 0xFF0000FF;
     frontEnd.onBox = [&](const CapturingFrontEnd::Box&) {
         *picture = picture->withPicture(2, 2, {blue, blue, blue, blue});
@@ -520,7 +520,7 @@ TEST_F(SendWindowTest, SendFillsTheFormReportsAndOpensTheFormAgain) {
     const int loadsBefore = loads();
     click(IDC_SEND);
 
-    Page& form = script->page(testFormUrl);
+    Page& form = script->page(kTestFormUrl);
     EXPECT_EQ(form.find(u"prefix")->value, u"8916");
     EXPECT_EQ(form.find(u"msg")->value, u"Hello");
     EXPECT_EQ(form.find(u"translit")->value, u"0");
@@ -537,7 +537,7 @@ TEST_F(SendWindowTest, SendWithNotSendOnLeavesTheFilledFormAsItIs) {
     host.setByte("notSend", 1);
     loadWith();
     ASSERT_EQ(open(), 0);
-    pickOperator(testOperatorIndex);
+    pickOperator(kTestOperatorIndex);
     type(IDC_CODE, u"916");
     type(IDC_PHONE, u"1234567");
     type(IDC_MESSAGE, u"Hello");
@@ -546,7 +546,7 @@ TEST_F(SendWindowTest, SendWithNotSendOnLeavesTheFilledFormAsItIs) {
     EXPECT_TRUE(frontEnd.boxes.empty());
     EXPECT_EQ(script->count(BrowserOp::Click), 0);
     EXPECT_EQ(loads(), loadsBefore);
-    EXPECT_EQ(script->page(testFormUrl).find(u"phone")->value, u"1234567");
+    EXPECT_EQ(script->page(kTestFormUrl).find(u"phone")->value, u"1234567");
     EXPECT_TRUE(visible(control(IDC_SEND)));
 }
 

@@ -8,19 +8,19 @@
 #include "parvel/Operators.h"
 #include "tests/support/ScriptedBrowser.h"
 
-inline void put(WCHAR (&field)[parvel::operatorTextSize], const std::u16string& text) {
-    text.copy(field, parvel::operatorTextSize - 1);
-    field[std::min<size_t>(text.size(), parvel::operatorTextSize - 1)] = 0;
+inline void put(WCHAR (&field)[parvel::kOperatorTextSize], const std::u16string& text) {
+    text.copy(field, parvel::kOperatorTextSize - 1);
+    field[std::min<size_t>(text.size(), parvel::kOperatorTextSize - 1)] = 0;
 }
 
-inline const WCHAR testFormUrl[] = u"http://operator.test/form";
-inline const WCHAR testResultUrl[] = u"http://operator.test/sent";
+inline const WCHAR kTestFormUrl[] = u"http://operator.test/form";
+inline const WCHAR kTestResultUrl[] = u"http://operator.test/sent";
 
 // Every field named, button by name, a picture, success text "Accepted".
 inline parvel::SmsOperator testOperator() {
     parvel::SmsOperator op{};
     put(op.name, u"Test Operator");
-    put(op.url, testFormUrl);
+    put(op.url, kTestFormUrl);
     op.refreshAfterSend = 1;
     put(op.buttonName, u"go");
     op.buttonType = 1;
@@ -38,14 +38,14 @@ inline parvel::SmsOperator testOperator() {
 }
 
 inline void scriptTestForm(BrowserScript& script, bool accepts = true) {
-    Page& form = script.page(testFormUrl);
+    Page& form = script.page(kTestFormUrl);
     form.body.children = {input(u"prefix"),
                           input(u"phone"),
                           textArea(u"msg"),
                           checkBox(u"translit"),
                           input(u"pic"),
                           image(u"http://operator.test/code.php?s=1").withId(u"picture"),
-                          submit(u"go", u"Send", testResultUrl).withId(u"go")};
-    Page& result = script.page(testResultUrl);
+                          submit(u"go", u"Send", kTestResultUrl).withId(u"go")};
+    Page& result = script.page(kTestResultUrl);
     result.body.children = {element(u"p").withText(accepts ? u"Accepted" : u"Refused")};
 }

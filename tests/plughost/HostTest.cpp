@@ -350,7 +350,7 @@ TEST_F(HostTest, RegistrationsAreCountedToTheirOwnerAndRemovedWithIt) {
     link->callService("Owned/Registrar", 0, 0);
     EXPECT_EQ(host->servicesOf(3), (std::vector<std::string>{"Owned/Service", "Owned/Registrar"}));
     EXPECT_EQ(host->hooksOf(3), (std::vector<std::string>{"Test/Event", "Test/Late"}));
-    EXPECT_TRUE(host->hooksOf(plughost::HostOwner).empty());
+    EXPECT_TRUE(host->hooksOf(plughost::kHostOwner).empty());
 
     host->removeOwnedBy(3);
     EXPECT_EQ(link->callService("Owned/Service", 0, 0), CALLSERVICE_NOTFOUND);

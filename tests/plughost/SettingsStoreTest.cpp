@@ -295,7 +295,7 @@ TEST_F(SettingsStoreTest, HotJournalOfAKilledWriterIsPlayedBack) {
         ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr),
                   SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, SettingsStore::Schema, nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, SettingsStore::kSchema, nullptr, nullptr, nullptr), SQLITE_OK);
         if (withRow) {
             ASSERT_EQ(sqlite3_exec(db, "INSERT INTO settings VALUES (0, 'M', 'kept', 255, 'yes')",
                                    nullptr, nullptr, nullptr),
@@ -401,8 +401,8 @@ TEST_F(SettingsStoreTest, ForeignWriterCostsEachCallItsLimitAndABatchOneDeadline
         time.now = 0;
         EXPECT_FALSE(store->put(0, "Parvel", "contact1", text("new")));
         EXPECT_NE(store->lastError().find("locked"), std::string::npos) << store->lastError();
-        EXPECT_GE(time.now, SettingsStore::BusyLimitMs);
-        EXPECT_LT(time.now, SettingsStore::BusyLimitMs + 10);
+        EXPECT_GE(time.now, SettingsStore::kBusyLimitMs);
+        EXPECT_LT(time.now, SettingsStore::kBusyLimitMs + 10);
         // Readers are not held by a writer in WAL mode.
         EXPECT_EQ(store->get(0, "Parvel", "contact1"), text("kept"));
 

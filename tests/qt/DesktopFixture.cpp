@@ -23,8 +23,8 @@ std::string operatorIni(int maxChars) {
 
 void scriptOperatorForm(BrowserScript& script, bool accepts) {
     scriptTestForm(script, accepts);
-    Node* picture = script.page(testFormUrl).find(u"picture");
-    if (picture) *picture = picture->withPicture(2, 2, {red, red, red, red});
+    Node* picture = script.page(kTestFormUrl).find(u"picture");
+    if (picture) *picture = picture->withPicture(2, 2, {kRed, kRed, kRed, kRed});
 }
 
 void DesktopTest::SetUp() {
@@ -49,7 +49,7 @@ void DesktopTest::loadPlugin(const std::string& operatorsIni) {
     std::ofstream(folder / "plugins" / "parvel.ini", std::ios::binary) << operatorsIni;
     {
         // As the host's plug-in set loads it: what it registers is its own.
-        plughost::Host::OwnerScope scope(*host, pluginOwner);
+        plughost::Host::OwnerScope scope(*host, kPluginOwner);
         ASSERT_EQ(parvel::load(host->link()), 0);
     }
     loaded = true;
@@ -115,9 +115,9 @@ bool DesktopTest::reloadPlugin() {
     // What the plug-in set does with a fresh copy of the module: Unload, the module's state
     // as new, Load.
     parvel::unload();
-    host->removeOwnedBy(pluginOwner);
+    host->removeOwnedBy(kPluginOwner);
     parvel::resetModuleState();
-    plughost::Host::OwnerScope scope(*host, pluginOwner);
+    plughost::Host::OwnerScope scope(*host, kPluginOwner);
     ++reloads;
     return parvel::load(host->link()) == 0;
 }

@@ -68,11 +68,11 @@ protected:
     std::shared_ptr<BrowserScript> script = std::make_shared<BrowserScript>();
     std::optional<ScriptedBrowserFactory> factory;
     bool loaded = false;
-    static constexpr plughost::Owner pluginOwner = 0;
+    static constexpr plughost::Owner kPluginOwner = 0;
     int reloads = 0;
 };
 
 // A test operator whose form is scripted with a 2 by 2 red picture; maxChars as given.
 std::string operatorIni(int maxChars);
 void scriptOperatorForm(BrowserScript& script, bool accepts = true);
-constexpr uint32_t red = 0xFFFF0000;
+constexpr uint32_t kRed = 0xFFFF0000;

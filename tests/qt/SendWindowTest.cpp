@@ -32,7 +32,7 @@ struct TemplateControl {
 };
 
 // Template 103 in template order.
-const TemplateControl sendTemplate[] = {
+const TemplateControl kSendTemplate[] = {
     {-1, "Name:", Kind::Label, 8, 9, 22, 8},
     {IDC_NAME, "", Kind::EditableCombo, 31, 7, 95, 30},
     {IDC_ADD, "Add", Kind::Button, 132, 7, 18, 12},
@@ -107,10 +107,10 @@ TEST_F(DesktopSendWindow, EveryControlOfTheTemplateIsAtItsPlaceAndSize) {
     openWithOperator(10);
     const int bx = frontEnd->metrics().baseX, by = frontEnd->metrics().baseY;
     HWND dialog = sendWindow();
-    ASSERT_EQ(win32::childCount(dialog), static_cast<int>(std::size(sendTemplate)));
+    ASSERT_EQ(win32::childCount(dialog), static_cast<int>(std::size(kSendTemplate)));
 
-    for (size_t i = 0; i < std::size(sendTemplate); ++i) {
-        const TemplateControl& c = sendTemplate[i];
+    for (size_t i = 0; i < std::size(kSendTemplate); ++i) {
+        const TemplateControl& c = kSendTemplate[i];
         SCOPED_TRACE(std::string("control ") + std::to_string(c.id) + " \"" + c.caption + "\"");
         HWND control = win32::childAt(dialog, static_cast<int>(i));
         win32::WindowInfo info{};
@@ -140,12 +140,12 @@ TEST_F(DesktopSendWindow, EveryControlOfTheTemplateIsAtItsPlaceAndSize) {
     QWidget* window = frontEnd->widgetFor(dialog);
     EXPECT_EQ(window->windowTitle(), "Send Parvel");
     // The template's area, and the host's status strip below it across the whole width.
-    QSize size(scale(178, bx, 4), scale(218, by, 8) + qtfront::QtFrontEnd::StatusStripHeight);
+    QSize size(scale(178, bx, 4), scale(218, by, 8) + qtfront::QtFrontEnd::kStatusStripHeight);
     EXPECT_EQ(window->size(), size);
     QLabel* strip = frontEnd->statusStrip(dialog);
     ASSERT_NE(strip, nullptr);
     EXPECT_EQ(strip->geometry(),
-              QRect(0, scale(218, by, 8), size.width(), qtfront::QtFrontEnd::StatusStripHeight));
+              QRect(0, scale(218, by, 8), size.width(), qtfront::QtFrontEnd::kStatusStripHeight));
     // A modal frame: the user cannot resize it.
     EXPECT_EQ(window->minimumSize(), size);
     EXPECT_EQ(window->maximumSize(), size);
@@ -159,7 +159,7 @@ TEST_F(DesktopSendWindow, TabOrderIsTemplateOrderOfTheTabStops) {
     const int tabStops[] = {IDC_NAME,    IDC_CODE,     IDC_PHONE,        IDC_OPERATOR,
                             IDC_MESSAGE, IDC_TRANSLIT, IDC_PICTURE_CODE, IDC_SEND};
     std::map<QWidget*, int> ids;
-    for (const TemplateControl& c : sendTemplate) ids[widgetOf(c.id)] = c.id;
+    for (const TemplateControl& c : kSendTemplate) ids[widgetOf(c.id)] = c.id;
     std::vector<int> order;
     QWidget* start = widgetOf(IDC_NAME);
     QWidget* w = start;
@@ -249,12 +249,12 @@ TEST_F(DesktopSendWindow, ChoosingAnOperatorShowsItsPictureAndPutsItOnTheClipboa
     pickOperator(0);
     ASSERT_FALSE(picture->picture().isNull());
     EXPECT_EQ(picture->picture().size(), picture->size());
-    EXPECT_EQ(picture->picture().pixel(0, 0), red);
-    EXPECT_EQ(picture->picture().pixel(1, 1), red);
+    EXPECT_EQ(picture->picture().pixel(0, 0), kRed);
+    EXPECT_EQ(picture->picture().pixel(1, 1), kRed);
     EXPECT_TRUE(widget<QPushButton>(IDC_SEND)->isVisible());
     QImage copied = QGuiApplication::clipboard()->image();
     ASSERT_EQ(copied.size(), QSize(2, 2));
-    EXPECT_EQ(copied.pixel(0, 0), red);
+    EXPECT_EQ(copied.pixel(0, 0), kRed);
 }
 
 TEST_F(DesktopSendWindow, NoBrowserShowsAModalErrorBoxAndNoWindow) {

@@ -140,10 +140,10 @@ bool sameTag(const WString& a, const WString& b) {
 
 // Elements whose name attribute document.all answers to, besides any element's id.
 bool bearsName(const Node& node) {
-    static const WString named[] = {u"a",      u"button", u"embed",   u"form", u"frame",
-                                    u"iframe", u"img",    u"input",   u"map",  u"meta",
-                                    u"object", u"select", u"textarea"};
-    return std::any_of(std::begin(named), std::end(named),
+    static const WString kNamed[] = {u"a",      u"button", u"embed",   u"form", u"frame",
+                                     u"iframe", u"img",    u"input",   u"map",  u"meta",
+                                     u"object", u"select", u"textarea"};
+    return std::any_of(std::begin(kNamed), std::end(kNamed),
                        [&](const WString& t) { return sameTag(t, node.tag); });
 }
 
@@ -517,9 +517,9 @@ HRESULT ScriptedBrowser::document(BrowserRef& document) {
 }
 
 HRESULT ScriptedBrowser::convert(const BrowserRef& object, BrowserKind kind, BrowserRef& out) {
-    static const char* const names[] = {"Document", "Element", "List",  "Input",
-                                        "TextArea", "Select",  "Image", "CopyTarget"};
-    SCRIPT_ENTER(BrowserOp::Convert, widenAscii(names[static_cast<int>(kind)]));
+    static const char* const kNames[] = {"Document", "Element", "List",  "Input",
+                                         "TextArea", "Select",  "Image", "CopyTarget"};
+    SCRIPT_ENTER(BrowserOp::Convert, widenAscii(kNames[static_cast<int>(kind)]));
     out.reset();
     // Any kind of handle may be asked for any interface; only a missing one is a mistake.
     auto* any = dynamic_cast<ScriptHandle*>(object.get());

@@ -11,7 +11,7 @@
 
 namespace {
 
-const WCHAR formUrl[] = u"http://operator.test/sms";
+const WCHAR kFormUrl[] = u"http://operator.test/sms";
 
 struct TextCase {
     const char* label;
@@ -42,7 +42,7 @@ TEST(TextTests, ContainsAndEqualsAreExactAndCaseSensitive) {
 // ---- Start and teardown ----
 
 TEST_F(DriverTest, StartHidesTheBrowserAndTeardownReleasesInOrderThenQuits) {
-    Page& form = script->page(formUrl);
+    Page& form = script->page(kFormUrl);
     form.body.children = {submit(u"send", u"Send").withId(u"b")};
     WebFormDriver& d = startDriver();
     EXPECT_EQ(d.lastResult, S_OK);
@@ -50,7 +50,7 @@ TEST_F(DriverTest, StartHidesTheBrowserAndTeardownReleasesInOrderThenQuits) {
     EXPECT_FALSE(script->visible);
     EXPECT_EQ(script->args(BrowserOp::SetVisible), std::vector<WString>{u"false"});
 
-    ASSERT_EQ(d.openForm(formUrl, u"send", u"", 1, false), S_OK);
+    ASSERT_EQ(d.openForm(kFormUrl, u"send", u"", 1, false), S_OK);
     EXPECT_EQ(script->liveHandles(), 3);  // document, all elements, button
 
     const size_t mark = script->calls.size();
@@ -87,13 +87,13 @@ TEST_F(DriverTest, WithoutABrowserEveryOperationFailsWithEFail) {
     d.setVisible(true);
 
     d.lastResult = S_FALSE;
-    EXPECT_EQ(d.navigate(formUrl, false), E_FAIL);
+    EXPECT_EQ(d.navigate(kFormUrl, false), E_FAIL);
     EXPECT_EQ(d.lastResult, E_FAIL);
     d.lastResult = S_FALSE;
     EXPECT_EQ(d.waitForText(u"x", u"", 10), E_FAIL);
     EXPECT_EQ(d.lastResult, E_FAIL);
     EXPECT_EQ(d.waitForSuccess(u"OK"), E_FAIL);
-    EXPECT_EQ(d.openForm(formUrl, u"send", u"", 1, false), E_FAIL);
+    EXPECT_EQ(d.openForm(kFormUrl, u"send", u"", 1, false), E_FAIL);
     EXPECT_EQ(d.setField(u"phone", u"1"), E_FAIL);
     BrowserRef img;
     EXPECT_EQ(d.findImage(u"", img), E_FAIL);
@@ -146,9 +146,9 @@ TEST_F(DriverTest, CompletePageGetsOneLookByTheMatchRule) {
         {"text as served", BodyEnd::Upper, u"Send now", u"", S_OK},
         {"alternative only", BodyEnd::Upper, u"absent", u"Send", S_OK},
     };
-    Page& page = script->page(formUrl);
+    Page& page = script->page(kFormUrl);
     page.body.children = {element(u"p").withText(u"Send now")};
-    script->showInitially(formUrl);
+    script->showInitially(kFormUrl);
     WebFormDriver& d = startDriver();
     for (const MatchCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -163,11 +163,11 @@ TEST_F(DriverTest, CompletePageGetsOneLookByTheMatchRule) {
 }
 
 TEST_F(DriverTest, PageThatNeverCompletesFailsAfterExactlyTheLimit) {
-    Page& page = script->page(formUrl);
+    Page& page = script->page(kFormUrl);
     page.ready = Readiness::neverReady();
     page.bodyArrives = Readiness::neverReady();
     WebFormDriver& d = startDriver();
-    d.browser->load(formUrl);
+    d.browser->load(kFormUrl);
     for (int limit : {10, 3}) {
         SCOPED_TRACE(limit);
         DWORD took =
@@ -179,12 +179,12 @@ TEST_F(DriverTest, PageThatNeverCompletesFailsAfterExactlyTheLimit) {
 }
 
 TEST_F(DriverTest, LoadingPageIsAcceptedAsSoonAsTheTextShows) {
-    Page& page = script->page(formUrl);
+    Page& page = script->page(kFormUrl);
     page.ready = Readiness::neverReady();
     page.bodyArrives = Readiness::afterTime(3000);
     page.bodyEnd = BodyEnd::Lower;
     WebFormDriver& d = startDriver();
-    d.browser->load(formUrl);
+    d.browser->load(kFormUrl);
     DWORD took = timed([&] { EXPECT_EQ(d.waitForText(u"</BODY>", u"</body>", 10), S_OK); });
     EXPECT_GE(took, 3000u);
     EXPECT_LT(took, 3010u);
@@ -199,11 +199,11 @@ protected:
 };
 
 TEST_F(WrappingClockTest, WaitsKeepTheirLengthAcrossTheWrap) {
-    Page& page = script->page(formUrl);
+    Page& page = script->page(kFormUrl);
     page.ready = Readiness::neverReady();
     page.bodyArrives = Readiness::neverReady();
     WebFormDriver& d = startDriver();
-    d.browser->load(formUrl);
+    d.browser->load(kFormUrl);
     DWORD took = timed([&] { EXPECT_EQ(d.waitForText(u"</BODY>", u"", 10), E_FAIL); });
     EXPECT_GE(took, 10000u);
     EXPECT_LT(took, 10010u);
@@ -243,17 +243,17 @@ TEST_F(WrappingClockTest, WaitsKeepTheirLengthAcrossTheWrap) {
 }
 
 TEST_F(DriverTest, EveryWaitBoundsTheBrowsersCallsByWhatItHasLeft) {
-    script->page(formUrl);
+    script->page(kFormUrl);
     WebFormDriver& d = startDriver();
-    ASSERT_EQ(d.navigate(formUrl, true), S_OK);
+    ASSERT_EQ(d.navigate(kFormUrl, true), S_OK);
     // The location poll, then the body wait; each limit lifted when its wait ends.
     EXPECT_EQ(script->callLimits,
               (std::vector<DWORD>{10000, BrowserNoCallLimit, 10000, BrowserNoCallLimit}));
 }
 
 TEST_F(DriverTest, CompletePageWithoutBodyOrDocumentFails) {
-    Page& page = script->page(formUrl);
-    script->showInitially(formUrl);
+    Page& page = script->page(kFormUrl);
+    script->showInitially(kFormUrl);
     WebFormDriver& d = startDriver();
 
     page.hasBody = false;
@@ -287,7 +287,7 @@ TEST_F(DriverTest, FinalLookPassesBrowserCodesThrough) {
         {"body", BrowserOp::Body, denied, denied},
         {"markup", BrowserOp::OuterHtml, denied, denied},
     };
-    script->showInitially(formUrl);
+    script->showInitially(kFormUrl);
     WebFormDriver& d = startDriver();
     for (const PassCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -300,14 +300,14 @@ TEST_F(DriverTest, FinalLookPassesBrowserCodesThrough) {
 // ---- navigate ----
 
 TEST_F(DriverTest, NavigateLoadsPollsLocationPausesThenTakesDocumentAndElements) {
-    Page& page = script->page(formUrl);
+    Page& page = script->page(kFormUrl);
     page.locationSwitch = Readiness::afterCount(3);
     page.ready = Readiness::afterCount(5);
     page.body.children = {input(u"phone")};
     WebFormDriver& d = startDriver();
-    EXPECT_EQ(d.navigate(formUrl, false), S_OK);
+    EXPECT_EQ(d.navigate(kFormUrl, false), S_OK);
     EXPECT_EQ(d.lastResult, S_OK);
-    EXPECT_EQ(script->args(BrowserOp::Load), std::vector<WString>{formUrl});
+    EXPECT_EQ(script->args(BrowserOp::Load), std::vector<WString>{kFormUrl});
     EXPECT_EQ(script->count(BrowserOp::Location), 1 + 4);  // the check, then the poll
     EXPECT_EQ(clock.sleeps, std::vector<DWORD>{1000});
     EXPECT_TRUE(d.document);
@@ -353,11 +353,11 @@ TEST_F(DriverTest, NavigateLoadsUnlessExactlyThatPageIsShown) {
 }
 
 TEST_F(DriverTest, RedirectedPageEndsTheLocationPollAtItsLimitAndGoesOn) {
-    Page& page = script->page(formUrl);
+    Page& page = script->page(kFormUrl);
     page.address = u"http://operator.test/sms?session=1";
     WebFormDriver& d = startDriver();
     const size_t mark = script->calls.size();
-    DWORD took = timed([&] { EXPECT_EQ(d.navigate(formUrl, false), S_OK); });
+    DWORD took = timed([&] { EXPECT_EQ(d.navigate(kFormUrl, false), S_OK); });
     EXPECT_GE(took, 10000u + 1000u);
     EXPECT_LT(took, 10000u + 1000u + 20u);
     EXPECT_EQ(clock.sleeps, std::vector<DWORD>{1000});
@@ -381,7 +381,7 @@ TEST_F(DriverTest, UnreadableLocationFailsBeforeAnyLoad) {
         script->page(u"about:blank").address = c.emptyText ? u"" : u"about:blank";
         if (!c.emptyText) script->fail(BrowserOp::Location, E_ACCESSDENIED);
         d.lastResult = S_OK;
-        EXPECT_EQ(d.navigate(formUrl, c.refresh), E_FAIL);
+        EXPECT_EQ(d.navigate(kFormUrl, c.refresh), E_FAIL);
         EXPECT_EQ(d.lastResult, E_FAIL);
         EXPECT_EQ(script->count(BrowserOp::Load), 0);
         EXPECT_FALSE(d.document);
@@ -390,10 +390,10 @@ TEST_F(DriverTest, UnreadableLocationFailsBeforeAnyLoad) {
 }
 
 TEST_F(DriverTest, LocationReadFailingDuringThePollOnlyDelaysIt) {
-    script->page(formUrl);
+    script->page(kFormUrl);
     script->fail(BrowserOp::Location, E_ACCESSDENIED, 3, 1);  // the first read still works
     WebFormDriver& d = startDriver();
-    DWORD took = timed([&] { EXPECT_EQ(d.navigate(formUrl, false), S_OK); });
+    DWORD took = timed([&] { EXPECT_EQ(d.navigate(kFormUrl, false), S_OK); });
     EXPECT_LT(took, 1100u);
     EXPECT_EQ(script->count(BrowserOp::Location), 1 + 4);
 }
@@ -401,49 +401,49 @@ TEST_F(DriverTest, LocationReadFailingDuringThePollOnlyDelaysIt) {
 TEST_F(DriverTest, NavigateFailuresLeaveTheirCodeAndEmptyFields) {
     const HRESULT lost = static_cast<HRESULT>(0x800C0005);  // resource not found
     WebFormDriver& d = startDriver();
-    script->page(formUrl);
+    script->page(kFormUrl);
 
     script->fail(BrowserOp::Load, lost, 1);
-    EXPECT_EQ(d.navigate(formUrl, false), lost);
+    EXPECT_EQ(d.navigate(kFormUrl, false), lost);
     EXPECT_EQ(d.lastResult, lost);
     EXPECT_TRUE(clock.sleeps.empty()) << "no pause after a failed load";
     EXPECT_EQ(script->count(BrowserOp::Location), 1);
 
     // The body never shows: the wait's own E_FAIL.
-    script->page(formUrl).hasBody = false;
-    EXPECT_EQ(d.navigate(formUrl, false), E_FAIL);
+    script->page(kFormUrl).hasBody = false;
+    EXPECT_EQ(d.navigate(kFormUrl, false), E_FAIL);
     EXPECT_FALSE(d.allElements);
-    script->page(formUrl).hasBody = true;
+    script->page(kFormUrl).hasBody = true;
 
     // The page's document refused as a document (the body wait's own look converted it
     // still): that conversion's code, and no document is held.
     script->fail(BrowserOp::Convert, E_NOINTERFACE, 1, 1);
-    EXPECT_EQ(d.navigate(formUrl, true), E_NOINTERFACE);
+    EXPECT_EQ(d.navigate(kFormUrl, true), E_NOINTERFACE);
     EXPECT_EQ(d.lastResult, E_NOINTERFACE);
     EXPECT_FALSE(d.document);
     EXPECT_FALSE(d.allElements);
 
     // The collection refused: the document stays held.
     script->fail(BrowserOp::AllElements, lost, 1);
-    EXPECT_EQ(d.navigate(formUrl, true), lost);
+    EXPECT_EQ(d.navigate(kFormUrl, true), lost);
     EXPECT_EQ(d.lastResult, lost);
     EXPECT_TRUE(d.document);
     EXPECT_FALSE(d.allElements);
 
     // Held objects are released at the start of the next navigate, even if it fails.
-    EXPECT_EQ(d.navigate(formUrl, true), S_OK);
+    EXPECT_EQ(d.navigate(kFormUrl, true), S_OK);
     EXPECT_EQ(script->liveHandles(), 2);
     script->fail(BrowserOp::Location, E_FAIL, 1);
-    EXPECT_EQ(d.navigate(formUrl, true), E_FAIL);
+    EXPECT_EQ(d.navigate(kFormUrl, true), E_FAIL);
     EXPECT_EQ(script->liveHandles(), 0);
 }
 
 // ---- waitForSuccess ----
 
 TEST_F(DriverTest, SuccessTextInOtherCaseFailsAfterAboutFiveSeconds) {
-    Page& page = script->page(formUrl);
+    Page& page = script->page(kFormUrl);
     page.body.children = {element(u"p").withText(u"MESSAGE SENT")};
-    script->showInitially(formUrl);
+    script->showInitially(kFormUrl);
     WebFormDriver& d = startDriver();
     DWORD took = timed([&] { EXPECT_EQ(d.waitForSuccess(u"Message sent"), E_FAIL); });
     EXPECT_GE(took, 5000u);
@@ -452,9 +452,9 @@ TEST_F(DriverTest, SuccessTextInOtherCaseFailsAfterAboutFiveSeconds) {
 }
 
 TEST_F(DriverTest, SuccessWhenTheTextShowsOrIsEmpty) {
-    Page& page = script->page(formUrl);
+    Page& page = script->page(kFormUrl);
     page.body.children = {element(u"p").withText(u"Message sent")};
-    script->showInitially(formUrl);
+    script->showInitially(kFormUrl);
     WebFormDriver& d = startDriver();
     EXPECT_EQ(d.waitForSuccess(u"Message sent"), S_OK);
     const size_t mark = script->calls.size();

@@ -20,9 +20,9 @@ inline std::string narrowText(const WString& text) {
 
 class DriverTest : public ::testing::Test {
 protected:
-    static constexpr DWORD startTime = 5000;
+    static constexpr DWORD kStartTime = 5000;
 
-    explicit DriverTest(DWORD start = startTime) : clock(start) {}
+    explicit DriverTest(DWORD start = kStartTime) : clock(start) {}
 
     void SetUp() override {
         script->clock = &clock;

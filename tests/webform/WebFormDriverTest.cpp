@@ -10,12 +10,12 @@
 
 namespace {
 
-const WCHAR formUrl[] = u"http://operator.test/sms";
-const WCHAR resultUrl[] = u"http://operator.test/sent";
+const WCHAR kFormUrl[] = u"http://operator.test/sms";
+const WCHAR kResultUrl[] = u"http://operator.test/sent";
 
 class FormTest : public DriverTest {
 protected:
-    Page& form() { return script->page(formUrl); }
+    Page& form() { return script->page(kFormUrl); }
 
     // Which element openForm took as its button: its id, read back through a click.
     std::optional<WString> buttonId(WebFormDriver& d) {
@@ -88,7 +88,7 @@ TEST_F(FormTest, ButtonByNameFollowsTheRulesForOneSeveralAndNoName) {
         SCOPED_TRACE(c.label);
         form().body.children = c.page;
         WebFormDriver& d = startDriver();
-        const HRESULT hr = d.openForm(formUrl, c.buttonName, c.buttonText, 1, false);
+        const HRESULT hr = d.openForm(kFormUrl, c.buttonName, c.buttonText, 1, false);
         EXPECT_EQ(d.lastResult, hr);
         if (c.expectedId) {
             EXPECT_EQ(hr, S_OK);
@@ -107,10 +107,10 @@ TEST_F(FormTest, ButtonByNameFollowsTheRulesForOneSeveralAndNoName) {
 TEST_F(FormTest, NameInTheMarkupButOnNoElementIsRetriedForTenSeconds) {
     form().body.children = {element(u"p").withText(u"Press send"), submit(u"go", u"Go")};
     WebFormDriver& d = startDriver();
-    EXPECT_EQ(d.navigate(formUrl, false), S_OK);
+    EXPECT_EQ(d.navigate(kFormUrl, false), S_OK);
     clock.sleeps.clear();
     const size_t mark = script->calls.size();
-    DWORD took = timed([&] { EXPECT_EQ(d.openForm(formUrl, u"send", u"", 1, false), E_FAIL); });
+    DWORD took = timed([&] { EXPECT_EQ(d.openForm(kFormUrl, u"send", u"", 1, false), E_FAIL); });
     EXPECT_EQ(d.lastResult, E_FAIL);
     EXPECT_GE(took, 10000u);
     EXPECT_LT(took, 10030u);
@@ -122,12 +122,12 @@ TEST_F(FormTest, NameInTheMarkupButOnNoElementIsRetriedForTenSeconds) {
 TEST_F(FormTest, ButtonAddedByAScriptIsFoundByTheRetry) {
     form().body.children = {element(u"p").withText(u"send")};
     WebFormDriver& d = startDriver();
-    ASSERT_EQ(d.navigate(formUrl, false), S_OK);
+    ASSERT_EQ(d.navigate(kFormUrl, false), S_OK);
     // The lookup fails for a while, as the collection would before a script adds the button.
     const HRESULT pending = static_cast<HRESULT>(0x8000000A);
     script->fail(BrowserOp::ItemByName, pending, 50);
     form().body.children.push_back(submit(u"send", u"Send").withId(u"late"));
-    EXPECT_EQ(d.openForm(formUrl, u"send", u"", 1, false), S_OK);
+    EXPECT_EQ(d.openForm(kFormUrl, u"send", u"", 1, false), S_OK);
     EXPECT_EQ(script->count(BrowserOp::ItemByName), 51);
     EXPECT_EQ(buttonId(d), WString(u"late"));
 }
@@ -135,11 +135,11 @@ TEST_F(FormTest, ButtonAddedByAScriptIsFoundByTheRetry) {
 TEST_F(FormTest, ButtonNameAbsentFromACompletePageFailsAtOnce) {
     form().body.children = {submit(u"go", u"Go")};
     WebFormDriver& d = startDriver();
-    DWORD took = timed([&] { EXPECT_EQ(d.openForm(formUrl, u"send", u"", 1, false), E_FAIL); });
+    DWORD took = timed([&] { EXPECT_EQ(d.openForm(kFormUrl, u"send", u"", 1, false), E_FAIL); });
     EXPECT_LT(took, 1100u);
     EXPECT_EQ(script->count(BrowserOp::ItemByName), 0);
     // Without a name the wait is for the button's text.
-    EXPECT_EQ(d.openForm(formUrl, u"", u"Send", 1, false), E_FAIL);
+    EXPECT_EQ(d.openForm(kFormUrl, u"", u"Send", 1, false), E_FAIL);
     EXPECT_EQ(script->count(BrowserOp::Tags), 0);
 }
 
@@ -148,17 +148,17 @@ TEST_F(FormTest, TheListWalkFailsOnAnEntryItCannotTakeAndSkipsOneThatIsNoElement
                             submit(u"go", u"Send").withId(u"s2")};
     WebFormDriver& d = startDriver();
     size_t mark = script->calls.size();
-    ASSERT_EQ(d.openForm(formUrl, u"go", u"Send", 1, true), S_OK);
+    ASSERT_EQ(d.openForm(kFormUrl, u"go", u"Send", 1, true), S_OK);
     ASSERT_EQ(buttonId(d), WString(u"s1"));
     // The last conversion made the first entry the button: the same run with that one
     // refused takes the next entry.
     const int before = countSince(mark, BrowserOp::Convert) - 1;
     script->fail(BrowserOp::Convert, E_NOINTERFACE, 1, before);
-    EXPECT_EQ(d.openForm(formUrl, u"go", u"Send", 1, true), S_OK);
+    EXPECT_EQ(d.openForm(kFormUrl, u"go", u"Send", 1, true), S_OK);
     EXPECT_EQ(buttonId(d), WString(u"s2"));
 
     script->fail(BrowserOp::ItemAt, E_ACCESSDENIED, 1);
-    EXPECT_EQ(d.openForm(formUrl, u"go", u"Send", 1, true), E_FAIL);
+    EXPECT_EQ(d.openForm(kFormUrl, u"go", u"Send", 1, true), E_FAIL);
     EXPECT_EQ(d.lastResult, E_FAIL);
     EXPECT_FALSE(d.button);
 }
@@ -169,7 +169,7 @@ TEST_F(FormTest, ImageButtonIsTheFirstImageWhoseAddressContainsTheName) {
                             image(u"http://operator.test/img/send.gif").withId(u"send1"),
                             image(u"http://operator.test/img/send2.gif").withId(u"send2")};
     WebFormDriver& d = startDriver();
-    EXPECT_EQ(d.openForm(formUrl, u"send", u"", 2, false), S_OK);
+    EXPECT_EQ(d.openForm(kFormUrl, u"send", u"", 2, false), S_OK);
     EXPECT_EQ(buttonId(d), WString(u"send1"));
     EXPECT_EQ(script->liveHandles(), 3) << "the image reference from the search is released";
 
@@ -177,14 +177,14 @@ TEST_F(FormTest, ImageButtonIsTheFirstImageWhoseAddressContainsTheName) {
     // 10000 ms, then its own code.
     form().body.children.resize(2);
     form().body.children.push_back(element(u"p").withText(u"send"));
-    DWORD took = timed([&] { EXPECT_EQ(d.openForm(formUrl, u"send", u"", 2, true), E_FAIL); });
+    DWORD took = timed([&] { EXPECT_EQ(d.openForm(kFormUrl, u"send", u"", 2, true), E_FAIL); });
     EXPECT_EQ(d.lastResult, E_FAIL);
     EXPECT_FALSE(d.button);
     EXPECT_GE(took, 10000u + 1000u);  // the load's pause, then the search
 
     // A search that keeps failing gives its own code.
     script->fail(BrowserOp::Images, E_ACCESSDENIED);
-    EXPECT_EQ(d.openForm(formUrl, u"send", u"", 2, false), E_ACCESSDENIED);
+    EXPECT_EQ(d.openForm(kFormUrl, u"send", u"", 2, false), E_ACCESSDENIED);
     EXPECT_EQ(d.lastResult, E_ACCESSDENIED);
 }
 
@@ -193,7 +193,7 @@ TEST_F(FormTest, OtherButtonTypesLoadThePageAndFail) {
     WebFormDriver& d = startDriver();
     for (int type : {0, 3, 7, -1}) {
         SCOPED_TRACE(type);
-        EXPECT_EQ(d.openForm(formUrl, u"send", u"Send", type, true), E_FAIL);
+        EXPECT_EQ(d.openForm(kFormUrl, u"send", u"Send", type, true), E_FAIL);
         EXPECT_EQ(d.lastResult, E_FAIL);
         EXPECT_FALSE(d.button);
         EXPECT_TRUE(d.document);
@@ -207,29 +207,29 @@ TEST_F(FormTest, OtherButtonTypesLoadThePageAndFail) {
 TEST_F(FormTest, OpenFormDropsTheOldButtonAndPassesFailuresThrough) {
     form().body.children = {submit(u"send", u"Send")};
     WebFormDriver& d = startDriver();
-    ASSERT_EQ(d.openForm(formUrl, u"send", u"", 1, false), S_OK);
+    ASSERT_EQ(d.openForm(kFormUrl, u"send", u"", 1, false), S_OK);
     ASSERT_TRUE(d.button);
 
     const HRESULT lost = static_cast<HRESULT>(0x800C0005);
     script->fail(BrowserOp::Load, lost, 1);
-    EXPECT_EQ(d.openForm(formUrl, u"send", u"", 1, true), lost);
+    EXPECT_EQ(d.openForm(kFormUrl, u"send", u"", 1, true), lost);
     EXPECT_EQ(d.lastResult, lost);
     EXPECT_FALSE(d.button);
     EXPECT_EQ(script->liveHandles(), 0);
 }
 
 TEST_F(FormTest, ClickButtonNeedsALocatedButtonAndLeavesLastResult) {
-    form().body.children = {submit(u"send", u"Send", resultUrl).withId(u"b")};
+    form().body.children = {submit(u"send", u"Send", kResultUrl).withId(u"b")};
     WebFormDriver& d = startDriver();
     EXPECT_EQ(d.clickButton(), E_FAIL);
-    EXPECT_EQ(d.openForm(formUrl, u"send", u"", 0, false), E_FAIL);
+    EXPECT_EQ(d.openForm(kFormUrl, u"send", u"", 0, false), E_FAIL);
     EXPECT_EQ(d.clickButton(), E_FAIL);
     EXPECT_EQ(script->count(BrowserOp::Click), 0);
 
-    ASSERT_EQ(d.openForm(formUrl, u"send", u"", 1, false), S_OK);
+    ASSERT_EQ(d.openForm(kFormUrl, u"send", u"", 1, false), S_OK);
     d.lastResult = S_FALSE;
     EXPECT_EQ(d.clickButton(), S_OK);
-    EXPECT_EQ(script->currentUrl, resultUrl);
+    EXPECT_EQ(script->currentUrl, kResultUrl);
     script->fail(BrowserOp::Click, E_ACCESSDENIED, 1);
     EXPECT_EQ(d.clickButton(), E_ACCESSDENIED);
     EXPECT_EQ(d.lastResult, S_FALSE);
@@ -271,7 +271,7 @@ TEST_F(FormTest, SetFieldWritesInputsTextAreasAndListsOnly) {
                                 input(u"kind", u"b", u"radio").withId(u"k2"),
                                 element(u"div").withId(u"note")};
         WebFormDriver& d = startDriver();
-        ASSERT_EQ(d.navigate(formUrl, true), S_OK);
+        ASSERT_EQ(d.navigate(kFormUrl, true), S_OK);
         const size_t mark = script->calls.size();
         EXPECT_EQ(d.setField(c.name, c.value), c.expected);
         EXPECT_EQ(d.lastResult, c.expected);
@@ -296,7 +296,7 @@ TEST_F(FormTest, SetFieldWritesInputsTextAreasAndListsOnly) {
 TEST_F(FormTest, CheckMarkIsLeftAloneByOtherTexts) {
     form().body.children = {checkBox(u"translit", true)};
     WebFormDriver& d = startDriver();
-    ASSERT_EQ(d.navigate(formUrl, false), S_OK);
+    ASSERT_EQ(d.navigate(kFormUrl, false), S_OK);
     EXPECT_EQ(d.setField(u"translit", u"10"), S_OK);
     EXPECT_TRUE(form().find(u"translit")->checked);
     EXPECT_EQ(d.setField(u"translit", u"0"), S_OK);
@@ -319,7 +319,7 @@ TEST_F(FormTest, FindImageTakesTheFirstMatchCaseSensitively) {
                             image(u"http://operator.test/code.php?2").withId(u"c2"),
                             image(u"http://operator.test/code.php?3").withId(u"c3")};
     WebFormDriver& d = startDriver();
-    ASSERT_EQ(d.navigate(formUrl, false), S_OK);
+    ASSERT_EQ(d.navigate(kFormUrl, false), S_OK);
     struct {
         const WCHAR* part;
         HRESULT expected;
@@ -351,7 +351,7 @@ TEST_F(FormTest, FindImageFailures) {
     WebFormDriver& d = startDriver();
     BrowserRef img;
     EXPECT_EQ(d.findImage(u"code", img), E_FAIL) << "no document yet";
-    ASSERT_EQ(d.navigate(formUrl, false), S_OK);
+    ASSERT_EQ(d.navigate(kFormUrl, false), S_OK);
 
     script->fail(BrowserOp::Images, E_ACCESSDENIED, 1);
     EXPECT_EQ(d.findImage(u"code", img), E_ACCESSDENIED);
@@ -374,7 +374,7 @@ TEST_F(FormTest, CopyPictureWaitsForCompletionThenCopiesToTheClipboard) {
                                 .withPicture(3, 2, pixels)
                                 .withComplete(Readiness::afterCount(4))};
     WebFormDriver& d = startDriver();
-    ASSERT_EQ(d.navigate(formUrl, false), S_OK);
+    ASSERT_EQ(d.navigate(kFormUrl, false), S_OK);
     EXPECT_EQ(d.copyPicture(u"code.php"), S_OK);
     EXPECT_EQ(script->count(BrowserOp::ImageComplete), 5);
     EXPECT_EQ(script->count(BrowserOp::CopyImage), 1);
@@ -395,7 +395,7 @@ TEST_F(FormTest, PictureThatNeverCompletesIsCopiedAfterTenSeconds) {
     form().body.children = {
         image(u"http://operator.test/code.php").withComplete(Readiness::neverReady())};
     WebFormDriver& d = startDriver();
-    ASSERT_EQ(d.navigate(formUrl, false), S_OK);
+    ASSERT_EQ(d.navigate(kFormUrl, false), S_OK);
     const size_t mark = script->calls.size();
     DWORD took = timed([&] { EXPECT_EQ(d.copyPicture(u"code"), S_OK); });
     EXPECT_EQ(d.lastResult, S_OK);
@@ -409,7 +409,7 @@ TEST_F(FormTest, PictureThatNeverCompletesIsCopiedAfterTenSeconds) {
 TEST_F(FormTest, CopyPictureFailuresCopyNothing) {
     form().body.children = {image(u"http://operator.test/code.php")};
     WebFormDriver& d = startDriver();
-    ASSERT_EQ(d.navigate(formUrl, false), S_OK);
+    ASSERT_EQ(d.navigate(kFormUrl, false), S_OK);
 
     EXPECT_EQ(d.copyPicture(u"captcha"), E_FAIL);
     // The picture found, but it takes no copy command: that conversion's code.
@@ -436,13 +436,13 @@ TEST_F(FormTest, FormIsOpenedFilledSentAndTheResultPageRead) {
     form().ready = Readiness::afterTime(800);
     form().body.children = {input(u"phone"), textArea(u"msg"), checkBox(u"translit"),
                             image(u"http://operator.test/code.php"),
-                            submit(u"send", u"Send", resultUrl).withId(u"b")};
-    Page& result = script->page(resultUrl);
+                            submit(u"send", u"Send", kResultUrl).withId(u"b")};
+    Page& result = script->page(kResultUrl);
     result.ready = Readiness::afterTime(2500);
     result.body.children = {element(u"p").withText(u"Message sent")};
 
     WebFormDriver& d = startDriver();
-    ASSERT_EQ(d.openForm(formUrl, u"send", u"Send", 1, false), S_OK);
+    ASSERT_EQ(d.openForm(kFormUrl, u"send", u"Send", 1, false), S_OK);
     ASSERT_EQ(d.copyPicture(u"code.php"), S_OK);
     d.setField(u"phone", u"5551234");
     d.setField(u"msg", u"Hello");

@@ -7,7 +7,7 @@ using namespace win32test;
 
 namespace {
 
-constexpr uint32_t D = 0xFF111111;  // destination before the copy
+constexpr uint32_t kD = 0xFF111111;  // destination before the copy
 
 struct BlitCase {
     const char* name;
@@ -27,7 +27,7 @@ TEST(BitBlt, CopiesClippedToSourceAndDestination) {
          2,
          0,
          0,
-         {S(0, 0), S(1, 0), D, S(0, 1), S(1, 1), D, D, D, D}},
+         {S(0, 0), S(1, 0), kD, S(0, 1), S(1, 1), kD, kD, kD, kD}},
         {"cut by the destination's edge",
          4,
          4,
@@ -37,7 +37,7 @@ TEST(BitBlt, CopiesClippedToSourceAndDestination) {
          4,
          0,
          0,
-         {D, D, D, D, S(0, 0), S(1, 0), D, S(0, 1), S(1, 1)}},
+         {kD, kD, kD, kD, S(0, 0), S(1, 0), kD, S(0, 1), S(1, 1)}},
         {"wider than the source: the rest stays",
          2,
          1,
@@ -47,8 +47,17 @@ TEST(BitBlt, CopiesClippedToSourceAndDestination) {
          3,
          0,
          0,
-         {S(0, 0), S(1, 0), D, D, D, D, D, D, D}},
-        {"from inside the source", 4, 4, 0, 0, 1, 2, 2, 1, {S(2, 1), D, D, S(2, 2), D, D, D, D, D}},
+         {S(0, 0), S(1, 0), kD, kD, kD, kD, kD, kD, kD}},
+        {"from inside the source",
+         4,
+         4,
+         0,
+         0,
+         1,
+         2,
+         2,
+         1,
+         {S(2, 1), kD, kD, S(2, 2), kD, kD, kD, kD, kD}},
         {"negative source origin",
          2,
          2,
@@ -58,7 +67,7 @@ TEST(BitBlt, CopiesClippedToSourceAndDestination) {
          3,
          -1,
          -1,
-         {D, D, D, D, S(0, 0), S(1, 0), D, S(0, 1), S(1, 1)}},
+         {kD, kD, kD, kD, S(0, 0), S(1, 0), kD, S(0, 1), S(1, 1)}},
         {"negative destination origin",
          3,
          3,
@@ -68,7 +77,7 @@ TEST(BitBlt, CopiesClippedToSourceAndDestination) {
          3,
          0,
          0,
-         {S(2, 1), D, D, S(2, 2), D, D, D, D, D}},
+         {S(2, 1), kD, kD, S(2, 2), kD, kD, kD, kD, kD}},
         {"empty source is one black pixel",
          0,
          0,
@@ -78,8 +87,8 @@ TEST(BitBlt, CopiesClippedToSourceAndDestination) {
          3,
          0,
          0,
-         {0xFF000000u, D, D, D, D, D, D, D, D}},
-        {"zero width copies nothing", 3, 3, 0, 0, 0, 3, 0, 0, std::vector<uint32_t>(9, D)},
+         {0xFF000000u, kD, kD, kD, kD, kD, kD, kD, kD}},
+        {"zero width copies nothing", 3, 3, 0, 0, 0, 3, 0, 0, std::vector<uint32_t>(9, kD)},
     };
     HDC screen = GetDC(nullptr);
     for (const auto& k : cases) {
@@ -87,7 +96,7 @@ TEST(BitBlt, CopiesClippedToSourceAndDestination) {
         HDC src = CreateCompatibleDC(screen);
         HDC dst = CreateCompatibleDC(screen);
         HBITMAP sb = numberedBitmap(k.srcW, k.srcH);
-        std::vector<uint32_t> fill(9, D);
+        std::vector<uint32_t> fill(9, kD);
         HBITMAP db = makeBitmap(3, 3, fill.data());
         SelectObject(src, sb);
         SelectObject(dst, db);

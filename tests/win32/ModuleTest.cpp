@@ -28,8 +28,8 @@ BOOL WINAPI recordingEntry(HINSTANCE instance, DWORD reason, LPVOID) {
 
 TEST(Module, EntryPointSeesAttachAndDetachWithItsInstance) {
     entryCalls.clear();
-    static const unsigned char empty[1] = {0};
-    HINSTANCE m = win32::registerModule("entry", empty, 0, recordingEntry);
+    static const unsigned char kEmpty[1] = {0};
+    HINSTANCE m = win32::registerModule("entry", kEmpty, 0, recordingEntry);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(win32::moduleByName("entry"), m);
     win32::unregisterModule(m);

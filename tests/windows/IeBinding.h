@@ -14,7 +14,7 @@
 
 namespace iecases {
 
-inline const wchar_t* const formUrl = L"http://operator.test/form";
+inline const wchar_t* const kFormUrl = L"http://operator.test/form";
 
 // A form with one of each kind, two inputs sharing a name, a radio group and two images.
 iedouble::Page formPage();
@@ -28,8 +28,8 @@ struct Binding {
     // Loads the form and takes its document, all elements and images.
     bool open() {
         iedouble::Double& d = iedouble::theDouble();
-        d.pages[formUrl] = formPage();
-        if (!started() || browser->load(formUrl) != S_OK) return false;
+        d.pages[kFormUrl] = formPage();
+        if (!started() || browser->load(kFormUrl) != S_OK) return false;
         BrowserRef raw;
         if (browser->document(raw) != S_OK || !raw) return false;
         if (browser->convert(raw, BrowserKind::Document, document) != S_OK) return false;

@@ -95,7 +95,7 @@ testing::AssertionResult sameHresult(const char* actualText, const char* expecte
 
 Page formPage() {
     Page page;
-    page.url = formUrl;
+    page.url = kFormUrl;
     page.text = L"Send a message";
     page.elements = {
         iedouble::input(L"phone", L"text", L"555"),
@@ -117,7 +117,7 @@ Page formPage() {
 
 using iecases::Binding;
 using iecases::formPage;
-using iecases::formUrl;
+using iecases::kFormUrl;
 using iechecks::endCase;
 using iechecks::narrow;
 
@@ -177,16 +177,16 @@ TEST_F(IeBinding, StartShowLoadLocationReadyStateQuit) {
         Page slow = formPage();
         slow.location = Steps::after(2);
         slow.ready = Steps::after(3);
-        d.pages[formUrl] = slow;
-        EXPECT_HR(b.browser->load(formUrl), S_OK);
-        EXPECT_TRUE(d.navigations == std::vector<std::wstring>{formUrl});
+        d.pages[kFormUrl] = slow;
+        EXPECT_HR(b.browser->load(kFormUrl), S_OK);
+        EXPECT_TRUE(d.navigations == std::vector<std::wstring>{kFormUrl});
         // The address shows after the reads the page takes; so does the complete state.
         for (int read = 0; read < 2; ++read) {
             EXPECT_HR(b.browser->location(location), S_OK);
             EXPECT_EQ(narrow(location), "about:blank");
         }
         EXPECT_HR(b.browser->location(location), S_OK);
-        EXPECT_EQ(narrow(location), narrow(formUrl));
+        EXPECT_EQ(narrow(location), narrow(kFormUrl));
         for (int read = 0; read < 3; ++read) {
             EXPECT_HR(b.browser->readyState(state), S_OK);
             EXPECT_TRUE(state != BrowserReadyComplete);
@@ -253,10 +253,10 @@ TEST_F(IeBinding, PageWithoutBody) {
     Double& d = iedouble::theDouble();
     Page bare = formPage();
     bare.hasBody = false;
-    d.pages[formUrl] = bare;
+    d.pages[kFormUrl] = bare;
     {
         Binding b;
-        EXPECT_TRUE(b.started() && b.browser->load(formUrl) == S_OK);
+        EXPECT_TRUE(b.started() && b.browser->load(kFormUrl) == S_OK);
         BrowserRef raw, document, body;
         EXPECT_HR(b.browser->document(raw), S_OK);
         EXPECT_HR(b.browser->convert(raw, BrowserKind::Document, document), S_OK);

@@ -12,7 +12,7 @@ struct IidName {
     const IID* iid;
     const char* name;
 };
-const IidName knownIids[] = {
+const IidName kKnownIids[] = {
     {&IID_IUnknown, "IUnknown"},
     {&IID_IDispatch, "IDispatch"},
     {&IID_IWebBrowser, "IWebBrowser"},
@@ -32,7 +32,7 @@ const IidName knownIids[] = {
 }  // namespace
 
 std::string iidName(REFIID iid) {
-    for (const IidName& known : knownIids)
+    for (const IidName& known : kKnownIids)
         if (IsEqualIID(iid, *known.iid)) return known.name;
     wchar_t text[64] = {};
     StringFromGUID2(iid, text, 64);
@@ -142,7 +142,7 @@ HRESULT STDMETHODCALLTYPE browserDocument(IWebBrowser2* self, IDispatch** out) {
     return S_OK;
 }
 
-const IWebBrowser2Vtbl browserTable = [] {
+const IWebBrowser2Vtbl kBrowserTable = [] {
     auto t = misuseTable<IWebBrowser2, IWebBrowser2Vtbl>();
     t.Quit = browserQuit;
     t.put_Visible = browserVisible;
@@ -156,7 +156,7 @@ const IWebBrowser2Vtbl browserTable = [] {
 }  // namespace
 
 BrowserObj::BrowserObj(Double::Impl* impl) : Obj(impl, "browser") {
-    bind(web, browserTable, this);
+    bind(web, kBrowserTable, this);
 }
 
 void Double::Impl::navigate(Page page) {

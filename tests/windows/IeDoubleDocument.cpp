@@ -159,7 +159,7 @@ HRESULT STDMETHODCALLTYPE documentImages(IHTMLDocument2* self, IHTMLElementColle
     return documentList(self, out, "get_images", Listed::ImagesOnly);
 }
 
-const IHTMLDocument2Vtbl documentTable = [] {
+const IHTMLDocument2Vtbl kDocumentTable = [] {
     auto t = misuseTable<IHTMLDocument2, IHTMLDocument2Vtbl>();
     t.get_body = documentBody;
     t.get_all = documentAll;
@@ -171,7 +171,7 @@ const IHTMLDocument2Vtbl documentTable = [] {
 
 DocumentObj::DocumentObj(Double::Impl* impl, Load* load)
     : Obj(impl, "document of " + narrow(load->page.url)), load(load) {
-    bind(document, documentTable, this);
+    bind(document, kDocumentTable, this);
 }
 
 }  // namespace iedouble

@@ -235,43 +235,43 @@ HRESULT STDMETHODCALLTYPE listLength(IHTMLElementCollection* self, LONG* out) {
     return S_OK;
 }
 
-const IHTMLElementVtbl elementTable = [] {
+const IHTMLElementVtbl kElementTable = [] {
     auto t = misuseTable<IHTMLElement, IHTMLElementVtbl>();
     t.get_outerHTML = elementOuterHtml;
     t.click = elementClick;
     return t;
 }();
-const IHTMLElementCollectionVtbl listTable = [] {
+const IHTMLElementCollectionVtbl kListTable = [] {
     auto t = misuseTable<IHTMLElementCollection, IHTMLElementCollectionVtbl>();
     t.item = listItem;
     t.tags = listTags;
     t.get_length = listLength;
     return t;
 }();
-const IHTMLInputElementVtbl inputTable = [] {
+const IHTMLInputElementVtbl kInputTable = [] {
     auto t = misuseTable<IHTMLInputElement, IHTMLInputElementVtbl>();
     t.get_value = inputGetValue;
     t.put_value = inputPutValue;
     t.put_checked = inputPutChecked;
     return t;
 }();
-const IHTMLTextAreaElementVtbl textAreaTable = [] {
+const IHTMLTextAreaElementVtbl kTextAreaTable = [] {
     auto t = misuseTable<IHTMLTextAreaElement, IHTMLTextAreaElementVtbl>();
     t.put_value = textAreaPutValue;
     return t;
 }();
-const IHTMLSelectElementVtbl selectTable = [] {
+const IHTMLSelectElementVtbl kSelectTable = [] {
     auto t = misuseTable<IHTMLSelectElement, IHTMLSelectElementVtbl>();
     t.put_value = selectPutValue;
     return t;
 }();
-const IHTMLImgElementVtbl imgTable = [] {
+const IHTMLImgElementVtbl kImgTable = [] {
     auto t = misuseTable<IHTMLImgElement, IHTMLImgElementVtbl>();
     t.get_src = imgGetSrc;
     t.get_complete = imgGetComplete;
     return t;
 }();
-const IOleCommandTargetVtbl commandTable = [] {
+const IOleCommandTargetVtbl kCommandTable = [] {
     auto t = misuseTable<IOleCommandTarget, IOleCommandTargetVtbl>();
     t.Exec = commandExec;
     return t;
@@ -311,18 +311,18 @@ ElementObj::ElementObj(Double::Impl* impl, Load* load, int index)
     : Obj(impl, index < 0 ? std::string("body") : describe(load->page.elements[index])),
       load(load),
       index(index) {
-    bind(element, elementTable, this);
-    bind(input, inputTable, this);
-    bind(textArea, textAreaTable, this);
-    bind(select, selectTable, this);
-    bind(img, imgTable, this);
-    bind(command, commandTable, this);
+    bind(element, kElementTable, this);
+    bind(input, kInputTable, this);
+    bind(textArea, kTextAreaTable, this);
+    bind(select, kSelectTable, this);
+    bind(img, kImgTable, this);
+    bind(command, kCommandTable, this);
 }
 
 CollectionObj::CollectionObj(Double::Impl* impl, Load* load, std::vector<int> items,
                              std::string what)
     : Obj(impl, "collection (" + what + ")"), load(load), items(std::move(items)) {
-    bind(list, listTable, this);
+    bind(list, kListTable, this);
 }
 
 }  // namespace iedouble

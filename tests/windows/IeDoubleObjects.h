@@ -309,8 +309,8 @@ struct ElementObj final : Obj {
     ElementObj(Double::Impl* impl, Load* load, int index);
     Element* model() { return index < 0 ? nullptr : &load->page.elements[index]; }
     const std::string& tag() {
-        static const std::string body = "body";
-        return index < 0 ? body : load->page.elements[index].tag;
+        static const std::string kBody = "body";
+        return index < 0 ? kBody : load->page.elements[index].tag;
     }
     void* face(REFIID iid) override {
         if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||

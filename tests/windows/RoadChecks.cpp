@@ -36,16 +36,16 @@ bool ieShown() {
 // Positions in the operator list (ParvelChecks.cpp writes the file).
 enum Operator { ByName = 2, ByCaption = 3, ByImage = 4, ByImage2 = 5, NeverLoads = 6 };
 
-constexpr int codeEdit = 1003, phoneEdit = 1004, messageEdit = 1005, pictureCodeEdit = 1006,
-              translitBox = 1017, pictureControl = 1010, sendButton = 1002, operatorList = 1016;
-constexpr int pictureWidth = 60, pictureHeight = 20;
-const wchar_t* const formUrl = L"http://operator.test/form";
-const wchar_t* const pictureCode = L"4711";
+constexpr int kCodeEdit = 1003, kPhoneEdit = 1004, kMessageEdit = 1005, kPictureCodeEdit = 1006,
+              kTranslitBox = 1017, kPictureControl = 1010, kSendButton = 1002, kOperatorList = 1016;
+constexpr int kPictureWidth = 60, kPictureHeight = 20;
+const wchar_t* const kFormUrl = L"http://operator.test/form";
+const wchar_t* const kPictureCode = L"4711";
 
 // One form serves the three operators: each names its button and fields by its own rule.
 Page formPage() {
     Page page;
-    page.url = formUrl;
+    page.url = kFormUrl;
     page.text = L"Send a free SMS";
     page.elements = {
         iedouble::select(L"prefix", {L"916", L"926"}),
@@ -58,7 +58,7 @@ Page formPage() {
         iedouble::input(L"action", L"submit", L"Preview"),
         iedouble::input(L"action", L"submit", L"Send SMS now"),
         iedouble::input(L"send", L"submit", L"Send"),
-        iedouble::image(L"http://operator.test/code.png?s=1&t=2", pictureWidth, pictureHeight, 5),
+        iedouble::image(L"http://operator.test/code.png?s=1&t=2", kPictureWidth, kPictureHeight, 5),
         iedouble::image(L"http://operator.test/img/sendbutton.gif"),
     };
     // As the page's source writes them: relative (IE9+ markup shows these).
@@ -69,13 +69,13 @@ Page formPage() {
     page.elements[10].complete = iedouble::Steps::after(2);
     return page;
 }
-constexpr size_t pictureIndex = 10;
+constexpr size_t kPictureIndex = 10;
 
 Page answerPage(const iedouble::Submission& sent) {
     Page page;
     page.url = L"http://operator.test/answer";
     auto code = sent.values.find(L"piccode");
-    bool right = code != sent.values.end() && code->second == pictureCode;
+    bool right = code != sent.values.end() && code->second == kPictureCode;
     page.text = right ? L"Accepted: your message is on its way" : L"Wrong picture code";
     return page;
 }
@@ -104,29 +104,29 @@ bool openWindow(HWND window) {
 
 DWORD chooseOperator(HWND window, int index) {
     tools::messageBoxes().clear();
-    SendDlgItemMessageA(window, operatorList, CB_SETCURSEL, index, 0);
+    SendDlgItemMessageA(window, kOperatorList, CB_SETCURSEL, index, 0);
     DWORD started = GetTickCount();
-    command(window, operatorList, CBN_SELENDOK);
+    command(window, kOperatorList, CBN_SELENDOK);
     return GetTickCount() - started;
 }
 
 // The picture control shows the double's code picture, pixel for pixel.
 void checkPictureShown(HWND window) {
-    HWND control = GetDlgItem(window, pictureControl);
+    HWND control = GetDlgItem(window, kPictureControl);
     const std::vector<uint32_t>& expected =
-        iedouble::theDouble().pages[formUrl].elements[pictureIndex].pixels;
+        iedouble::theDouble().pages[kFormUrl].elements[kPictureIndex].pixels;
     HDC dc = GetDC(control);
     int wrong = 0;
-    for (int y = 0; y < pictureHeight; ++y)
-        for (int x = 0; x < pictureWidth; ++x) {
+    for (int y = 0; y < kPictureHeight; ++y)
+        for (int x = 0; x < kPictureWidth; ++x) {
             COLORREF shown = GetPixel(dc, x, y);
             uint32_t rgb = (GetRValue(shown) << 16) | (GetGValue(shown) << 8) | GetBValue(shown);
-            if (shown == CLR_INVALID || rgb != expected[static_cast<size_t>(y) * pictureWidth + x])
+            if (shown == CLR_INVALID || rgb != expected[static_cast<size_t>(y) * kPictureWidth + x])
                 ++wrong;
         }
     ReleaseDC(control, dc);
     EXPECT_EQ(wrong, 0) << "the picture control shows the code picture: " << wrong << " of "
-                        << pictureWidth * pictureHeight << " pixels differ";
+                        << kPictureWidth * kPictureHeight << " pixels differ";
 }
 
 struct Input {
@@ -138,15 +138,15 @@ struct Input {
 };
 
 DWORD pressSend(HWND window, const Input& input) {
-    SetDlgItemTextA(window, codeEdit, input.code);
-    SetDlgItemTextA(window, phoneEdit, input.phone);
-    SetDlgItemTextA(window, messageEdit, input.message);
-    SetDlgItemTextA(window, pictureCodeEdit, input.pictureCode);
-    SendDlgItemMessageA(window, translitBox, BM_SETCHECK,
+    SetDlgItemTextA(window, kCodeEdit, input.code);
+    SetDlgItemTextA(window, kPhoneEdit, input.phone);
+    SetDlgItemTextA(window, kMessageEdit, input.message);
+    SetDlgItemTextA(window, kPictureCodeEdit, input.pictureCode);
+    SendDlgItemMessageA(window, kTranslitBox, BM_SETCHECK,
                         input.translit ? BST_CHECKED : BST_UNCHECKED, 0);
     tools::messageBoxes().clear();
     DWORD started = GetTickCount();
-    command(window, sendButton, BN_CLICKED);
+    command(window, kSendButton, BN_CLICKED);
     return GetTickCount() - started;
 }
 
@@ -169,7 +169,7 @@ void closeWindow(HWND window) {
 
 // The form opened and its picture shown: Send may be pressed.
 void checkFormReady(HWND window) {
-    EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, sendButton)));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, kSendButton)));
     checkPictureShown(window);
 }
 
@@ -203,7 +203,7 @@ void sendsThrough(HWND window, Operator chosen) {
 // The answer comes back at the form's own address (operators that post to themselves).
 Page answerAtFormAddress(const iedouble::Submission& sent) {
     Page page = answerPage(sent);
-    page.url = formUrl;
+    page.url = kFormUrl;
     return page;
 }
 
@@ -213,7 +213,7 @@ struct IeWay {
 };
 
 // Each switch of the double on its own, then all of them together.
-const IeWay ieWays[] = {
+const IeWay kIeWays[] = {
     {"Navigate commits after 300 ms (within the driver's pause)", {300, false, false, 0}},
     // Only the location poll keeps the driver off the page before (the answer, once sent).
     {"Navigate commits after 1500 ms (longer than the driver's pause)", {1500, false, false, 0}},
@@ -227,14 +227,14 @@ const IeWay ieWays[] = {
 // The road over every way, through one operator.
 void roadsAsIe(HWND window, Operator chosen) {
     Double& d = iedouble::theDouble();
-    for (const IeWay& way : ieWays) {
+    for (const IeWay& way : kIeWays) {
         SCOPED_TRACE(way.what);
         tools::note(std::string("as IE answers: ") + way.what);
         d.behaviour = way.behaviour;
         // The location lags behind the commit, as it does after a redirect in IE.
         Page form = formPage();
         form.location = iedouble::Steps::after(2);
-        d.pages[formUrl] = form;
+        d.pages[kFormUrl] = form;
         sendsThrough(window, chosen);
     }
 }
@@ -267,7 +267,7 @@ protected:
         if (!Base::sendWindow()) GTEST_SKIP() << "Load made no send window";
         Double& d = iedouble::theDouble();
         d.behaviour = {};
-        d.pages[formUrl] = formPage();
+        d.pages[kFormUrl] = formPage();
         Page never;
         never.url = L"http://operator.test/never";
         never.ready = iedouble::Steps::neverDone();
@@ -330,7 +330,7 @@ TEST_F(ParvelRoad, ByImageWithWrongCode) {
     // The check box starts set here, so that clearing it shows.
     Page form = formPage();
     form.elements[3].checked = true;
-    d.pages[formUrl] = form;
+    d.pages[kFormUrl] = form;
     if (!openForm(window, ByImage)) return;
     DWORD took = pressSend(window, {"916", "1234567", "Image", "0000", false});
     tools::note("sending with a wrong code took " + std::to_string(took) + " ms");
@@ -368,7 +368,7 @@ TEST_F(ParvelRoad, FormNeverCompletes) {
         // steps by up to 16 ms on Windows).
         EXPECT_TRUE(took >= 10950 && took < 12500);
     }
-    EXPECT_TRUE(!IsWindowVisible(GetDlgItem(window, sendButton)));
+    EXPECT_TRUE(!IsWindowVisible(GetDlgItem(window, kSendButton)));
     EXPECT_TRUE(d.submissions.empty());
     closeWindow(window);
 }
@@ -400,7 +400,7 @@ TEST_F(ParvelRoadAsIe, CommitLaterThanThePause) {
         if (boxes.size() == 2) {
             EXPECT_EQ(boxes[1].text, "Error opening SMS form (possible reason: server is busy).");
         }
-        EXPECT_TRUE(!IsWindowVisible(GetDlgItem(window, sendButton)));
+        EXPECT_TRUE(!IsWindowVisible(GetDlgItem(window, kSendButton)));
         closeWindow(window);
     }
 }
@@ -412,7 +412,7 @@ TEST_F(ParvelRoadAsIe, FormNamedLikeAField) {
     d.behaviour.namesIgnoreCase = true;
     Page form = formPage();
     form.elements.push_back(iedouble::other("form", L"MESSAGE"));
-    d.pages[formUrl] = form;
+    d.pages[kFormUrl] = form;
     if (openForm(window, ByName)) {
         pressSend(window, {"916", "1234567", "Lost", "4711", false});
         // The plug-in writes nothing into a collection: the message goes out empty, and the
@@ -434,12 +434,12 @@ TEST_F(ParvelRoadAsIe, FormInAFrame) {
     HWND window = sendWindow();
     Page form = formPage();
     form.inFrame = true;
-    d.pages[formUrl] = form;
+    d.pages[kFormUrl] = form;
     if (openWindow(window)) {
         chooseOperator(window, ByName);
         EXPECT_EQ(boxText(), "Error opening SMS form (possible reason: server is busy).");
         EXPECT_EQ(tools::messageBoxes().size(), 1u);
-        EXPECT_TRUE(!IsWindowVisible(GetDlgItem(window, sendButton)));
+        EXPECT_TRUE(!IsWindowVisible(GetDlgItem(window, kSendButton)));
         EXPECT_TRUE(d.submissions.empty());
         closeWindow(window);
     }

@@ -26,13 +26,13 @@ int runOperatorsCommand(const std::vector<std::string>& args, std::ostream& out,
 
 namespace {
 
-const wchar_t* const formUrl = L"http://operator.test/form";
+const wchar_t* const kFormUrl = L"http://operator.test/form";
 
 // The form the good section (tests/operators/GoodSection.h) is written for: each field the section
 // names, the button by name and caption, the code picture.
 iedouble::Page formPage() {
     iedouble::Page page;
-    page.url = formUrl;
+    page.url = kFormUrl;
     page.text = L"Send a message";
     page.elements = {
         iedouble::select(L"prefix", {L"916", L"926"}),
@@ -61,7 +61,7 @@ ToolRun check(const std::string& ini) {
                              ".ini";
     std::ofstream(path, std::ios::binary) << ini;
     iedouble::Double& d = iedouble::theDouble();
-    d.pages[formUrl] = formPage();
+    d.pages[kFormUrl] = formPage();
     std::ostringstream out, err;
     ToolRun run;
     run.status = operators::runOperatorsCommand({"check", "--file", path}, out, err);

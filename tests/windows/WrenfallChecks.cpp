@@ -29,7 +29,7 @@ namespace {
 using tools::textAt;
 using tools::word;
 
-constexpr int firstLoudness = 8000, secondLoudness = 24000;
+constexpr int kFirstLoudness = 8000, kSecondLoudness = 24000;
 
 // One second of a 440 Hz tone, 8 kHz, 16-bit mono, peaking at loudness.
 bool writeWav(const std::string& path, int loudness) {
@@ -202,7 +202,7 @@ struct SoundFiles {
 };
 
 void checkSounds(fakehost::Host& host, const SoundFiles& files) {
-    EXPECT_TRUE(writeWav(files.first, firstLoudness) && writeWav(files.second, secondLoudness));
+    EXPECT_TRUE(writeWav(files.first, kFirstLoudness) && writeWav(files.second, kSecondLoudness));
     auto play = [&](const std::string& path, WPARAM wParam) {
         return host.raise(EVENT_SOUND_PLAYING, wParam, reinterpret_cast<LPARAM>(path.c_str()));
     };
@@ -227,7 +227,7 @@ void checkSounds(fakehost::Host& host, const SoundFiles& files) {
     EXPECT_EQ(play(files.first, 0), 1);
     EXPECT_TRUE(heldOpen(files.first));
     if (played) {
-        EXPECT_TRUE(heard(before, firstLoudness));
+        EXPECT_TRUE(heard(before, kFirstLoudness));
     }
 
     // A second sound stops the first graph, releases it and renders and runs on a new one.
@@ -236,7 +236,7 @@ void checkSounds(fakehost::Host& host, const SoundFiles& files) {
     EXPECT_TRUE(!heldOpen(files.first));
     EXPECT_TRUE(heldOpen(files.second));
     if (played) {
-        EXPECT_TRUE(heard(before, secondLoudness));
+        EXPECT_TRUE(heard(before, kSecondLoudness));
     }
     // The same file again: rebuilt all the same, so it is still (again) held.
     EXPECT_EQ(play(files.second, 0), 1);
@@ -382,13 +382,13 @@ TEST_F(Wrenfall, InformationRecordAndInterfaces) {
     EXPECT_EQ(word(record, 32), 1u);
     EXPECT_EQ(word(record, 36), 0u);
     const BYTE* uuid = static_cast<const BYTE*>(record) + 40;
-    static const BYTE zero[16] = {};
-    EXPECT_TRUE(memcmp(uuid, zero, 16) != 0);
+    static const BYTE kZero[16] = {};
+    EXPECT_TRUE(memcmp(uuid, kZero, 16) != 0);
     const BYTE* list = static_cast<const BYTE*>(wrenfall.interfaces());
     EXPECT_TRUE(list != nullptr);
     if (list) {
         EXPECT_TRUE(memcmp(list, uuid, 16) == 0);
-        EXPECT_TRUE(memcmp(list + 16, zero, 16) == 0);
+        EXPECT_TRUE(memcmp(list + 16, kZero, 16) == 0);
     }
 }
 

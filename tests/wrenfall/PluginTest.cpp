@@ -65,15 +65,15 @@ protected:
 };
 
 TEST_F(PluginTest, InformationRecordAndInterfacesCarryTheSameUuid) {
-    const PluginInfoEx& info = wrenfall::pluginInfo;
+    const PluginInfoEx& info = wrenfall::kPluginInfo;
     EXPECT_EQ(info.size, static_cast<int>(sizeof(PluginInfoEx)));
     EXPECT_STREQ(info.shortName, "Wrenfall (Unicode)");
     EXPECT_EQ(info.version, 0x101u);
     EXPECT_STREQ(info.description, "Let the soundsystem plays OGG and MP3, etc...");
     EXPECT_EQ(info.flags, 1u);
-    EXPECT_EQ(std::memcmp(&wrenfall::pluginInterfaces[0], &info.uuid, sizeof(PluginUuid)), 0);
+    EXPECT_EQ(std::memcmp(&wrenfall::kPluginInterfaces[0], &info.uuid, sizeof(PluginUuid)), 0);
     const PluginUuid zero{};
-    EXPECT_EQ(std::memcmp(&wrenfall::pluginInterfaces[1], &zero, sizeof(PluginUuid)), 0);
+    EXPECT_EQ(std::memcmp(&wrenfall::kPluginInterfaces[1], &zero, sizeof(PluginUuid)), 0);
     EXPECT_NE(std::memcmp(&info.uuid, &zero, sizeof(PluginUuid)), 0);
 }
 

@@ -12,8 +12,8 @@ using Calls = std::vector<std::string>;
 
 namespace {
 
-const Calls buildOfGraph1 = {"initialise", "createGraph", "queryControl graph1",
-                             "queryAudio graph1", "setVolume audio1 0"};
+const Calls kBuildOfGraph1 = {"initialise", "createGraph", "queryControl graph1",
+                              "queryAudio graph1", "setVolume audio1 0"};
 
 class SoundPlayerTest : public ::testing::Test {
 protected:
@@ -31,7 +31,7 @@ protected:
 
 TEST_F(SoundPlayerTest, BuildAsksForBothFacetsAndSetsFullVolume) {
     EXPECT_TRUE(player.buildGraph());
-    EXPECT_EQ(log->calls, buildOfGraph1);
+    EXPECT_EQ(log->calls, kBuildOfGraph1);
     EXPECT_EQ(player.state, PlayerState::Fresh);
     EXPECT_NE(player.graph, nullptr);
     EXPECT_NE(player.control, nullptr);

@@ -167,10 +167,10 @@ LRESULT onSetText(Window& w, LPARAM lParam, TextForm form) {
 }
 
 const WString& displayedText(Window& w) {
-    static const WString empty;
+    static const WString kEmpty;
     auto& s = state(w);
     if (hasEdit(w)) return w.text;
-    return s.selection >= 0 ? s.items[static_cast<size_t>(s.selection)] : empty;
+    return s.selection >= 0 ? s.items[static_cast<size_t>(s.selection)] : kEmpty;
 }
 
 LRESULT onGetEditSel(Window& w, WPARAM wParam, LPARAM lParam) {

@@ -144,13 +144,13 @@ LRESULT defaultWindowProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, Tex
 
 namespace {
 
-const BuiltInClass builtInClasses[] = {
+const BuiltInClass kBuiltInClasses[] = {
     {0x0080, "Button", buttonProc},  {0x0081, "Edit", editProc}, {0x0082, "Static", staticProc},
     {0x0085, "ComboBox", comboProc}, {0, "#32770", dialogProc},
 };
 
 // In the order of ControlKind.
-constexpr KindBehaviour kindBehaviours[] = {
+constexpr KindBehaviour kIndBehaviours[] = {
     //  kind                  dialog code         set text          type text      pick
     //  click            shown text      checked        items       item text   selection
     {ControlKind::Dialog, noDialogCode, nullptr, nullptr, nullptr,  //
@@ -172,10 +172,10 @@ constexpr KindBehaviour kindBehaviours[] = {
 };
 
 constexpr bool everyKindInOrder() {
-    for (std::size_t i = 0; i < std::size(kindBehaviours); ++i) {
-        if (kindBehaviours[i].kind != static_cast<ControlKind>(i)) return false;
+    for (std::size_t i = 0; i < std::size(kIndBehaviours); ++i) {
+        if (kIndBehaviours[i].kind != static_cast<ControlKind>(i)) return false;
     }
-    return std::size(kindBehaviours) == static_cast<std::size_t>(ControlKind::Count);
+    return std::size(kIndBehaviours) == static_cast<std::size_t>(ControlKind::Count);
 }
 static_assert(everyKindInOrder(), "one row per control kind, in the order of ControlKind");
 
@@ -188,13 +188,13 @@ LRESULT noDialogCode(const Window&, const MSG*) {
 const KindBehaviour& behaviourOf(ControlKind kind) {
     const auto index = static_cast<std::size_t>(kind);
     // Count is no kind, and no window has it: such a value acts as a plain window.
-    if (index >= std::size(kindBehaviours))
-        return kindBehaviours[static_cast<std::size_t>(ControlKind::Window)];
-    return kindBehaviours[index];
+    if (index >= std::size(kIndBehaviours))
+        return kIndBehaviours[static_cast<std::size_t>(ControlKind::Window)];
+    return kIndBehaviours[index];
 }
 
 const BuiltInClass* builtInClassByAtom(WORD atom) {
-    for (const BuiltInClass& c : builtInClasses) {
+    for (const BuiltInClass& c : kBuiltInClasses) {
         if (atom != 0 && c.atom == atom) return &c;
     }
     return nullptr;
@@ -203,7 +203,7 @@ const BuiltInClass* builtInClassByAtom(WORD atom) {
 bool initBuiltInControl(Window& w, std::string_view className) {
     std::string name = lowerAscii(std::string(className));
     const BuiltInClass* builtIn = nullptr;
-    for (const BuiltInClass& c : builtInClasses) {
+    for (const BuiltInClass& c : kBuiltInClasses) {
         if (lowerAscii(c.name) == name) builtIn = &c;
     }
     if (builtIn) {
