@@ -144,10 +144,8 @@ void FormCheck::judgeField(const char* key, Role role, BrowserKind kind, const E
     switch (role) {
         case Role::Code:
             if (kind == BrowserKind::Select) return judgeCodeList(key, f);
-            if (box)
-                return add(Verdict::Fault, key, what + " is a check box, not a code field");
-            if (f.maxLength >= 0 &&
-                expanded(u"916").size() > static_cast<size_t>(f.maxLength)) {
+            if (box) return add(Verdict::Fault, key, what + " is a check box, not a code field");
+            if (f.maxLength >= 0 && expanded(u"916").size() > static_cast<size_t>(f.maxLength)) {
                 add(Verdict::Warning, key,
                     what + " takes " + std::to_string(f.maxLength) + " characters, but " +
                         show(op_.combineFormula) + " gives " +
@@ -201,17 +199,13 @@ void FormCheck::judgeTranslit(const char* key, BrowserKind kind, const ElementFa
             zero = zero || value == "0";
         }
         if (!one || !zero)
-            return add(
-                Verdict::Fault, key,
-                what + " has no options of the values 1 and 0, which a send sets");
-    } else if (kind == BrowserKind::Input && f.type != "checkbox" &&
-               f.type != "radio") {
-        add(Verdict::Note, key,
-            what + " is not a check box: a send writes 1 or 0 as its value");
+            return add(Verdict::Fault, key,
+                       what + " has no options of the values 1 and 0, which a send sets");
+    } else if (kind == BrowserKind::Input && f.type != "checkbox" && f.type != "radio") {
+        add(Verdict::Note, key, what + " is not a check box: a send writes 1 or 0 as its value");
         return;
     } else if (kind == BrowserKind::TextArea) {
-        return add(Verdict::Warning, key,
-                   what + " is a text area: a send writes 1 or 0 into it");
+        return add(Verdict::Warning, key, what + " is a text area: a send writes 1 or 0 into it");
     }
     if (kind == BrowserKind::Input) {
         add(Verdict::Ok, key,
@@ -260,8 +254,7 @@ void FormCheck::judgeCodeList(const char* key, const ElementFacts& f) {
     const std::string what = describe(f) + " (a selection list)";
     if (codes.empty()) {
         add(Verdict::Warning, key,
-            what +
-                ": phoneNums is empty, so every code is accepted, but the list offers only " +
+            what + ": phoneNums is empty, so every code is accepted, but the list offers only " +
                 join(shown));
         return;
     }
@@ -295,8 +288,7 @@ void FormCheck::checkPicture(Browser& browser) {
     BrowserRef image;
     if (FAILED(driver_.findImage(op_.picName, image)) || !image) {
         std::vector<std::string> images;
-        for (const std::string& src : page_.images)
-            images.push_back(quoted(std::string_view(src)));
+        for (const std::string& src : page_.images) images.push_back(quoted(std::string_view(src)));
         add(Verdict::Fault, "picName",
             "no image's address contains " + show(op_.picName) +
                 " (the page's images: " + seen(images) + "); " + kPictureFailed);
@@ -331,8 +323,8 @@ void FormCheck::checkPicture(Browser& browser) {
 // A code picture is new at every load; one that stays is a banner or a logo.
 void FormCheck::checkPictureChanges(Browser& browser) {
     BrowserRef image;
-    if (FAILED(driver_.navigate(op_.url, true)) ||
-        FAILED(driver_.findImage(op_.picName, image)) || !image) {
+    if (FAILED(driver_.navigate(op_.url, true)) || FAILED(driver_.findImage(op_.picName, image)) ||
+        !image) {
         add(Verdict::Note, "picName", "not found again at a second load of url");
         return;
     }
