@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# demo-operator.exe for the Windows download: the same pages (DemoOperator.cpp, Http.cpp,
-# Picture.cpp, main.cpp) over a Winsock server of its own (Debian's cpp-httplib is a Linux
-# library: its header only declares), a PNG writer in place of libpng and the system's code
-# page functions in place of iconv.
+# demo-operator.exe for the Windows download: the same pages (every source but ServerLinux.cpp)
+# over a Winsock server of its own (Debian's cpp-httplib is a Linux library: its header only
+# declares), a PNG writer in place of libpng and the system's code page functions in place of
+# iconv.
 # nlohmann/json is header-only: Debian's copy serves the cross build too, from a folder that
 # holds only it (the rest of /usr/include is the Linux C library's).
 set(demo_headers ${CMAKE_CURRENT_BINARY_DIR}/headers)
@@ -17,10 +17,15 @@ endforeach()
 
 add_executable(demo-operator
     src/DemoOperator.cpp
+    src/DemoRoutes.cpp
     src/Http.cpp
+    src/OperatorIni.cpp
+    src/PageMarkup.cpp
     src/Picture.cpp
+    src/Server.cpp
     src/ServerWindows.cpp
     src/StoredPng.cpp
+    src/Switches.cpp
     src/main.cpp
 )
 target_include_directories(demo-operator SYSTEM PRIVATE ${demo_headers}

@@ -7,7 +7,6 @@
 
 #include <win32layer.h>
 
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,62 +22,10 @@ constexpr size_t kMaxValue = parvel::kOperatorTextSize - 1;
 // The reader's buffer of section names: every name and its NUL, and the list's final NUL.
 constexpr size_t kSectionNamesSize = 10000;
 
-bool convert(const std::string& in, const char* to, const char* from, std::string& out) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    out.assign(in.size() * 4 + 16, '\0');
-    char* src = const_cast<char*>(in.data());
-    size_t srcLeft = in.size();
-    char* dst = out.data();
-    size_t dstLeft = out.size();
-    size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1)) return false;
-    out.resize(out.size() - dstLeft);
-    return true;
-}
-
-std::u16string fromBytes16(const std::string& bytes, size_t start, bool little) {
-    std::u16string out((bytes.size() - start) / 2, u'\0');
-    for (size_t i = 0; i < out.size(); ++i) {
-        auto lo = static_cast<unsigned char>(bytes[start + 2 * i + (little ? 0 : 1)]);
-        auto hi = static_cast<unsigned char>(bytes[start + 2 * i + (little ? 1 : 0)]);
-        out[i] = static_cast<char16_t>(lo | (hi << 8));
-    }
-    return out;
-}
-
-bool validUtf8(const std::string& s) {
-    std::string ignored;
-    return convert(s, "UTF-16LE", "UTF-8", ignored);
-}
-
-bool isBlank(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f';
-}
-
-std::u16string trim(std::u16string s) {
-    while (!s.empty() && isBlank(s.front())) s.erase(0, 1);
-    while (!s.empty() && isBlank(s.back())) s.pop_back();
-    return s;
-}
-
-// Section names compare without regard to letter case, as the reader compares them.
-std::u16string folded(std::u16string s) {
-    for (char16_t& c : s) {
-        // Latin A-Z and Cyrillic А-Я: both lower cases are 0x20 further on.
-        if ((c >= u'A' && c <= u'Z') || (c >= 0x410 && c <= 0x42F))
-            c = static_cast<char16_t>(c + 0x20);
-        else if (c == 0x401)
-            c = 0x451;
-    }
-    return s;
-}
-
 // How a value must be written so that the reader, which trims blanks and drops one pair of
 // matching quotes, hands back exactly this text.
 std::u16string written(const std::u16string& value) {
-    bool blankEnds = !value.empty() && (isBlank(value.front()) || isBlank(value.back()));
+    bool blankEnds = win32::profileTrim(value).size() != value.size();
     bool quoted = value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
                   value.back() == value.front();
     return blankEnds || quoted ? u"\"" + value + u"\"" : value;
@@ -166,25 +113,7 @@ const char* encodingName(IniEncoding encoding) {
 
 IniText decodeIni(const std::string& bytes) {
     IniText t;
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
-        t.encoding = IniEncoding::Utf16Le;
-        t.text = fromBytes16(bytes, 2, true);
-    } else if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
-        t.encoding = IniEncoding::Utf16Be;
-        t.text = fromBytes16(bytes, 2, false);
-    } else if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
-        t.encoding = IniEncoding::Utf8Bom;
-        t.text = win32::widen(bytes.substr(3));
-    } else if (validUtf8(bytes)) {
-        t.encoding = IniEncoding::Utf8;
-        t.text = win32::widen(bytes);
-    } else {
-        t.encoding = IniEncoding::Cp1251;
-        std::string utf8;
-        convert(bytes, "UTF-8", "WINDOWS-1251", utf8);
-        t.text = win32::widen(utf8);
-    }
+    static_cast<win32::ProfileText&>(t) = win32::decodeProfile(bytes);
     size_t lf = t.text.find(u'\n');
     size_t cr = t.text.find(u'\r');
     if (cr != std::u16string::npos && (lf == std::u16string::npos || cr < lf)) {
@@ -193,52 +122,9 @@ IniText decodeIni(const std::string& bytes) {
     return t;
 }
 
-bool encodeIni(const std::u16string& text, IniEncoding encoding, std::string& bytes) {
-    bytes.clear();
-    switch (encoding) {
-        case IniEncoding::Utf16Le:
-        case IniEncoding::Utf16Be: {
-            bool little = encoding == IniEncoding::Utf16Le;
-            bytes = little ? "\xFF\xFE" : "\xFE\xFF";
-            for (char16_t c : text) {
-                char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
-                bytes += little ? lo : hi;
-                bytes += little ? hi : lo;
-            }
-            return true;
-        }
-        case IniEncoding::Utf8:
-            bytes = win32::narrow(text);
-            return true;
-        case IniEncoding::Utf8Bom:
-            bytes = "\xEF\xBB\xBF" + win32::narrow(text);
-            return true;
-        case IniEncoding::Cp1251:
-            return convert(win32::narrow(text), "WINDOWS-1251", "UTF-8", bytes);
-    }
-    return false;
-}
-
-std::vector<std::u16string> sectionNames(const std::u16string& text) {
-    std::vector<std::u16string> names;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = at;
-        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r' && text[end] != 0)
-            ++end;
-        std::u16string line = trim(text.substr(at, end - at));
-        at = end + 1;
-        if (line.empty() || line.front() != u'[') continue;
-        size_t close = line.rfind(u']');
-        if (close == std::u16string::npos) continue;
-        names.push_back(trim(line.substr(1, close - 1)));
-    }
-    return names;
-}
-
 bool appendedText(const IniText& file, const SectionToAdd& section, std::u16string& result,
                   std::string& why) {
-    std::vector<std::u16string> names = sectionNames(file.text);
+    const std::vector<std::u16string>& names = file.sections;
     if (names.size() >= static_cast<size_t>(parvel::kMaxOperators)) {
         why = "the file holds " + std::to_string(names.size()) +
               " sections already and the plug-in reads only the first " +
@@ -250,7 +136,7 @@ bool appendedText(const IniText& file, const SectionToAdd& section, std::u16stri
     size_t listSize = 1 + name.size() + 1;
     for (const auto& n : names) {
         listSize += n.size() + 1;
-        if (folded(n) == folded(name)) {
+        if (win32::sameProfileName(n, name)) {
             why = "the file has a section [" + section.name + "] already";
             return false;
         }
@@ -262,7 +148,7 @@ bool appendedText(const IniText& file, const SectionToAdd& section, std::u16stri
         return false;
     }
     if (name.empty() || name.find_first_of(u"[]\r\n;=") != std::u16string::npos ||
-        name != trim(name)) {
+        name != win32::profileTrim(name)) {
         why = "the section name \"" + section.name + "\" cannot be written";
         return false;
     }
@@ -308,7 +194,8 @@ bool onlyComments(const std::u16string& text) {
     while (at < text.size()) {
         size_t end = text.find_first_of(u"\r\n", at);
         if (end == std::u16string::npos) end = text.size();
-        std::u16string line = trim(text.substr(at, end - at));
+        std::u16string_view line =
+            win32::profileTrim(std::u16string_view(text).substr(at, end - at));
         if (!line.empty() && line.front() != u';') return false;
         at = end + 1;
     }
@@ -344,7 +231,7 @@ bool readTarget(Target& target, std::string& problem) {
         problem = notOperators + " (it holds NUL characters: it is not text)";
         return false;
     }
-    const size_t sections = sectionNames(text).size();
+    const size_t sections = target.text.sections.size();
     if (sections == 0 && !onlyComments(text)) {
         problem = notOperators + " (it is not empty and holds no section)";
         return false;
@@ -482,9 +369,17 @@ AppendOutcome appendSection(const fs::path& file, const SectionToAdd& asked) {
         return outcome;
     }
     std::string bytes;
-    if (!encodeIni(result, target.text.encoding, bytes)) {
+    if (!win32::encodeProfile(result, target.text.encoding, bytes)) {
         outcome.message = std::string("the file is ") + encodingName(target.text.encoding) +
                           " and cannot hold every character of the section; nothing was written";
+        return outcome;
+    }
+    // The text is written anew, so a byte the reader drops (half a UTF-16 character at the end,
+    // a byte windows-1251 has no letter for) would be lost with it.
+    if (bytes.compare(0, target.bytes.size(), target.bytes) != 0) {
+        outcome.message = "the file holds bytes that the plug-in reads as no text in " +
+                          std::string(encodingName(target.text.encoding)) +
+                          ", and writing it anew would lose them; nothing was written";
         return outcome;
     }
     outcome.ok = replaceTarget(target, section, bytes, lock, outcome);

@@ -5,6 +5,8 @@
 // time, whichever tool it is: the terminal's learn and the desktop's both come through here.
 #pragma once
 
+#include <win32layer.h>
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -12,23 +14,17 @@
 
 namespace operators {
 
-enum class IniEncoding { Utf8, Utf8Bom, Utf16Le, Utf16Be, Cp1251 };
+using IniEncoding = win32::ProfileEncoding;
 
 const char* encodingName(IniEncoding encoding);
 
-// The file's text as the plug-in's reader decodes it.
-struct IniText {
-    IniEncoding encoding = IniEncoding::Utf8;
-    std::u16string text;
-    std::u16string lineEnd = u"\n";  // the first line end of the file; "\n" for a new file
+// The file's text, encoding and section names as the plug-in's reader decodes them, and the
+// line end the file uses: the first one of the file; "\n" for a new file.
+struct IniText : win32::ProfileText {
+    std::u16string lineEnd = u"\n";
 };
 
 IniText decodeIni(const std::string& bytes);
-// False when the encoding cannot hold a character of `text` (windows-1251 and an emoji).
-bool encodeIni(const std::u16string& text, IniEncoding encoding, std::string& bytes);
-
-// The section names in file order, as the reader finds them.
-std::vector<std::u16string> sectionNames(const std::u16string& text);
 
 struct SectionToAdd {
     std::string name;                                       // UTF-8

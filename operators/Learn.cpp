@@ -161,7 +161,7 @@ ExistingFile existingIn(const fs::path& file) {
     FileRead read = readRegularFile(file);
     if (read.kind != FileKind::Regular) return existing;
     IniText text = decodeIni(read.bytes);
-    for (const auto& s : sectionNames(text.text)) existing.sections.push_back(win32::narrow(s));
+    for (const auto& s : text.sections) existing.sections.push_back(win32::narrow(s));
     parvel::OperatorList list{};
     std::u16string path = win32::widen(file.string());
     parvel::readOperatorFile(reinterpret_cast<const WCHAR*>(path.c_str()), list, nullptr);

@@ -19,25 +19,20 @@ void copyToSlot(char (&slot)[kRecipientTextSize], std::string_view text) {
     slot[length] = 0;
 }
 
-// Length of the UTF-8 sequence that starts with `lead`, or 0 when it cannot start one.
+// Length of the UTF-8 sequence that starts with `lead` in text already found to be UTF-8.
 size_t utf8SequenceLength(unsigned char lead) {
     if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
+    if (lead < 0xE0) return 2;
+    return lead < 0xF0 ? 3 : 4;
 }
 
+// By the platform's rules (no overlong form, no surrogate, nothing past U+10FFFF), which the
+// operator file's reader decides by too.
 bool isUtf8(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        size_t length = utf8SequenceLength(static_cast<unsigned char>(text[i]));
-        if (length == 0 || i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += length;
-    }
-    return true;
+    if (text.empty()) return true;
+    if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                               static_cast<int>(text.size()), nullptr, 0) > 0;
 }
 
 // Characters of a text as ansiPrefixLength counts them.

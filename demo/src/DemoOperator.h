@@ -35,7 +35,7 @@ inline constexpr const char* kSessionExpiredText = "Your session has expired.";
 // The operator definitions that describe this server, for the plug-in's parvel.ini.
 std::string operatorIni(std::uint16_t port);
 
-// The form page's switches (its query), read by DemoOperator.cpp.
+// The form page's switches (its query), in Switches.h.
 struct Switches;
 
 struct AcceptedMessage {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The demo operator on the wire: HTTP/1.1 on 127.0.0.1 through cpp-httplib, one thread per
-// connection up to a bound, each request with a deadline for its arrival. Slow and
-// never-ending bodies are delivered here, so a handler only says what it wants.
+// The demo operator on the wire: HTTP/1.1 on 127.0.0.1 (through cpp-httplib on Linux, over
+// Winsock on Windows), one thread per connection up to a bound, each request with a deadline for
+// its arrival. Slow and never-ending bodies are delivered here, so a handler only says what it
+// wants.
 #pragma once
 
 #include "demo/src/Http.h"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace demo {
 
@@ -44,11 +46,37 @@ public:
     // Ends every connection, held ones included, and waits for their threads.
     void stop();
 
-    class Engine;
+    // What a wire implements: cpp-httplib on Linux (ServerLinux.cpp), Winsock on Windows
+    // (ServerWindows.cpp). The rest is the same on both (Server.cpp).
+    class Engine {
+    public:
+        virtual ~Engine() = default;
+        // The port bound, or -1 with error saying why.
+        virtual int bind(std::uint16_t port, std::string& error) = 0;
+        virtual void start() = 0;
+        virtual void shutdown() = 0;
+    };
 
 private:
+    static std::unique_ptr<Engine> makeEngine(Handler handler, const ServerLimits& limits);
+
     std::unique_ptr<Engine> engine_;
     std::uint16_t port_ = 0;
 };
+
+// What both wires read and write alike.
+namespace wire {
+
+// Where a never-ending page is cut: before its closing tags, in either letter case.
+std::size_t closingTagsAt(std::string_view body);
+// A Content-Length we take: digits only, few enough that they cannot overflow.
+bool isContentLength(std::string_view value);
+// A request target we serve: an absolute path, printable ASCII only.
+bool isRequestTarget(std::string_view target);
+// A slow page goes out in this many pieces, one per tenth of its time.
+inline constexpr std::size_t kSlowPieces = 10;
+std::size_t slowPieceSize(std::size_t bodySize);
+
+}  // namespace wire
 
 }  // namespace demo

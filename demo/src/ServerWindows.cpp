@@ -23,17 +23,6 @@ namespace demo {
 
 namespace {
 
-// Where the closing tags begin, in either letter case; a held page ends before them.
-std::size_t closingTagsAt(std::string_view body) {
-    for (std::size_t at = body.size(); at-- > 0;) {
-        if (body[at] == '<' && body.size() - at >= 7 &&
-            (body.compare(at, 7, "</body>") == 0 || body.compare(at, 7, "</BODY>") == 0)) {
-            return at;
-        }
-    }
-    return body.size() / 2;
-}
-
 const char* reasonOf(int status) {
     switch (status) {
         case 200:
@@ -138,21 +127,19 @@ private:
     std::string buffer_;
 };
 
-}  // namespace
-
-class HttpServer::Engine {
+class WinsockEngine final : public HttpServer::Engine {
 public:
-    Engine(HttpServer::Handler handler, const ServerLimits& limits)
+    WinsockEngine(HttpServer::Handler handler, const ServerLimits& limits)
         : handler_(std::move(handler)), limits_(limits) {
         WSADATA data;
         started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     }
-    ~Engine() {
+    ~WinsockEngine() override {
         shutdown();
         if (started_) WSACleanup();
     }
 
-    int bind(std::uint16_t port, std::string& error) {
+    int bind(std::uint16_t port, std::string& error) override {
         listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         if (!started_ || listener_ == INVALID_SOCKET) {
             error = "cannot create a socket";
@@ -178,11 +165,11 @@ public:
         return ntohs(address.sin_port);
     }
 
-    void start() {
+    void start() override {
         loop_ = std::thread([this] { acceptLoop(); });
     }
 
-    void shutdown() {
+    void shutdown() override {
         if (stopping_.exchange(true)) return;
         if (listener_ != INVALID_SOCKET) ::closesocket(listener_);
         if (loop_.joinable()) loop_.join();
@@ -293,11 +280,7 @@ private:
         request.method = line.substr(0, a);
         request.target = line.substr(a + 1, b - a - 1);
         request.version = line.substr(b + 1);
-        if (request.target.empty() || request.target.front() != '/' ||
-            std::any_of(request.target.begin(), request.target.end(), [](char ch) {
-                auto u = static_cast<unsigned char>(ch);
-                return u <= 0x20 || u >= 0x7f;
-            })) {
+        if (!wire::isRequestTarget(request.target)) {
             refusal = "400 bad request target\n";
             return false;
         }
@@ -326,10 +309,8 @@ private:
         length = 0;
         for (const Header& h : request.headers) {
             if (!equalsIgnoringCase(h.name, "Content-Length")) continue;
-            bool digits = !h.value.empty() && h.value.size() <= 15 &&
-                          std::all_of(h.value.begin(), h.value.end(),
-                                      [](char ch) { return ch >= '0' && ch <= '9'; });
-            if (!digits || (length != 0 && std::stoull(h.value) != length)) {
+            if (!wire::isContentLength(h.value) ||
+                (length != 0 && std::stoull(h.value) != length)) {
                 refusal = "400 bad Content-Length\n";
                 return false;
             }
@@ -365,16 +346,15 @@ private:
         const std::string& body = response.body;
         if (response.delivery == Delivery::Never) {
             // All but the closing tags, then the connection is held: the page stays loading.
-            if (!piece(std::string_view(body).substr(0, closingTagsAt(body)))) return false;
+            if (!piece(std::string_view(body).substr(0, wire::closingTagsAt(body)))) return false;
             auto until =
                 std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.neverHoldMs);
             while (!stopping_ && std::chrono::steady_clock::now() < until) connection.waitMs(100);
             return false;
         }
-        constexpr std::size_t kPieces = 10;
-        std::size_t size = std::max<std::size_t>(1, (body.size() + kPieces - 1) / kPieces);
+        std::size_t size = wire::slowPieceSize(body.size());
         for (std::size_t at = 0; at < body.size(); at += size) {
-            if (at > 0) connection.waitMs(static_cast<int>(response.slowMs / kPieces));
+            if (at > 0) connection.waitMs(static_cast<int>(response.slowMs / wire::kSlowPieces));
             if (stopping_ || !piece(std::string_view(body).substr(at, size))) return false;
         }
         return connection.send("0\r\n\r\n");
@@ -390,26 +370,11 @@ private:
     std::list<Worker> workers_;
 };
 
-HttpServer::HttpServer(Handler handler, ServerLimits limits)
-    : engine_(std::make_unique<Engine>(std::move(handler), limits)) {}
+}  // namespace
 
-HttpServer::~HttpServer() {
-    stop();
-}
-
-bool HttpServer::listen(std::uint16_t port, std::string& error) {
-    int bound = engine_->bind(port, error);
-    if (bound <= 0) return false;
-    port_ = static_cast<std::uint16_t>(bound);
-    return true;
-}
-
-void HttpServer::start() {
-    engine_->start();
-}
-
-void HttpServer::stop() {
-    engine_->shutdown();
+std::unique_ptr<HttpServer::Engine> HttpServer::makeEngine(Handler handler,
+                                                           const ServerLimits& limits) {
+    return std::make_unique<WinsockEngine>(std::move(handler), limits);
 }
 
 }  // namespace demo

@@ -7,9 +7,11 @@
 // read the operator file exactly as the plug-in does.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -98,6 +100,20 @@ std::string narrow(const std::u16string& utf16) {
         WideCharToMultiByte(CP_UTF8, 0, wide(utf16.data()), static_cast<int>(utf16.size()),
                             out.data(), n, nullptr, nullptr);
     return out;
+}
+
+// Windows' own judgement of UTF-8. A line break is never part of a longer sequence, so the line
+// that fails alone holds the first byte that is not UTF-8.
+int firstNonUtf8Line(std::string_view bytes) {
+    int line = 1;
+    for (size_t at = 0; at < bytes.size(); ++line) {
+        size_t end = std::min(bytes.find('\n', at), bytes.size());
+        if (end > at && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data() + at,
+                                            static_cast<int>(end - at), nullptr, 0) == 0)
+            return line;
+        at = end + 1;
+    }
+    return 0;
 }
 
 // How Windows' profile functions read the file: UTF-16 after its byte-order mark, anything

@@ -163,6 +163,92 @@ void writeProfilePreferences(const std::string& profile, const std::string& down
     std::fclose(file);
 }
 
+// Whether there is a program to run at that path.
+bool executableUsable(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+}
+
+// The browser's command line. Everything the child needs is built before fork: after it only
+// async-signal-safe calls.
+std::vector<std::string> browserArguments(const LaunchOptions& options,
+                                          const std::string& profile) {
+    std::vector<std::string> args = {
+        options.executable,
+        "--remote-debugging-pipe",
+        "--user-data-dir=" + profile,
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--disable-default-apps",
+        "--no-default-browser-check",
+        "--disable-quic",
+        "--disable-gpu",
+        "--mute-audio",
+        "--password-store=basic",
+        // Less memory for one small form, the pages unchanged: no spare renderer kept warm
+        // for a navigation to another site, no page kept alive in the back-forward cache (the
+        // driver never goes back; each send leaves a form behind), the network service in the
+        // browser's own process instead of one more.
+        "--disable-features=SpareRendererForSitePerProcess,BackForwardCache",
+        "--enable-features=NetworkServiceInProcess2",
+    };
+    // As root the sandbox cannot start. --no-sandbox alone puts a warning bar about an
+    // unsupported flag on the window a user may be shown; --test-type leaves it off.
+    if (options.noSandbox) args.insert(args.end(), {"--no-sandbox", "--test-type"});
+    // Headless draws in software anyway: no GPU process beside it.
+    if (options.headless) args.insert(args.end(), {"--headless", "--in-process-gpu"});
+    args.push_back("about:blank");
+    return args;
+}
+
+// The child's environment: the host's, with every folder the browser writes to inside the
+// profile.
+std::vector<std::string> browserEnvironment(const std::string& profile) {
+    // Nothing outside the profile: its own temporary folders (which a killed browser would
+    // leave behind) and the download folder go inside it, and are removed with it.
+    const std::string tmpInside = profile + "/tmp";
+    const std::string downloads = profile + "/downloads";
+    // The browser puts a socket in a folder of its own under TMPDIR and refuses to start when
+    // that path is longer than a socket address holds; then the inherited TMPDIR stays.
+    const bool tmpFits =
+        tmpInside.size() + std::strlen("/org.chromium.Chromium.XXXXXX/SingletonSocket") <
+        sizeof(sockaddr_un::sun_path);
+    if (tmpFits) mkdir(tmpInside.c_str(), 0700);
+    writeProfilePreferences(profile, downloads);
+    std::vector<std::string> env;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        if (std::strncmp(*entry, "XDG_CONFIG_HOME=", 16) == 0 ||
+            std::strncmp(*entry, "XDG_CACHE_HOME=", 15) == 0 ||
+            std::strncmp(*entry, "XDG_DOWNLOAD_DIR=", 17) == 0 ||
+            (tmpFits && std::strncmp(*entry, "TMPDIR=", 7) == 0)) {
+            continue;
+        }
+        env.emplace_back(*entry);
+    }
+    env.push_back("XDG_CONFIG_HOME=" + profile + "/config");
+    env.push_back("XDG_CACHE_HOME=" + profile + "/cache");
+    env.push_back("XDG_DOWNLOAD_DIR=" + downloads);
+    if (tmpFits) {
+        env.push_back("TMPDIR=" + tmpInside);
+    } else {
+        debug::log(debug::Topic::Cdp,
+                   "profile path too long for the browser's own temporary folder inside it");
+    }
+    return env;
+}
+
+// The NULL-ended array execve takes, pointing into the strings.
+std::vector<char*> execArray(std::vector<std::string>& strings) {
+    std::vector<char*> array;
+    array.reserve(strings.size() + 1);
+    for (std::string& s : strings) array.push_back(s.data());
+    array.push_back(nullptr);
+    return array;
+}
+
 }  // namespace
 
 std::string defaultExecutable() {
@@ -200,14 +286,21 @@ ChromiumProcess::~ChromiumProcess() {
 
 HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pipe>& pipe) {
     terminate(0);
-    struct stat info {};
-    if (options.executable.empty() || stat(options.executable.c_str(), &info) != 0 ||
-        !S_ISREG(info.st_mode) || access(options.executable.c_str(), X_OK) != 0) {
+    if (!executableUsable(options.executable)) {
         debug::step(debug::Topic::Cdp, "no executable browser at \"%s\"",
                     options.executable.c_str());
         return kNotInstalled;
     }
+    if (HRESULT hr = createProfile(); FAILED(hr)) return hr;
+    std::vector<std::string> args = browserArguments(options, profile_);
+    std::vector<std::string> env = browserEnvironment(profile_);
+    if (HRESULT hr = spawn(args, env, options.logStderr, pipe); FAILED(hr)) return hr;
+    debug::log(debug::Topic::Cdp, "started %s (pid %d, profile %s)", options.executable.c_str(),
+               static_cast<int>(pid_), profile_.c_str());
+    return S_OK;
+}
 
+HRESULT ChromiumProcess::createProfile() {
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = tmp && *tmp ? tmp : "/tmp";
     removeAbandonedProfiles(folder);
@@ -219,75 +312,13 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
         return E_FAIL;
     }
     profile_ = pattern;
+    return S_OK;
+}
 
-    // Everything the child needs is built before fork: after it only async-signal-safe calls.
-    std::vector<std::string> args = {
-        options.executable,
-        "--remote-debugging-pipe",
-        "--user-data-dir=" + profile_,
-        "--no-first-run",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-        "--disable-default-apps",
-        "--no-default-browser-check",
-        "--disable-quic",
-        "--disable-gpu",
-        "--mute-audio",
-        "--password-store=basic",
-        // Less memory for one small form, the pages unchanged: no spare renderer kept warm
-        // for a navigation to another site, no page kept alive in the back-forward cache (the
-        // driver never goes back; each send leaves a form behind), the network service in the
-        // browser's own process instead of one more.
-        "--disable-features=SpareRendererForSitePerProcess,BackForwardCache",
-        "--enable-features=NetworkServiceInProcess2",
-    };
-    // As root the sandbox cannot start. --no-sandbox alone puts a warning bar about an
-    // unsupported flag on the window a user may be shown; --test-type leaves it off.
-    if (options.noSandbox) args.insert(args.end(), {"--no-sandbox", "--test-type"});
-    // Headless draws in software anyway: no GPU process beside it.
-    if (options.headless) args.insert(args.end(), {"--headless", "--in-process-gpu"});
-    args.push_back("about:blank");
-
-    // Nothing outside the profile: its own temporary folders (which a killed browser would
-    // leave behind) and the download folder go inside it, and are removed with it.
-    const std::string tmpInside = profile_ + "/tmp";
-    const std::string downloads = profile_ + "/downloads";
-    // The browser puts a socket in a folder of its own under TMPDIR and refuses to start when
-    // that path is longer than a socket address holds; then the inherited TMPDIR stays.
-    const bool tmpFits =
-        tmpInside.size() + std::strlen("/org.chromium.Chromium.XXXXXX/SingletonSocket") <
-        sizeof(sockaddr_un::sun_path);
-    if (tmpFits) mkdir(tmpInside.c_str(), 0700);
-    writeProfilePreferences(profile_, downloads);
-    std::vector<std::string> env;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        if (std::strncmp(*entry, "XDG_CONFIG_HOME=", 16) == 0 ||
-            std::strncmp(*entry, "XDG_CACHE_HOME=", 15) == 0 ||
-            std::strncmp(*entry, "XDG_DOWNLOAD_DIR=", 17) == 0 ||
-            (tmpFits && std::strncmp(*entry, "TMPDIR=", 7) == 0)) {
-            continue;
-        }
-        env.emplace_back(*entry);
-    }
-    env.push_back("XDG_CONFIG_HOME=" + profile_ + "/config");
-    env.push_back("XDG_CACHE_HOME=" + profile_ + "/cache");
-    env.push_back("XDG_DOWNLOAD_DIR=" + downloads);
-    if (tmpFits) {
-        env.push_back("TMPDIR=" + tmpInside);
-    } else {
-        debug::log(debug::Topic::Cdp,
-                   "profile path too long for the browser's own temporary folder inside it");
-    }
-
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    envp.reserve(env.size() + 1);
-    for (std::string& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+HRESULT ChromiumProcess::spawn(std::vector<std::string>& args, std::vector<std::string>& env,
+                               bool logStderr, std::unique_ptr<Pipe>& pipe) {
+    std::vector<char*> argv = execArray(args);
+    std::vector<char*> envp = execArray(env);
 
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
@@ -298,7 +329,7 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
     }
     int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
     int errorOut = devNull;
-    if (options.logStderr) {
+    if (logStderr) {
         std::string logPath = profile_ + "/chromium.log";
         int file = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (file >= 0) errorOut = file;
@@ -344,8 +375,6 @@ HRESULT ChromiumProcess::launch(const LaunchOptions& options, std::unique_ptr<Pi
     if (pidfd_ >= 0) fcntl(pidfd_, F_SETFD, FD_CLOEXEC);
     int watch = pidfd_ >= 0 ? fcntl(pidfd_, F_DUPFD_CLOEXEC, 0) : -1;
     pipe = makeSocketPipe(sockets[0], watch);
-    debug::log(debug::Topic::Cdp, "started %s (pid %d, profile %s)", options.executable.c_str(),
-               static_cast<int>(child), profile_.c_str());
     return S_OK;
 }
 

@@ -46,6 +46,12 @@ public:
     bool running() const { return pid_ > 0; }
 
 private:
+    // A new, empty profile folder in profile_.
+    HRESULT createProfile();
+    // Forks and runs the browser on the prepared command line and environment.
+    HRESULT spawn(std::vector<std::string>& args, std::vector<std::string>& env, bool logStderr,
+                  std::unique_ptr<Pipe>& pipe);
+
     pid_t pid_ = -1;
     int pidfd_ = -1;
     std::string profile_;

@@ -126,78 +126,113 @@ bool PageSession::isMainFrame(const Json& params) const {
     return text(params, "frameId") == frameId_;
 }
 
+const PageSession::EventRoute PageSession::kEventRoutes[] = {
+    {"Target.targetCreated", EventSource::Browser, &PageSession::onTargetCreated},
+    {"Target.targetCrashed", EventSource::Browser, &PageSession::onTargetGone},
+    {"Target.targetDestroyed", EventSource::Browser, &PageSession::onTargetGone},
+    {"Target.detachedFromTarget", EventSource::Browser, &PageSession::onDetached},
+    {"Page.frameRequestedNavigation", EventSource::Page, &PageSession::onPageRequested},
+    {"Page.frameClearedScheduledNavigation", EventSource::Page, &PageSession::onPageRequestDropped},
+    {"Page.navigatedWithinDocument", EventSource::Page, &PageSession::onPageRequestDropped},
+    {"Page.frameStartedLoading", EventSource::Page, &PageSession::onLoadStarted},
+    {"Page.frameNavigated", EventSource::Page, &PageSession::onCommitted},
+    {"Page.loadEventFired", EventSource::Page, &PageSession::onLoadEvent},
+    {"Page.frameStoppedLoading", EventSource::Page, &PageSession::onLoadStopped},
+    {"Page.javascriptDialogOpening", EventSource::Page, &PageSession::onDialog},
+    {"Inspector.targetCrashed", EventSource::Page, &PageSession::onPageLost},
+    {"Inspector.detached", EventSource::Page, &PageSession::onPageLost},
+};
+
 void PageSession::onEvent(const std::string& method, const Json& params,
                           const std::string& sessionId) {
-    // The browser's own events: only ours matter.
-    if (sessionId.empty()) {
-        const bool pageGone =
-            (method == "Target.targetCrashed" || method == "Target.targetDestroyed") &&
-            text(params, "targetId") == targetId_ && !targetId_.empty();
-        const bool detached = method == "Target.detachedFromTarget" &&
-                              text(params, "sessionId") == sessionId_ && !sessionId_.empty();
-        if (pageGone || detached) {
-            client_.markDead(method.c_str());
-        } else if (method == "Target.targetCreated" && targetId_.empty()) {
-            const Json& info = params.contains("targetInfo") ? params["targetInfo"] : params;
-            if (text(info, "type") == "page") targetId_ = text(info, "targetId");
+    // The browser's own events come without a session; of the pages' events only ours matter.
+    const EventSource source = sessionId.empty() ? EventSource::Browser : EventSource::Page;
+    if (source == EventSource::Page && sessionId != sessionId_) return;
+    for (const EventRoute& route : kEventRoutes) {
+        if (route.source == source && method == route.method) {
+            (this->*route.handle)(route.method, params);
+            return;
         }
-        return;
     }
-    if (sessionId != sessionId_) return;
+}
 
-    if (method == "Page.frameRequestedNavigation") {
-        // The page asked for a new document itself (a form sent, a script's jump). This comes
-        // before the reply of the click that caused it, so a wait begun right after that
-        // click already sees a load, not the old page as if it were the answer.
-        const std::string disposition = text(params, "disposition");
-        if (isMainFrame(params) && state_ == LoadState::Complete &&
-            (disposition.empty() || disposition == "currentTab")) {
-            state_ = LoadState::Requested;
-            pageRequested_ = true;
-        }
-    } else if (method == "Page.frameClearedScheduledNavigation" ||
-               method == "Page.navigatedWithinDocument") {
-        // The page's request came to nothing, or only moved within the document.
-        if (isMainFrame(params) && pageRequested_ && state_ == LoadState::Requested) {
-            state_ = LoadState::Complete;
-            pageRequested_ = false;
-        }
-    } else if (method == "Page.frameStartedLoading") {
-        if (isMainFrame(params)) {
-            awaitingStart_ = false;
-            pageRequested_ = false;
-            if (state_ == LoadState::Complete) state_ = LoadState::Requested;
-        }
-    } else if (method == "Page.frameNavigated") {
-        const Json& frame = params.contains("frame") ? params["frame"] : params;
-        if (text(frame, "id") == frameId_ && !frame.contains("parentId")) {
-            ++generation_;
-            pageRequested_ = false;
-            state_ = LoadState::Committed;
-            awaitingStart_ = false;
-            awaitingReply_ = false;
-            errorPageUrl_ = frame.contains("unreachableUrl") ? text(frame, "url") : std::string();
-            debug::log(debug::Topic::Cdp, "document %llu: %s",
-                       static_cast<unsigned long long>(generation_), text(frame, "url").c_str());
-            // Also after a click, where no reply of a load tells it: a step a host can show.
-            if (!errorPageUrl_.empty()) {
-                debug::step(debug::Topic::Cdp, "error page for %s",
-                            text(frame, "unreachableUrl").c_str());
-            }
-        }
-    } else if (method == "Page.loadEventFired") {
-        if (!awaitingLoad()) state_ = LoadState::Complete;
-    } else if (method == "Page.frameStoppedLoading") {
-        if (isMainFrame(params) && !awaitingLoad()) state_ = LoadState::Complete;
-        if (isMainFrame(params) && !awaitingStart_ && awaitingReply_) stoppedBeforeReply_ = true;
-    } else if (method == "Page.javascriptDialogOpening") {
-        debug::log(debug::Topic::Cdp, "dialog accepted: %s", text(params, "message").c_str());
-        // A page that opens dialogs in a loop must not grow this without end.
-        if (dialogs_.size() < 10) dialogs_.push_back(text(params, "message").substr(0, 200));
-        client_.post("Page.handleJavaScriptDialog", {{"accept", true}}, sessionId_);
-    } else if (method == "Inspector.targetCrashed" || method == "Inspector.detached") {
-        client_.markDead(method.c_str());
+void PageSession::onTargetCreated(const char*, const Json& params) {
+    if (!targetId_.empty()) return;
+    const Json& info = params.contains("targetInfo") ? params["targetInfo"] : params;
+    if (text(info, "type") == "page") targetId_ = text(info, "targetId");
+}
+
+void PageSession::onTargetGone(const char* method, const Json& params) {
+    if (!targetId_.empty() && text(params, "targetId") == targetId_) client_.markDead(method);
+}
+
+void PageSession::onDetached(const char* method, const Json& params) {
+    if (!sessionId_.empty() && text(params, "sessionId") == sessionId_) client_.markDead(method);
+}
+
+void PageSession::onPageRequested(const char*, const Json& params) {
+    // The page asked for a new document itself (a form sent, a script's jump). This comes
+    // before the reply of the click that caused it, so a wait begun right after that
+    // click already sees a load, not the old page as if it were the answer.
+    const std::string disposition = text(params, "disposition");
+    if (isMainFrame(params) && state_ == LoadState::Complete &&
+        (disposition.empty() || disposition == "currentTab")) {
+        state_ = LoadState::Requested;
+        pageRequested_ = true;
     }
+}
+
+void PageSession::onPageRequestDropped(const char*, const Json& params) {
+    // The page's request came to nothing, or only moved within the document.
+    if (isMainFrame(params) && pageRequested_ && state_ == LoadState::Requested) {
+        state_ = LoadState::Complete;
+        pageRequested_ = false;
+    }
+}
+
+void PageSession::onLoadStarted(const char*, const Json& params) {
+    if (!isMainFrame(params)) return;
+    awaitingStart_ = false;
+    pageRequested_ = false;
+    if (state_ == LoadState::Complete) state_ = LoadState::Requested;
+}
+
+void PageSession::onCommitted(const char*, const Json& params) {
+    const Json& frame = params.contains("frame") ? params["frame"] : params;
+    if (text(frame, "id") != frameId_ || frame.contains("parentId")) return;
+    ++generation_;
+    pageRequested_ = false;
+    state_ = LoadState::Committed;
+    awaitingStart_ = false;
+    awaitingReply_ = false;
+    errorPageUrl_ = frame.contains("unreachableUrl") ? text(frame, "url") : std::string();
+    debug::log(debug::Topic::Cdp, "document %llu: %s", static_cast<unsigned long long>(generation_),
+               text(frame, "url").c_str());
+    // Also after a click, where no reply of a load tells it: a step a host can show.
+    if (!errorPageUrl_.empty()) {
+        debug::step(debug::Topic::Cdp, "error page for %s", text(frame, "unreachableUrl").c_str());
+    }
+}
+
+void PageSession::onLoadEvent(const char*, const Json&) {
+    if (!awaitingLoad()) state_ = LoadState::Complete;
+}
+
+void PageSession::onLoadStopped(const char*, const Json& params) {
+    if (!isMainFrame(params)) return;
+    if (!awaitingLoad()) state_ = LoadState::Complete;
+    if (!awaitingStart_ && awaitingReply_) stoppedBeforeReply_ = true;
+}
+
+void PageSession::onDialog(const char*, const Json& params) {
+    debug::log(debug::Topic::Cdp, "dialog accepted: %s", text(params, "message").c_str());
+    // A page that opens dialogs in a loop must not grow this without end.
+    if (dialogs_.size() < 10) dialogs_.push_back(text(params, "message").substr(0, 200));
+    client_.post("Page.handleJavaScriptDialog", {{"accept", true}}, sessionId_);
+}
+
+void PageSession::onPageLost(const char* method, const Json&) {
+    client_.markDead(method);
 }
 
 }  // namespace cdp

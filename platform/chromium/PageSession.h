@@ -68,8 +68,32 @@ public:
     }
 
 private:
+    // Hands each event to the handler of its concern, by its method (kEventRoutes).
     void onEvent(const std::string& method, const Json& params, const std::string& sessionId);
     bool isMainFrame(const Json& params) const;
+
+    // The browser's own events (no session): our page's target, found or gone.
+    void onTargetCreated(const char* method, const Json& params);
+    void onTargetGone(const char* method, const Json& params);
+    void onDetached(const char* method, const Json& params);
+    // Our page's events: its navigations and loads, the load state table above.
+    void onPageRequested(const char* method, const Json& params);
+    void onPageRequestDropped(const char* method, const Json& params);
+    void onLoadStarted(const char* method, const Json& params);
+    void onCommitted(const char* method, const Json& params);
+    void onLoadEvent(const char* method, const Json& params);
+    void onLoadStopped(const char* method, const Json& params);
+    // Its dialogs, and its renderer or inspector gone.
+    void onDialog(const char* method, const Json& params);
+    void onPageLost(const char* method, const Json& params);
+
+    enum class EventSource { Browser, Page };
+    struct EventRoute {
+        const char* method;
+        EventSource source;
+        void (PageSession::*handle)(const char* method, const Json& params);
+    };
+    static const EventRoute kEventRoutes[];
 
     Client& client_;
     std::string targetId_;

@@ -12,19 +12,23 @@
 //   that has a lock, since nothing else touches it; the fields marked "the worker's alone"
 //   below are the same.
 // - GStreamer's streaming threads only report, through bus sync handlers: a sound's end or
-//   error (the busy flag, the counters: atomics) and, for the output kept open, which graph it
-//   ended (KeptOutput::endMutex_).
+//   error (the busy flag, the counters: atomics), why a sound goes unheard
+//   (BindingState::valuesMutex) and, for the output kept open, which graph it ended; the
+//   decoder that feeds that output pushes into it from its own streaming thread
+//   (KeptOutput::endMutex_ for both).
 // The locks, each held briefly and never while another is taken, except where noted:
 // - Worker::mutex_: its queue, its quitting and finished flags, its start state and whether a
 //   playbin is wanted ahead. Taken by the callers and the worker; BindingState::idleMutex may
 //   be taken inside it (counting queued work), never the other way round.
 // - BindingState::idleMutex: the count of work queued or running, which tests wait on.
-// - BindingState::valuesMutex: the chosen output, the last reason a sound went unheard, and
-//   the test observers (held while an observer runs, on the worker).
+// - BindingState::valuesMutex: the chosen output, the last reason a sound went unheard (set
+//   from a bus handler too), and the test observers (held while an observer runs, on the
+//   worker).
 // - BindingState::startMutex: GStreamer's start, once per process (held for as long as it
 //   takes, seconds when GStreamer rebuilds its registry, so it guards nothing else).
-// - KeptOutput::endMutex_: the graph the output plays and whether the output broke, between
-//   the worker and the output's bus.
+// - KeptOutput::endMutex_: the graph the output plays, whether the output broke and which
+//   decoder feeds it (and so the pushes into it), between the worker, the output's bus and
+//   the decoder's streaming thread.
 #pragma once
 
 #include "platform/gstreamer/GstMedia.h"

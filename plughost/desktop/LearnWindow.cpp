@@ -55,7 +55,26 @@ LearnWindow::LearnWindow(std::filesystem::path file, operators::CheckOptions che
     : QDialog(parent), file_(std::move(file)), check_(check) {
     setWindowTitle(tr("Learn from a web page"));
     auto* layout = new QVBoxLayout(this);
+    layout->addLayout(makeAddressRow());
+    layout->addWidget(makePageAndProposal(), 1);
+    layout->addWidget(makeRecordBox());
+    account_ = new QPlainTextEdit(this);
+    account_->setReadOnly(true);
+    account_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    account_->setMaximumHeight(fontMetrics().lineSpacing() * 6);
+    account_->setPlaceholderText(tr("What each step did shows here."));
+    layout->addWidget(account_);
+    layout->addLayout(makeButtonRow());
+    connectControls();
 
+    // The whole window on a 1280 by 800 screen, with room for the panel and frame.
+    QSize size(1180, 700);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(40, 60));
+    resize(size);
+}
+
+QHBoxLayout* LearnWindow::makeAddressRow() {
     auto* top = new QHBoxLayout;
     auto* addressLabel = new QLabel(tr("&Address of the SMS form:"), this);
     address_ = new QLineEdit(QStringLiteral("http://"), this);
@@ -64,8 +83,11 @@ LearnWindow::LearnWindow(std::filesystem::path file, operators::CheckOptions che
     top->addWidget(addressLabel);
     top->addWidget(address_, 1);
     top->addWidget(read_);
-    layout->addLayout(top);
+    return top;
+}
 
+// The page's forms and fields beside the section proposed from them.
+QSplitter* LearnWindow::makePageAndProposal() {
     auto* split = new QSplitter(Qt::Horizontal, this);
     auto* pageBox = new QGroupBox(tr("The page's forms and fields"), split);
     auto* pageLayout = new QVBoxLayout(pageBox);
@@ -104,8 +126,10 @@ LearnWindow::LearnWindow(std::filesystem::path file, operators::CheckOptions che
     proposalLayout->addWidget(notes_);
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 3);
-    layout->addWidget(split, 1);
+    return split;
+}
 
+QGroupBox* LearnWindow::makeRecordBox() {
     auto* recordBox = new QGroupBox(tr("Record: one real message, sent in the browser"), this);
     auto* recordLayout = new QHBoxLayout(recordBox);
     auto* recordHow = new QLabel(
@@ -122,23 +146,20 @@ LearnWindow::LearnWindow(std::filesystem::path file, operators::CheckOptions che
            "field took what. Then type the picture's code in the form filled again and send: "
            "the answer gives the success text."));
     recordLayout->addWidget(record_);
-    layout->addWidget(recordBox);
+    return recordBox;
+}
 
-    account_ = new QPlainTextEdit(this);
-    account_->setReadOnly(true);
-    account_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    account_->setMaximumHeight(fontMetrics().lineSpacing() * 6);
-    account_->setPlaceholderText(tr("What each step did shows here."));
-    layout->addWidget(account_);
-
+QHBoxLayout* LearnWindow::makeButtonRow() {
     auto* buttons = new QHBoxLayout;
     add_ = new QPushButton(tr("A&dd to the operator file"), this);
     close_ = new QPushButton(tr("Close"), this);
     buttons->addWidget(new QLabel(text(file_.string()), this), 1);
     buttons->addWidget(add_);
     buttons->addWidget(close_);
-    layout->addLayout(buttons);
+    return buttons;
+}
 
+void LearnWindow::connectControls() {
     connect(read_, &QPushButton::clicked, this, [this] { readPage(); });
     connect(address_, &QLineEdit::returnPressed, this, [this] { readPage(); });
     connect(record_, &QPushButton::clicked, this, [this] { record(); });
@@ -148,12 +169,6 @@ LearnWindow::LearnWindow(std::filesystem::path file, operators::CheckOptions che
     read_->setAutoDefault(false);
     record_->setEnabled(false);
     add_->setEnabled(false);
-
-    // The whole window on a 1280 by 800 screen, with room for the panel and frame.
-    QSize size(1180, 700);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        size = size.boundedTo(screen->availableGeometry().size() - QSize(40, 60));
-    resize(size);
 }
 
 LearnWindow::~LearnWindow() {

@@ -25,11 +25,14 @@
 #include "operators/Proposal.h"
 #include "operators/Record.h"
 
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QTableWidget;
 class QTreeWidget;
 
@@ -75,6 +78,13 @@ signals:
     void stepFinished();
 
 private:
+    // The window's parts, top to bottom, made in the order the keyboard visits them.
+    QHBoxLayout* makeAddressRow();
+    QSplitter* makePageAndProposal();
+    QGroupBox* makeRecordBox();
+    QHBoxLayout* makeButtonRow();
+    void connectControls();
+
     void tell(const QString& line);
     // Runs `work` on a thread of its own, then `done` back on the window's thread.
     void runStep(std::function<void()> work, std::function<void()> done);

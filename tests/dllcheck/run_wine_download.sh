@@ -217,4 +217,12 @@ printf '[Ru]\r\nname=\xd0\x9e\xd0\xbf\r\nurl=http://127.0.0.1:47110/form\r\nbutt
 expect 0 "utf8.ini (ANSI code page 1251)" --file utf8.ini list
 expect 1 "Windows reads this file in its ANSI code page" --file utf8.ini check --offline
 expect 0 "\"РћРї\"" --file utf8.ini list
+# A surrogate written as UTF-8 is no UTF-8 to Windows, as to the reader on Linux: no such warning.
+printf '[Ru]\r\nname=\xed\xa0\x80\r\nurl=http://127.0.0.1:47110/form\r\nbuttonType=1\r\nbuttonName=send\r\n' \
+    >"$host/surrogate.ini"
+if tool --file surrogate.ini check --offline | grep -qF "Windows reads this file in its ANSI"; then
+    fail "parvel-operators.exe check --offline takes a surrogate written as UTF-8 for UTF-8"
+else
+    echo "ok: parvel-operators.exe check --offline takes no surrogate for UTF-8"
+fi
 exit $status

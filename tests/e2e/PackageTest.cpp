@@ -392,8 +392,16 @@ TEST_F(PackageTest, DebianFolderGivesTheSameBytes) {
     ASSERT_EQ(built.status, 0) << describe(built);
     fs::path debianWay = dir / "source" / deb.filename();
     ASSERT_TRUE(fs::exists(debianWay)) << describe(built);
-    EXPECT_TRUE(readFile(debianWay) == readFile(deb))
-        << debianWay << " and " << deb << " differ: diffoscope shows where";
+    if (readFile(debianWay) == readFile(deb)) return;
+    // Where they differ: both unpacked, compared file by file (control files included).
+    const std::string compare =
+        "dpkg-deb -R \"$0\" \"$2/a\" && dpkg-deb -R \"$1\" \"$2/b\" && "
+        "diff -r \"$2/a\" \"$2/b\" | head -40; "
+        "dpkg-deb -c \"$0\" > \"$2/a.list\"; dpkg-deb -c \"$1\" > \"$2/b.list\"; "
+        "diff \"$2/a.list\" \"$2/b.list\" | head -20";
+    ProgramRun where =
+        run({"/bin/sh", "-c", compare, debianWay.string(), deb.string(), (dir / "cmp").string()});
+    ADD_FAILURE() << debianWay << " and " << deb << " differ:\n" << where.out << where.err;
 }
 
 }  // namespace

@@ -149,6 +149,8 @@ TEST(IniAppend, WhatThePluginWouldMisreadIsRefusedAndTheFileStaysAsItWas) {
     SectionToAdd tooLong = learned(std::string(600, 'a'));
     SectionToAdd sameName = learned();
     sameName.name = "OLD";
+    SectionToAdd sameLatin = learned();
+    sameLatin.name = "\xC3\xA4rger";  // "ärger"
     const RefusalCase cases[] = {
         {"a hundred sections already", hundred, learned(), "reads only the first 100"},
         {"a value with a line break", "[Old]\n", lineBreak, "line break"},
@@ -156,6 +158,14 @@ TEST(IniAppend, WhatThePluginWouldMisreadIsRefusedAndTheFileStaysAsItWas) {
         {"a section of that name, in other letter case", "[Old]\n", sameName, "already"},
         {"windows-1251 cannot hold the text", "[Old]\nname=\xD1\xF2\n",
          learned("smile \xF0\x9F\x98\x80"), "cannot hold"},
+        // Letters outside A-Z and Cyrillic fold as the reader folds them too.
+        {"a section of that name, in other Latin-1 case", "[\xC3\x84rger]\nname=Old\n", sameLatin,
+         "already"},
+        // Bytes the reader drops would be lost when the file is written anew.
+        {"windows-1251 with a byte it has no letter for", "[Old]\nname=\xD1\xF2\x98\n", learned(),
+         "would lose them"},
+        {"UTF-16 with half a character at the end", utf16("[Old]\nname=Old\n", true) + "x",
+         learned(), "would lose them"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);

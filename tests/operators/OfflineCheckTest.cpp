@@ -258,6 +258,30 @@ TEST(OfflineCheckFile, EncodingsAsTheReaderFindsThem) {
                 HasSubstr("FAIL file: the file has no sections"));
 }
 
+// Bytes that look like UTF-8 by their lead and continuation bits alone but that the reader
+// refuses: the check names their line, the one that made the reader fall back, and not the
+// later line of plain windows-1251.
+TEST(OfflineCheckFile, NamesTheLineThatMadeTheReaderFallBack) {
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"an overlong \"/\"", "\xC0\xAF"},
+        {"a surrogate in UTF-8", "\xED\xA0\x80"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80"},
+    };
+    IniFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // "Оп" in windows-1251 on line 4.
+        auto file = operators::readOperators(
+            folder.write("[A]\n; " + c.bytes + "\nname=Plain\n; \xCE\xEF\nbuttonType=1\n"));
+        EXPECT_EQ(file->encoding, "windows-1251");
+        EXPECT_THAT(dump(operators::checkFile(*file).lines),
+                    HasSubstr("warn file: not valid UTF-8 (line 2), so the whole file"));
+    }
+}
+
 // Windows reads a file without a byte-order mark in its ANSI code page: only a UTF-8 file
 // without the mark and with text outside ASCII is read differently there.
 TEST(OfflineCheckFile, WarnsOfUtf8ThatWindowsReadsInItsCodePage) {

@@ -32,7 +32,7 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
 
 std::vector<std::string> sectionsIn(const fs::path& file) {
     std::vector<std::string> names;
-    for (const auto& n : operators::sectionNames(operators::decodeIni(readFile(file)).text))
+    for (const auto& n : operators::decodeIni(readFile(file)).sections)
         names.push_back(win32::narrow(n));
     return names;
 }

@@ -127,6 +127,10 @@ TEST_F(BookTest, TextsLongerThanASlotAreCutAtAHundredCharacters) {
     book.add(repeat("\xC6", 120).c_str(), 1, 1, repeat("\xE2\x82", 70).c_str());
     EXPECT_EQ(std::string(book.names[0]), repeat("\xC6", 100));
     EXPECT_EQ(std::string(book.operatorNames[0]), repeat("\xE2\x82", 50));
+    // Surrogates written as UTF-8 are no UTF-8 either, as the operator file's reader judges.
+    book.count = 0;
+    book.add(repeat("\xED\xA0\x80", 40).c_str(), 1, 1, "");
+    EXPECT_EQ(std::string(book.names[0]), repeat("\xED\xA0\x80", 40).substr(0, 100));
 }
 
 TEST_F(BookTest, StoredForm) {

@@ -50,6 +50,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace win32 {
@@ -116,6 +117,30 @@ bool displayAvailable();
 // "UTF-8 with BOM", "UTF-8", or "windows-1251" for anything that is not valid UTF-8. Empty
 // when the file cannot be read (the INI functions then see no sections).
 std::string profileEncoding(LPCWSTR fileName);
+
+// A file's bytes as the INI functions decode them, for a tool that must see the same text the
+// reader sees (to write it back with a section more, say): one decoder, so both never differ.
+enum class ProfileEncoding { Utf8, Utf8Bom, Utf16Le, Utf16Be, Cp1251 };
+struct ProfileText {
+    ProfileEncoding encoding = ProfileEncoding::Utf8;
+    std::u16string text;  // without its byte-order mark
+    // The name of every section header, in file order: "[]" too, which
+    // GetPrivateProfileSectionNamesW cannot list.
+    std::vector<std::u16string> sections;
+};
+ProfileText decodeProfile(std::string_view bytes);
+// The bytes that decodeProfile turns back into exactly `text` in `encoding` (with the mark the
+// encoding has); false when it cannot (windows-1251 and an emoji).
+bool encodeProfile(std::u16string_view text, ProfileEncoding encoding, std::string& bytes);
+// What the INI functions keep of a line, a name or a value: blanks (space, tab, vertical tab,
+// form feed) around it go.
+std::u16string_view profileTrim(std::u16string_view text);
+// Whether the INI functions take two section (or key) names for one: letters in either case.
+bool sameProfileName(std::u16string_view a, std::u16string_view b);
+// The line (from 1) of the first byte that is not UTF-8 as the INI functions and
+// MultiByteToWideChar judge it (no overlong form, no surrogate, nothing past U+10FFFF), or 0
+// when all of `bytes` is: for a file read as windows-1251, the line that made it so.
+int firstNonUtf8Line(std::string_view bytes);
 
 // While one lives, the INI reads of its thread look at each file's change watch once and then
 // answer from what they saw, as if the file stood still. A host puts one around a plug-in's

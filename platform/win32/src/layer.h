@@ -50,6 +50,17 @@ WString fromUtf8(std::string_view utf8);
 std::string toUtf8(WView utf16);
 WString fromUtf8Checked(std::string_view utf8, bool* valid);  // *valid false if any was replaced
 WString fromCodePage(std::string_view bytes, UINT codePage);  // 1251 and others through iconv
+// What the code page has no character for comes out as its nearest letter or "?".
+bool toCodePage(WView text, UINT codePage, std::string* out);
+
+// ---- INI files ----
+struct ProfileFile;  // a file parsed as the INI functions read it (profile.cpp)
+std::shared_ptr<ProfileFile> parseProfile(std::string_view bytes);
+// The parsed file, kept while it does not change (profilecache.cpp); null when it cannot be
+// read.
+std::shared_ptr<ProfileFile> loadProfile(LPCWSTR fileName);
+// The bytes of a regular file small enough to read; false for anything else.
+bool readProfileBytes(LPCWSTR fileName, std::string& bytes);
 char16_t foldCase(char16_t c);  // simple case folding for case-insensitive compares
 int compareNoCase(WView a, WView b);
 bool equalNoCase(WView a, WView b);

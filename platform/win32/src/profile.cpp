@@ -1,22 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Private-profile (INI) reading with the Win32 rules: sections and keys ignore case, values
 // lose surrounding blanks and one pair of matching quotes, results are cut to the caller's
-// buffer and never overrun it. A parsed file is cached, so many reads of one file parse it
-// once; every read still sees a change made before it, as Win32's own cache does.
+// buffer and never overrun it. The parsed files are cached (profilecache.cpp).
 #include "layer.h"
 
-#include <fcntl.h>
-#include <sys/inotify.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <ctime>
-#include <list>
-#include <mutex>
 #include <span>
 
 namespace win32::detail {
@@ -57,6 +45,8 @@ struct Section {
     FoldedIndex index;            // key -> its first entry, only for long sections
 };
 
+}  // namespace
+
 struct ProfileFile {
     WString text;
     std::vector<Entry> entries;  // every key line of the file, section after section
@@ -68,10 +58,10 @@ struct ProfileFile {
     }
 };
 
+namespace {
+
 // A short section is searched from its start: its first line of a key wins, as in the index.
 constexpr size_t kIndexedSection = 24;
-
-constexpr size_t kMaxFileSize = 256u * 1024 * 1024;  // larger files are not read at all
 
 bool isBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f';
@@ -83,47 +73,37 @@ WView trim(WView s) {
     return s;
 }
 
-enum class Encoding { Utf16Le, Utf16Be, Utf8Bom, Utf8, Cp1251 };
+using win32::ProfileEncoding;
+
+struct Decoded {
+    ProfileEncoding encoding;
+    WString text;
+};
+
+WString fromUtf16(std::string_view bytes, bool little) {
+    WString out(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < out.size(); ++i) {
+        auto first = static_cast<unsigned char>(bytes[2 * i]);
+        auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+        out[i] = static_cast<char16_t>(little ? first | (second << 8) : (first << 8) | second);
+    }
+    return out;
+}
 
 // UTF-16 with a byte-order mark, UTF-8 with or without one, and anything else as the
 // operators' 8-bit code page, windows-1251.
-Encoding detectEncoding(const std::string& bytes) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) return Encoding::Utf16Le;
-    if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) return Encoding::Utf16Be;
-    if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
-        return Encoding::Utf8Bom;
+Decoded decode(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE"))
+        return {ProfileEncoding::Utf16Le, fromUtf16(bytes.substr(2), true)};
+    if (bytes.starts_with("\xFE\xFF"))
+        return {ProfileEncoding::Utf16Be, fromUtf16(bytes.substr(2), false)};
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return {ProfileEncoding::Utf8Bom, fromUtf8(bytes.substr(3))};
+    // Decoded once, as UTF-8 when it is that and as windows-1251 when not.
     bool valid = true;
-    fromUtf8Checked(bytes, &valid);
-    return valid ? Encoding::Utf8 : Encoding::Cp1251;
-}
-
-WString decodeFile(const std::string& bytes) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    if (bytes.size() < 2 || !((byte(0) == 0xFF && byte(1) == 0xFE) ||
-                              (byte(0) == 0xFE && byte(1) == 0xFF) || byte(0) == 0xEF)) {
-        // No mark: decoded once, as UTF-8 when it is that and as windows-1251 when not.
-        bool valid = true;
-        WString text = fromUtf8Checked(bytes, &valid);
-        return valid ? text : fromCodePage(bytes, 1251);
-    }
-    Encoding encoding = detectEncoding(bytes);
-    if (encoding == Encoding::Utf16Le) {
-        WString out((bytes.size() - 2) / 2, u'\0');
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = static_cast<char16_t>(byte(2 + 2 * i) | (byte(3 + 2 * i) << 8));
-        return out;
-    }
-    if (encoding == Encoding::Utf16Be) {
-        WString out((bytes.size() - 2) / 2, u'\0');
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = static_cast<char16_t>((byte(2 + 2 * i) << 8) | byte(3 + 2 * i));
-        return out;
-    }
-    std::string_view body(bytes);
-    if (encoding == Encoding::Utf8Bom) return fromUtf8(body.substr(3));
-    if (encoding == Encoding::Utf8) return fromUtf8(body);
-    return fromCodePage(body, 1251);
+    WString text = fromUtf8Checked(bytes, &valid);
+    if (valid) return {ProfileEncoding::Utf8, std::move(text)};
+    return {ProfileEncoding::Cp1251, fromCodePage(bytes, 1251)};
 }
 
 std::shared_ptr<ProfileFile> parse(WString decoded) {
@@ -166,200 +146,6 @@ std::shared_ptr<ProfileFile> parse(WString decoded) {
         std::span<const Entry> entries = file->entriesOf(section);
         for (size_t i = 0; i < entries.size(); ++i) section.index.emplace(entries[i].key, i);
     }
-    return file;
-}
-
-struct CacheEntry {
-    WString name;  // as the caller gave it, so that a hit needs no conversion
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    struct timespec mtime;
-    bool racy;      // read so soon after a change that a further change could keep the same time
-    int watch;      // the change watch on the file, or -1: then every read compares its status
-    int linkWatch;  // the watch on the name itself when it is a symbolic link, else -1
-    bool changed = false;   // an event for the watch arrived since the file was read
-    uint64_t snapshot = 0;  // the snapshot in which it was last found current, or 0
-    std::shared_ptr<ProfileFile> file;
-};
-
-// File times come from a coarse clock (a few milliseconds). A file read within that time of its
-// modification could change again without its time changing, so such an entry is trusted only
-// after one more read, made later.
-bool modifiedJustNow(const struct timespec& mtime) {
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    long long ms = (static_cast<long long>(now.tv_sec) - mtime.tv_sec) * 1000 +
-                   (now.tv_nsec - mtime.tv_nsec) / 1000000;
-    return ms > -50 && ms < 50;
-}
-
-std::mutex cacheMutex;
-
-// The thread's snapshot (see ProfileSnapshot): numbered process-wide, so that an entry found
-// current in one snapshot is not taken for current in a later one.
-std::atomic<uint64_t> snapshotCount{0};
-thread_local uint64_t threadSnapshot = 0;
-thread_local int snapshotDepth = 0;
-// The file the thread's snapshot read last, for the next read of it without the lock: a Load
-// reads one file many times in a row.
-thread_local WString snapshotName;
-thread_local std::shared_ptr<ProfileFile> snapshotFile;
-std::list<CacheEntry> cache;  // most recently used first
-constexpr size_t kCacheSize = 8;
-
-// A status call per read costs about a microsecond here, and the plug-in makes some 1,700 reads
-// at Load. A change watch is cheaper to ask: the kernel queues its event before the write that
-// caused it returns, so an empty queue proves that nothing changed since the file was read.
-// Without watches (none left, or a file system that has none) every read compares the status.
-int changeQueue() {
-    static int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    return fd;
-}
-
-constexpr uint32_t kChangeEvents =
-    IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
-
-// Marks the entries whose files changed; on an overflowed queue, all of them.
-void takeChangeEvents() {
-    int fd = changeQueue();
-    if (fd < 0) return;
-    // Asking how much is queued is the cheapest question the kernel answers here, and the
-    // answer is nearly always nothing.
-    int queued = 0;
-    if (ioctl(fd, FIONREAD, &queued) == 0 && queued == 0) return;
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-        for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            for (auto& e : cache)
-                if (e.watch == event->wd || e.linkWatch == event->wd ||
-                    (event->mask & IN_Q_OVERFLOW)) {
-                    e.changed = true;
-                }
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-}
-
-// Watches the file, and the link itself when the name is a symbolic link, so that pointing
-// the link elsewhere is a change too. False when no watch could be made.
-bool watchFile(const std::string& path, int& watch, int& linkWatch) {
-    watch = linkWatch = -1;
-    int fd = changeQueue();
-    if (fd < 0) return false;
-    watch = inotify_add_watch(fd, path.c_str(), kChangeEvents);
-    struct stat link {};
-    if (watch >= 0 && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        linkWatch = inotify_add_watch(fd, path.c_str(), kChangeEvents | IN_DONT_FOLLOW);
-        if (linkWatch < 0) watch = -1;
-    }
-    return watch >= 0;
-}
-
-// Watches belong to files, not names: one that another entry still uses stays.
-void dropWatch(int watch) {
-    if (watch < 0) return;
-    for (const auto& e : cache)
-        if (e.watch == watch || e.linkWatch == watch) return;
-    inotify_rm_watch(changeQueue(), watch);
-}
-
-void forget(std::list<CacheEntry>::iterator it) {
-    int watch = it->watch, linkWatch = it->linkWatch;
-    cache.erase(it);
-    dropWatch(watch);
-    dropWatch(linkWatch);
-}
-
-// The bytes of a regular file of at most kMaxFileSize, and its status; false for anything else.
-// The open does not block, so a FIFO put in the file's place is refused, not waited on, and the
-// check is of what was opened, so nothing can be swapped in between.
-bool readRegular(const std::string& path, std::string& bytes, struct stat& st) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<unsigned long long>(st.st_size) <= kMaxFileSize;
-    char buffer[65536];
-    while (ok) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || bytes.size() + static_cast<size_t>(n) > kMaxFileSize) {
-            ok = n == 0;
-            break;
-        }
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return ok;
-}
-
-std::string posixPath(LPCWSTR fileName) {
-    std::string path = toUtf8(fileName);
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    return path;
-}
-
-// An entry just found current: inside a snapshot it stays the answer for the snapshot.
-const std::shared_ptr<ProfileFile>& keptForSnapshot(CacheEntry& entry) {
-    if (threadSnapshot != 0) {
-        entry.snapshot = threadSnapshot;
-        snapshotName = entry.name;
-        snapshotFile = entry.file;
-    }
-    return entry.file;
-}
-
-// The parsed file, or null when it cannot be read.
-std::shared_ptr<ProfileFile> load(LPCWSTR fileName) {
-    if (!fileName || !*fileName) return nullptr;
-    WView name(fileName);
-    if (threadSnapshot != 0 && snapshotFile && snapshotName == name) return snapshotFile;
-    std::lock_guard lock(cacheMutex);
-    if (threadSnapshot != 0) {
-        for (auto& e : cache)
-            if (e.snapshot == threadSnapshot && e.name == name) return e.file;
-    }
-    takeChangeEvents();
-    for (auto it = cache.begin(); it != cache.end(); ++it) {
-        // A watched file needs no time check: any later change has queued its event.
-        if (it->name == name && it->watch >= 0 && !it->changed) {
-            cache.splice(cache.begin(), cache, it);
-            return keptForSnapshot(cache.front());
-        }
-    }
-    std::string path = posixPath(fileName);
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) return nullptr;
-    for (auto it = cache.begin(); it != cache.end(); ++it) {
-        if (it->name == name && it->device == st.st_dev && it->inode == st.st_ino &&
-            it->size == st.st_size && it->mtime.tv_sec == st.st_mtim.tv_sec &&
-            it->mtime.tv_nsec == st.st_mtim.tv_nsec && !it->racy && !it->changed) {
-            cache.splice(cache.begin(), cache, it);
-            return keptForSnapshot(cache.front());
-        }
-    }
-    for (auto it = cache.begin(); it != cache.end(); ++it)
-        if (it->name == name) {
-            forget(it);
-            break;
-        }
-    // Watch first, then read: a change made meanwhile then shows at the next read.
-    int watch, linkWatch;
-    watchFile(path, watch, linkWatch);
-    std::string bytes;
-    if (!readRegular(path, bytes, st)) {
-        dropWatch(watch);
-        dropWatch(linkWatch);
-        return nullptr;
-    }
-    auto file = parse(decodeFile(bytes));
-    cache.push_front(CacheEntry{WString(name), st.st_dev, st.st_ino, st.st_size, st.st_mtim,
-                                modifiedJustNow(st.st_mtim), watch, linkWatch, false, 0, file});
-    keptForSnapshot(cache.front());
-    if (cache.size() > kCacheSize) forget(std::prev(cache.end()));
     return file;
 }
 
@@ -423,41 +209,82 @@ DWORD copyList(const std::vector<WView>& names, LPWSTR buffer, DWORD size) {
 }
 
 }  // namespace
+
+std::shared_ptr<ProfileFile> parseProfile(std::string_view bytes) {
+    return parse(decode(bytes).text);
+}
+
 }  // namespace win32::detail
 
 using namespace win32::detail;
 
 namespace win32 {
 
-ProfileSnapshot::ProfileSnapshot() {
-    if (snapshotDepth++ == 0) threadSnapshot = ++snapshotCount;
-}
-
-ProfileSnapshot::~ProfileSnapshot() {
-    if (--snapshotDepth != 0) return;
-    threadSnapshot = 0;
-    snapshotName.clear();
-    snapshotFile.reset();
-}
-
 std::string profileEncoding(LPCWSTR fileName) {
     if (!fileName || !*fileName) return {};
     std::string bytes;
-    struct stat st {};
-    if (!readRegular(posixPath(fileName), bytes, st)) return {};
-    switch (detectEncoding(bytes)) {
-        case Encoding::Utf16Le:
+    if (!readProfileBytes(fileName, bytes)) return {};
+    switch (decode(bytes).encoding) {
+        case ProfileEncoding::Utf16Le:
             return "UTF-16LE";
-        case Encoding::Utf16Be:
+        case ProfileEncoding::Utf16Be:
             return "UTF-16BE";
-        case Encoding::Utf8Bom:
+        case ProfileEncoding::Utf8Bom:
             return "UTF-8 with BOM";
-        case Encoding::Utf8:
+        case ProfileEncoding::Utf8:
             return "UTF-8";
-        case Encoding::Cp1251:
+        case ProfileEncoding::Cp1251:
             return "windows-1251";
     }
     return {};
+}
+
+ProfileText decodeProfile(std::string_view bytes) {
+    Decoded decoded = decode(bytes);
+    ProfileText result{decoded.encoding, decoded.text, {}};
+    auto file = parse(std::move(decoded.text));
+    // The first section is the one without a header, for the keys above the first header.
+    for (size_t i = 1; i < file->sections.size(); ++i)
+        result.sections.emplace_back(file->sections[i].name);
+    return result;
+}
+
+bool encodeProfile(std::u16string_view text, ProfileEncoding encoding, std::string& bytes) {
+    bytes.clear();
+    switch (encoding) {
+        case ProfileEncoding::Utf16Le:
+        case ProfileEncoding::Utf16Be: {
+            bool little = encoding == ProfileEncoding::Utf16Le;
+            bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+            for (char16_t c : text) {
+                char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+                bytes += little ? lo : hi;
+                bytes += little ? hi : lo;
+            }
+            break;
+        }
+        case ProfileEncoding::Utf8Bom:
+            bytes = "\xEF\xBB\xBF" + toUtf8(text);
+            break;
+        case ProfileEncoding::Utf8:
+            bytes = toUtf8(text);
+            break;
+        case ProfileEncoding::Cp1251:
+            if (!toCodePage(text, 1251, &bytes)) return false;
+            break;
+    }
+    // Whatever the encoding could not hold, or bytes that the reader would take for another
+    // encoding, show in the text read back.
+    Decoded back = decode(bytes);
+    return back.encoding == encoding && back.text == text;
+}
+
+std::u16string_view profileTrim(std::u16string_view text) {
+    return trim(text);
+}
+
+bool sameProfileName(std::u16string_view a, std::u16string_view b) {
+    return sameFolded(trim(a), trim(b));
 }
 
 }  // namespace win32
@@ -466,7 +293,7 @@ extern "C" {
 
 DWORD WINAPI GetPrivateProfileSectionNamesW(LPWSTR lpszReturnBuffer, DWORD nSize,
                                             LPCWSTR lpFileName) {
-    auto file = load(lpFileName);
+    auto file = loadProfile(lpFileName);
     std::vector<WView> names;
     // A section without a name cannot be listed: its empty name would end the list.
     if (file)
@@ -477,7 +304,7 @@ DWORD WINAPI GetPrivateProfileSectionNamesW(LPWSTR lpszReturnBuffer, DWORD nSize
 
 DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault,
                                       LPWSTR lpReturnedString, DWORD nSize, LPCWSTR lpFileName) {
-    auto file = load(lpFileName);
+    auto file = loadProfile(lpFileName);
     if (!lpAppName) return GetPrivateProfileSectionNamesW(lpReturnedString, nSize, lpFileName);
     const Section* section = file ? findSection(*file, lpAppName) : nullptr;
     if (!lpKeyName) {
@@ -498,7 +325,7 @@ DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCW
 UINT WINAPI GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDefault,
                                   LPCWSTR lpFileName) {
     if (!lpAppName || !lpKeyName) return static_cast<UINT>(nDefault);
-    auto file = load(lpFileName);
+    auto file = loadProfile(lpFileName);
     const Section* section = file ? findSection(*file, lpAppName) : nullptr;
     const WView* value = section ? findValue(*file, *section, lpKeyName) : nullptr;
     WView v = value ? stripQuotes(*value) : WView();

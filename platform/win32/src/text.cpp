@@ -179,6 +179,21 @@ WString fromCodePage(std::string_view bytes, UINT codePage) {
     return out;
 }
 
+bool toCodePage(WView text, UINT codePage, std::string* out) {
+    if (isUtf8CodePage(codePage)) {
+        *out = encodeUtf8(text, nullptr);
+        return true;
+    }
+    std::string bytes;
+    bytes.reserve(text.size() * 2);
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>(c >> 8));
+    }
+    std::string target = codePageName(codePage) + "//TRANSLIT";
+    return iconvConvert(target.c_str(), "UTF-16LE", bytes.data(), bytes.size(), out);
+}
+
 char16_t foldCase(char16_t c) {
     if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
     if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<char16_t>(c + 32);
@@ -260,6 +275,17 @@ LRESULT textLengthIn(WView text, TextForm form) {
 using namespace win32::detail;
 
 namespace win32 {
+int firstNonUtf8Line(std::string_view bytes) {
+    int line = 1;
+    for (size_t i = 0; i < bytes.size();) {
+        line += bytes[i] == '\n';
+        bool valid = true;
+        decodeUtf8(bytes, i, &valid);
+        if (!valid) return line;
+    }
+    return 0;
+}
+
 std::u16string widen(const std::string& utf8) {
     return fromUtf8(utf8);
 }
@@ -307,20 +333,8 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
         cchWideChar == -1 ? wideLength(lpWideCharStr) + 1 : static_cast<size_t>(cchWideChar);
     WView in(lpWideCharStr, length);
     std::string out;
-    if (isUtf8CodePage(CodePage)) {
-        out = encodeUtf8(in, nullptr);
-        if (lpUsedDefaultChar) *lpUsedDefaultChar = FALSE;
-    } else {
-        std::string bytes;
-        bytes.reserve(in.size() * 2);
-        for (char16_t c : in) {
-            bytes.push_back(static_cast<char>(c & 0xFF));
-            bytes.push_back(static_cast<char>(c >> 8));
-        }
-        std::string target = codePageName(CodePage) + "//TRANSLIT";
-        if (!iconvConvert(target.c_str(), "UTF-16LE", bytes.data(), bytes.size(), &out)) return 0;
-        if (lpUsedDefaultChar) *lpUsedDefaultChar = FALSE;
-    }
+    if (!toCodePage(in, CodePage, &out)) return 0;
+    if (lpUsedDefaultChar) *lpUsedDefaultChar = FALSE;
     if (out.size() > 0x7FFFFFFF) return 0;
     int needed = static_cast<int>(out.size());
     if (cbMultiByte == 0) return needed;
