@@ -67,9 +67,6 @@ std::string sessionPart(std::string_view url);
 // Whether `url` starts with http:// or https:// (in any case): all that a form address can be.
 bool webAddress(std::string_view url);
 
-// The HTTP status of the response that gave `document` (after redirects), or 0 where the
-// browser cannot tell.
-int responseStatus(Browser& browser, const BrowserRef& document);
 // "404 (Not Found)" for the common error statuses, else the number alone.
 std::string statusText(int status);
 

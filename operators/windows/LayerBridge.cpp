@@ -37,6 +37,11 @@ uint32_t subsetGetPrivateProfileStringW(Text, Text, Text, Buffer, uint32_t,
 unsigned subsetGetPrivateProfileIntW(Text, Text, int, Text) __asm__("_GetPrivateProfileIntW");
 uint32_t subsetGetTickCount() __asm__("_GetTickCount");
 LONG_PTR subsetSendMessageW(HWND, unsigned, UINT_PTR, LONG_PTR) __asm__("_SendMessageW");
+// The web form driver's, for check: its waits and its debug channel.
+void subsetSleep(uint32_t) __asm__("_Sleep");
+void subsetOutputDebugStringA(const char*) __asm__("_OutputDebugStringA");
+int subsetWideCharToMultiByte(unsigned, uint32_t, Text, int, char*, int, const char*,
+                              int*) __asm__("_WideCharToMultiByte");
 }
 
 uint32_t subsetGetModuleFileNameW(HMODULE module, Buffer name, uint32_t size) {
@@ -55,6 +60,20 @@ unsigned subsetGetPrivateProfileIntW(Text section, Text key, int fallback, Text 
 }
 uint32_t subsetGetTickCount() {
     return GetTickCount();
+}
+void subsetSleep(uint32_t ms) {
+    Sleep(ms);
+}
+void subsetOutputDebugStringA(const char* text) {
+    OutputDebugStringA(text);
+}
+int subsetWideCharToMultiByte(unsigned codePage, uint32_t flags, Text text, int length, char* out,
+                              int size, const char* fallback, int* usedFallback) {
+    BOOL used = FALSE;
+    int n = WideCharToMultiByte(codePage, flags, wide(text), length, out, size, fallback,
+                                usedFallback ? &used : nullptr);
+    if (usedFallback) *usedFallback = used;
+    return n;
 }
 // The reader adds each operator's name to the send window's list; the tools pass no list.
 LONG_PTR subsetSendMessageW(HWND window, unsigned message, UINT_PTR w, LONG_PTR l) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// parvel-operators.exe: the operator tools' offline commands on Windows (list, show N,
-// check --offline), from the same operators/ sources as `plughost operators`, with the same
-// output and exit status. It reads plugins\parvel.ini beside itself, as the plug-in reads it
-// beside the host.
+// parvel-operators.exe: the operator tools on Windows (list, show N, check with the plug-in's
+// own driver and IE binding, check --offline), from the same operators/ sources as `plughost
+// operators`, with the same output and exit status. It reads plugins\parvel.ini beside
+// itself, as the plug-in reads it beside the host.
 #include "operators/Command.h"
 #include "operators/Tool.h"
 
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         std::cout << "usage: parvel-operators " << operators::kCommandSynopsis << "\n"
                   << operators::kCommandDetails << "\n"
-                  << "On Windows: list, show and check --offline.\n";
+                  << "On Windows: list, show and check (learn needs the Linux tools).\n";
         return args.empty() ? operators::ToolUsage : operators::ToolOk;
     }
     try {

@@ -1,7 +1,7 @@
 #!/bin/bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# run_wine.sh BIN_DIR [OPTIONS...]: runs the Win32 test host (BIN_DIR/wintest.exe, given the
-# OPTIONS: GoogleTest's, such as --gtest_filter) under Wine against the plug-ins in
+# run_wine.sh BIN_DIR [OPTIONS...]: runs the Win32 test host (BIN_DIR/wintest.exe, or the
+# program WINTEST_PROGRAM names there, given the OPTIONS: GoogleTest's, such as --gtest_filter) under Wine against the plug-ins in
 # BIN_DIR/plugins, in a host folder and a Wine prefix of its own that are removed afterwards. Windows need a display: Xvfb when there is none. DirectShow renders a sound only
 # onto an audio device: a private PulseAudio null sink gives it one, and what reaches it is
 # recorded beside the host so that the host can tell that a graph ran.
@@ -15,8 +15,9 @@ for tool in pulseaudio pactl parecord; do
         exit 1
     fi
 done
-if [ ! -f "$bin/wintest.exe" ]; then
-    echo "FAIL: $bin/wintest.exe was not built"
+program=${WINTEST_PROGRAM:-wintest.exe}
+if [ ! -f "$bin/$program" ]; then
+    echo "FAIL: $bin/$program was not built"
     exit 1
 fi
 work=$(mktemp -d /tmp/wintest.XXXXXX)
@@ -36,7 +37,7 @@ trap cleanup EXIT
 
 mkdir -p "$work/host/plugins" "$work/pulse" "$work/home"
 chmod 700 "$work/pulse"
-cp "$bin/wintest.exe" "$work/host/"
+cp "$bin/$program" "$work/host/"
 cp "$bin"/plugins/*.dll "$work/host/plugins/"
 
 # Its own HOME and runtime folder: no session bus, no user's server, and root is fine.
@@ -84,7 +85,7 @@ started=$(date +%s%N)
 # Unmanaged windows: with no window manager on Xvfb, Wine otherwise waits 2 s for one on
 # every hide (each message box and each closing of the send window).
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-timeout 240 wine "$work/host/wintest.exe" "$@"
+timeout 240 wine "$work/host/$program" "$@"
 status=$?
 echo "wine run took $(( ($(date +%s%N) - started) / 1000000 )) ms, creating the prefix included"
 if [ $status -eq 124 ]; then
