@@ -9,12 +9,43 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 // LayerBridge.cpp: the console shows what the tools write, UTF-8, as such; a path made whole.
 void useUtf8Console();
 std::string fullPath(const std::string& path);
+
+namespace {
+
+// The help of this program: the verbs Windows has, and this program's own names for the file
+// and the guide (the shared texts speak of plughost and the Linux tree).
+void printHelp(std::ostream& out) {
+    out << "usage: parvel-operators list | show N | check [N...] [--offline] [--jobs N] "
+           "[--file INI]\n"
+           "The operators of the SMS plug-in, read from its operator file as the plug-in reads "
+           "it\n(plugins\\parvel.ini beside this program; --file INI reads another). "
+           "Operators are\nnumbered from 1, as 'list' shows them; operators-guide.txt explains "
+           "every key.\n'parvel-operators VERB --help' tells more of each. learn needs the "
+           "Linux tools.\n";
+    for (const terminal::SubCommand& verb : operators::kCommandVerbs)
+        if (std::string(verb.name) != "learn") out << "  " << verb.name << "\n";
+}
+
+// `VERB --help`: that verb's own text; false for anything else.
+bool printVerbHelp(const std::vector<std::string>& args, std::ostream& out) {
+    if (args.size() != 2 || (args[1] != "--help" && args[1] != "-h")) return false;
+    for (const terminal::SubCommand& verb : operators::kCommandVerbs) {
+        if (args[0] != verb.name || args[0] == "learn") continue;
+        out << "usage: parvel-operators " << verb.name << " " << verb.synopsis << "\n"
+            << verb.details << "\n";
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     useUtf8Console();
@@ -24,11 +55,10 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == "--file") args[i + 1] = fullPath(args[i + 1]);
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::cout << "usage: parvel-operators " << operators::kCommandSynopsis << "\n"
-                  << operators::kCommandDetails << "\n"
-                  << "On Windows: list, show and check (learn needs the Linux tools).\n";
+        printHelp(std::cout);
         return args.empty() ? operators::ToolUsage : operators::ToolOk;
     }
+    if (printVerbHelp(args, std::cout)) return operators::ToolOk;
     try {
         return operators::runOperatorsCommand(args, std::cout, std::cerr);
     } catch (const operators::UsageError& e) {

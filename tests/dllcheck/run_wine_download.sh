@@ -200,6 +200,13 @@ expect() {
         echo "ok: parvel-operators.exe $* gives status $want_status and \"$want_text\""
     fi
 }
+# The help speaks of this program, its file and its guide, and each verb has its own.
+expect 0 "'parvel-operators VERB --help' tells more" --help
+expect 0 "operators-guide.txt explains every key" --help
+expect 0 "usage: parvel-operators check [N...] [--offline]" check --help
+if tool --help | grep -qE "plughost|docs/operators"; then
+    fail "parvel-operators.exe --help names the Linux host or its tree"
+fi
 expect 0 '\plugins\parvel.ini (UTF-16LE)' list
 expect 0 '"Demo operator (windows-1251)"' list
 expect 0 'buttonText         = "Отправить"' show 10
