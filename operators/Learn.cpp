@@ -328,8 +328,15 @@ int LearnRun::run() {
         followFrames(driver, existing, page, again, haveAgain, proposal, out);
     else
         keepGivenAddress(proposal, page, options.url);
-    if (options.successText)
+    if (options.successText) {
         proposal.set("successStr", *options.successText, "given with --success-text");
+        // The plug-in finds the text anywhere in the answer: a refusal that holds it counts as
+        // sent. Only a recorded refusal shows that it does not.
+        proposal.notes.push_back(
+            "successStr was given, not recorded: learn has not seen a refused post. A refusal "
+            "that holds the text too (\"has not been sent\" holds \"been sent\") would report a "
+            "message that was not sent as sent; --record tests the text against a refusal.");
+    }
     if (proposal.formIndex < 0 || proposal.value("buttonType").empty()) {
         for (const std::string& note : proposal.notes)
             err << "plughost: " << terminal::printable(note) << "\n";

@@ -88,6 +88,8 @@ TEST_F(LearnRoad, SuccessTextGivenIsWrittenAndChecked) {
     ProgramRun learned = learn(form(), {"--success-text", "Your message has been accepted"});
     ASSERT_EQ(learned.status, 0) << describe(learned);
     EXPECT_TRUE(has(learned.out, "The section passes.")) << learned.out;
+    // learn saw no refusal, and says what that leaves to the user.
+    EXPECT_TRUE(has(learned.out, "learn has not seen a refused post")) << learned.out;
     EXPECT_EQ(learnedValue(readFile(ini()), before, "successStr"),
               "Your message has been accepted");
     // A text that the form page holds would report a refusal that shows the form as sent.
