@@ -269,19 +269,25 @@ bool postRefusal(WebFormDriver& driver, const parvel::SmsOperator& op, const Typ
     }
     parvel::SendInput send = sendInput(typed, picture ? typed.phone : std::string(),
                                        picture ? kImpossibleCode : "", translit);
-    // In the plug-in's order, without its input check, which would stop at the empty number.
+    fillForm(driver, op, send, translit, FormFields::All);
+    return pressAndWait(driver, refusal, tell);
+}
+
+void fillForm(WebFormDriver& driver, const parvel::SmsOperator& op, const parvel::SendInput& send,
+              bool translit, FormFields which) {
     WCHAR combined[parvel::kCombinedCodeSize];
     parvel::expandFormula(op.combineFormula, send.codeText, send.phoneText, combined);
+    const bool all = which == FormFields::All;
     const std::pair<const WCHAR*, const WCHAR*> fills[] = {
         {op.codeFieldName, combined},
         {op.phoneFieldName, send.phoneText},
         {op.textFieldName, send.messageText},
-        {op.translitFieldName, parvel::translitValue(translit, op.boxEnablesTranslit)},
-        {op.picCodeFieldName, send.picCodeText},
+        {all ? op.translitFieldName : WIDE(""),
+         parvel::translitValue(translit, op.boxEnablesTranslit)},
+        {all ? op.picCodeFieldName : WIDE(""), send.picCodeText},
     };
     for (const auto& [name, value] : fills)
         if (name[0]) driver.setField(name, value);
-    return pressAndWait(driver, refusal, tell);
 }
 
 // The picture's code: from the address that tells it, as given, or typed by the user.

@@ -28,6 +28,13 @@ std::optional<Typed> askTyped(const RecordInput& input, const LearnDialog& dialo
 parvel::SendInput sendInput(const Typed& typed, const std::string& phone,
                             const std::string& pictureCode, bool translit);
 
+// Fills the form as a send fills it, in the plug-in's order but without its input check (which
+// would stop at an empty number): the code through combineFormula, the number and the message,
+// and with FormFields::All the transliteration and the picture code too.
+enum class FormFields { TypedOnly, All };
+void fillForm(WebFormDriver& driver, const parvel::SmsOperator& op, const parvel::SendInput& send,
+              bool translit, FormFields which);
+
 // The markup of the document the driver holds, or empty.
 std::string bodyMarkup(WebFormDriver& driver);
 

@@ -20,6 +20,8 @@ namespace operators {
 
 using record::askTyped;
 using record::bodyMarkup;
+using record::fillForm;
+using record::FormFields;
 using record::postRefusal;
 using record::sendInput;
 using record::takeSuccessText;
@@ -250,16 +252,7 @@ std::string placeTyped(Proposal& proposal, const PageForms& page, const WatchedP
 void preFill(WebFormDriver& driver, const Proposal& proposal, const Typed& typed) {
     parvel::SmsOperator op;
     toOperator(proposal, op);
-    parvel::SendInput send = sendInput(typed, typed.phone, "", false);
-    WCHAR combined[parvel::kCombinedCodeSize];
-    parvel::expandFormula(op.combineFormula, send.codeText, send.phoneText, combined);
-    const std::pair<const WCHAR*, const WCHAR*> fills[] = {
-        {op.codeFieldName, combined},
-        {op.phoneFieldName, send.phoneText},
-        {op.textFieldName, send.messageText},
-    };
-    for (const auto& [name, value] : fills)
-        if (name[0]) driver.setField(name, value);
+    fillForm(driver, op, sendInput(typed, typed.phone, "", false), false, FormFields::TypedOnly);
 }
 
 std::string readBackText(const Proposal& proposal, const Typed& typed) {
