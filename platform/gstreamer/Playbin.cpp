@@ -223,7 +223,10 @@ void play(Graph& graph) {
         setBusy(graph, false);
         return;
     }
-    if (playbinPlaysIntoNothing(graph.playbin)) {
+    // Opening the default output here may report its failure on the bus already (noteWarning):
+    // a sound is counted unheard once.
+    const int unheardBefore = binding.unheardSounds.load();
+    if (playbinPlaysIntoNothing(graph.playbin) && binding.unheardSounds.load() == unheardBefore) {
         debug::log(debug::Topic::Media, "no audio output (opened ahead)");
         ++binding.unheardSounds;
     }
@@ -254,6 +257,14 @@ bool playsIntoNothing(GstElement* sink) {
     if (factory && std::strcmp(GST_OBJECT_NAME(factory), "autoaudiosink") == 0 &&
         GST_IS_BIN(sink)) {
         GST_OBJECT_LOCK(sink);
+        // Until it is opened, autoaudiosink holds a stand-in fakesink: it is opened here, as
+        // the sound is about to open it anyway, so that its own choice is what is judged.
+        if (GST_STATE(sink) < GST_STATE_READY) {
+            GST_OBJECT_UNLOCK(sink);
+            if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
+                return false;
+            GST_OBJECT_LOCK(sink);
+        }
         for (GList* child = GST_BIN_CHILDREN(GST_BIN(sink)); child; child = child->next) {
             GstElementFactory* kind = gst_element_get_factory(GST_ELEMENT(child->data));
             if (kind && std::strcmp(GST_OBJECT_NAME(kind), "fakesink") == 0) nothing = true;

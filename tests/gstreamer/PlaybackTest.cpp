@@ -352,6 +352,28 @@ TEST_F(PlaybackTest, ASoundMadeAheadPlaysWholeIntoASoundServer) {
     EXPECT_NEAR(energyDb(got), energyDb(source()) + 10 * std::log10(2.0), 1.5);
 }
 
+// With the default output (no audioSink chosen), two different sounds in a row into a sound
+// server: both are heard, and neither is reported unheard. The default output holds a stand-in
+// until it is opened, which must not be taken for "no output found".
+TEST_F(PlaybackTest, TheDefaultOutputIsNotReportedUnheardBeforeItOpens) {
+    PrivateSoundServer pulse(dir.path());
+    if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
+    int unheard = -1;
+    Capture got = recordWhile(pulse, dir.path(), [&] {
+        loadWithSink("");
+        const int before = mediaBindingUnheard(nullptr, 0);
+        sound(sampleSound("mp3"));
+        ASSERT_TRUE(soundsEnd(mediaBindingBusy));
+        usleep(200 * 1000);  // the next playbin is made meanwhile
+        sound(sampleSound("wav"));
+        ASSERT_TRUE(soundsEnd(mediaBindingBusy));
+        unheard = mediaBindingUnheard(nullptr, 0) - before;
+    });
+    EXPECT_EQ(unheard, 0);
+    ASSERT_TRUE(got.present);
+    EXPECT_GT(got.seconds, 2 * source().seconds);
+}
+
 // A sound heard before plays from the samples kept in memory, whole and at its level; once the
 // file changes, it plays from the file again (its new content), and is kept anew.
 TEST_F(PlaybackTest, ARepeatedSoundPlaysFromMemoryUntilItsFileChanges) {

@@ -170,9 +170,13 @@ TEST_F(RealPluginsTest, SoundPlaysThroughWrenfallAndReturns) {
 TEST_F(RealPluginsTest, SoundIntoNoOutputAtAllIsReportedAndNotWaitedFor) {
     if (fs::exists("/dev/snd")) GTEST_SKIP() << "this machine has sound devices";
     fs::path wav = silentWav();
+    // Another file: its sound takes the playbin the sound before left, whose output was
+    // closed again in between.
+    fs::path other = dir / "other.wav";
+    fs::copy_file(wav, other);
     // No sound server to reach and no device: the default output plays into nothing.
     Outcome run = plughost(
-        {"sound", "--preview", wav.string(), wav.string()},
+        {"sound", "--preview", wav.string(), wav.string(), other.string()},
         {{"PULSE_SERVER", "unix:" + (dir / "no-server").string()}, {"WRENFALL_AUDIO_SINK", ""}});
     EXPECT_EQ(run.status, 1);
     const std::string line =
@@ -181,6 +185,8 @@ TEST_F(RealPluginsTest, SoundIntoNoOutputAtAllIsReportedAndNotWaitedFor) {
     std::size_t first = run.err.find(line);
     ASSERT_NE(first, std::string::npos) << run.err;
     EXPECT_NE(run.err.find(line, first + 1), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("plughost: " + other.string() + " was not heard"), std::string::npos)
+        << run.err;
     EXPECT_EQ(run.out, "");
 }
 
