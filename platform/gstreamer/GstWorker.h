@@ -146,8 +146,9 @@ void dropPlaybin(GstElement* playbin);
 bool opensAhead(GstElement* sink);
 // Whether the playbin's output is a device or a sound server (its own choice counts).
 bool outputIsDevice(GstElement* playbin);
-// Whether an output, opened, is the default output that found no device or server (it then
-// holds a fakesink, and said so only in a warning when it chose).
+// Whether an output is the default output that found no device or server (it then holds a
+// fakesink, and said so only in a warning when it chose). A default output not opened yet holds
+// a stand-in fakesink, so it is opened first: the sound is about to open it anyway.
 bool playsIntoNothing(GstElement* sink);
 // Gives the graph its playbin, listening to its bus, and shows it to the test observer.
 void attachPlaybin(Graph& graph, GstElement* playbin);
