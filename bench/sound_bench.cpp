@@ -85,6 +85,13 @@ void probeKeptOutput(GstElement* sink, void*) {
     probeOutput(sink, ProbeFor::EverySound);
 }
 
+// The output kept open as a stream of the sound server's own has no sink element: its first
+// write into the stream counts as the first buffer at the sink.
+void onStreamWritten(void*) {
+    Clock::rep none = 0;
+    firstBuffer.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+}
+
 // ---- When the first sound is heard on the null sink's monitor ----
 
 // A sample this far from zero counts as heard.
@@ -296,6 +303,7 @@ int main(int argc, char** argv) {
     setPlatformMediaOption("audioSink", sinkDescription);
     gstmedia::setPlaybinObserver(probeSink, nullptr);
     gstmedia::setOutputObserver(probeKeptOutput, nullptr);
+    gstmedia::setStreamObserver(onStreamWritten, nullptr);
     auto loadStart = Clock::now();
     wrenfall::load(&link);
     const double loadMs = ms(Clock::now() - loadStart);

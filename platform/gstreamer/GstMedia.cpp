@@ -207,6 +207,16 @@ int soundsDecodedIntoKeptOutput() {
     return binding.decodedIntoOutput.load();
 }
 
+int soundsIntoServerStream() {
+    return binding.intoServerStream.load();
+}
+
+void setStreamObserver(StreamObserver observer, void* data) {
+    std::lock_guard lock(binding.valuesMutex);
+    binding.streamObserver = observer;
+    binding.streamObserverData = data;
+}
+
 int keptOutputsOpen() {
     return binding.keptOutputsOpen.load();
 }

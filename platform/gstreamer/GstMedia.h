@@ -15,8 +15,10 @@
 // worker has nothing else to do (short sounds only, bounded over all); the next play of the
 // unchanged file plays those samples into an output kept open between sounds (no playbin, no
 // decoding, no new stream at the sound server), closed after a while without sounds; while it
-// is open, a file played for the first time is decoded straight into it. Sounds for any other
-// output (a file, say) are decoded from their file, a playbin per graph.
+// is open, a file played for the first time is decoded straight into it. Where that output is
+// the sound server (the default output with a server answering, or a description that is one
+// pulsesink), it is a stream of the server's own, written at its read position. Sounds for any
+// other output (a file, say) are decoded from their file, a playbin per graph.
 //
 // WRENFALL_DEBUG=media prints what the binding does to stderr; it is silent otherwise.
 #pragma once
@@ -37,12 +39,18 @@ void setPlaybinObserver(PlaybinObserver observer, void* data);
 // from the output description, or the default output), each time it is opened.
 using OutputObserver = void (*)(GstElement* sink, void* data);
 void setOutputObserver(OutputObserver observer, void* data);
+// Called each time a sound's first samples are written into the sound server's stream (on the
+// thread that writes them).
+using StreamObserver = void (*)(void* data);
+void setStreamObserver(StreamObserver observer, void* data);
 // How many graphs so far were given a playbin made ahead, in this process.
 int playbinsTakenAhead();
 // How many sounds so far were played from samples kept in memory, in this process.
 int soundsFromMemory();
 // How many sounds so far were decoded from their file straight into the output kept open.
 int soundsDecodedIntoKeptOutput();
+// How many sounds so far went into the output kept open as a stream of the sound server's own.
+int soundsIntoServerStream();
 // How many outputs for sounds from memory are open now, and how long such an output stays open
 // without a sound (5 s unless set).
 int keptOutputsOpen();

@@ -2,7 +2,8 @@
 // Inside the GStreamer binding: its process-wide state, the graphs and the worker thread that
 // does every GStreamer call. GstMedia.cpp is the caller's side; GstWorker.cpp the worker's
 // queue and thread; Playbin.cpp a graph's playbin; KeptOutput.cpp the output that sounds from
-// memory play into; SampleCache.cpp the samples kept.
+// memory play into; PulseStream.cpp that output's stream at the sound server; SampleCache.cpp
+// the samples kept.
 //
 // Who touches what, and what guards it:
 // - The caller's threads (the host's) create and release graphs and queue work. They touch a
@@ -15,7 +16,8 @@
 //   error (the busy flag, the counters: atomics), why a sound goes unheard
 //   (BindingState::valuesMutex) and, for the output kept open, which graph it ended; the
 //   decoder that feeds that output pushes into it from its own streaming thread
-//   (KeptOutput::endMutex_ for both).
+//   (KeptOutput::endMutex_ for both). libpulse's thread tells the end of a sound in the sound
+//   server's stream, and its failure (KeptOutput::endMutex_, taken inside the stream's lock).
 // The locks, each held briefly and never while another is taken, except where noted:
 // - Worker::mutex_: its queue, its quitting and finished flags, its start state and whether a
 //   playbin is wanted ahead. Taken by the callers and the worker; BindingState::idleMutex may
@@ -29,6 +31,9 @@
 // - KeptOutput::endMutex_: the graph the output plays, whether the output broke and which
 //   decoder feeds it (and so the pushes into it), between the worker, the output's bus and
 //   the decoder's streaming thread.
+// - The sound server stream's lock (libpulse's mainloop lock, PulseStream): its state. It may
+//   take KeptOutput::endMutex_ (a sound's end) and BindingState::valuesMutex (the test
+//   observer); nothing calls into the stream with either of those held.
 #pragma once
 
 #include "platform/gstreamer/GstMedia.h"
@@ -58,6 +63,7 @@ struct BindingState {
     std::atomic<int> takenAhead{0};
     std::atomic<int> fromMemory{0};
     std::atomic<int> decodedIntoOutput{0};
+    std::atomic<int> intoServerStream{0};
     // Sounds that could not be played (not a playable file, or an error while playing): the
     // plug-in stays silent about them, so a host that asks can tell its user.
     std::atomic<int> failedSounds{0};
@@ -79,6 +85,8 @@ struct BindingState {
     void* playbinObserverData = nullptr;
     OutputObserver outputObserver = nullptr;
     void* outputObserverData = nullptr;
+    StreamObserver streamObserver = nullptr;
+    void* streamObserverData = nullptr;
 
     std::mutex startMutex;
 };

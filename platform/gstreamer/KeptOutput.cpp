@@ -8,7 +8,10 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
+#include <gst/audio/audio.h>
 #include <gst/base/gstbasesink.h>
+
+#include <cstring>
 
 namespace gstmedia {
 namespace {
@@ -18,13 +21,71 @@ namespace {
 constexpr guint64 kFeedAhead = 1u << 20;
 constexpr gulong kFeedWaitUs = 5000;
 
+// Whether the output described is the sound server, and where: the default output (when a
+// server answers) or a description that is one pulsesink, whose server and device it takes.
+bool serverTarget(const std::string& sinkDescription, PulseStream::Target& target) {
+    if (sinkDescription.empty()) return true;
+    GError* error = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(sinkDescription.c_str(), TRUE, &error);
+    bool server = false;
+    if (bin && !error && GST_BIN_NUMCHILDREN(GST_BIN(bin)) == 1) {
+        GstElement* sink = GST_ELEMENT(GST_BIN_CHILDREN(GST_BIN(bin))->data);
+        GstElementFactory* factory = gst_element_get_factory(sink);
+        server = factory && std::strcmp(GST_OBJECT_NAME(factory), "pulsesink") == 0;
+        if (server) {
+            gchar* host = nullptr;
+            gchar* device = nullptr;
+            g_object_get(sink, "server", &host, "device", &device, nullptr);
+            target.server = host ? host : "";
+            target.device = device ? device : "";
+            g_free(host);
+            g_free(device);
+        }
+    }
+    g_clear_error(&error);
+    if (bin) gst_object_unref(gst_object_ref_sink(bin));
+    return server;
+}
+
+// The samples are in the one format the sound server's stream takes.
+bool inStreamFormat(GstCaps* caps) {
+    GstAudioInfo info;
+    return caps && gst_audio_info_from_caps(&info, caps) &&
+           GST_AUDIO_INFO_FORMAT(&info) == GST_AUDIO_FORMAT_S16LE &&
+           GST_AUDIO_INFO_RATE(&info) == kSampleRate &&
+           GST_AUDIO_INFO_CHANNELS(&info) == kSampleChannels &&
+           GST_AUDIO_INFO_LAYOUT(&info) == GST_AUDIO_LAYOUT_INTERLEAVED;
+}
+
 }  // namespace
 
 KeptOutput::~KeptOutput() {
     close();
 }
 
+// The sound server's own stream, where the output is the sound server and it answers; the
+// GStreamer output otherwise (a server that is not there, or refuses the stream, included).
+bool KeptOutput::openServerStream(const std::string& sinkDescription) {
+    PulseStream::Target target;
+    if (!serverTarget(sinkDescription, target)) return false;
+    auto stream =
+        std::make_unique<PulseStream>(PulseStream::Events{onStreamEnded, onStreamWritten, this});
+    if (!stream->open(target)) return false;
+    server_ = std::move(stream);
+    sinkDescription_ = sinkDescription;
+    intoNothing_ = false;
+    pushed_ = false;
+    {
+        std::lock_guard lock(endMutex_);
+        broken_ = false;
+    }
+    ++binding.keptOutputsOpen;
+    debug::log(debug::Topic::Media, "output for sounds from memory opened: the sound server");
+    return true;
+}
+
 bool KeptOutput::open(const std::string& sinkDescription) {
+    if (openServerStream(sinkDescription)) return true;
     GstElement* sink = nullptr;
     if (!sinkDescription.empty()) {
         GError* error = nullptr;
@@ -87,15 +148,20 @@ bool KeptOutput::open(const std::string& sinkDescription) {
 }
 
 void KeptOutput::close() {
-    if (!pipeline_) return;
+    if (!isOpen()) return;
     stopFeed();
     dropRetired();
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    GstBus* bus = gst_element_get_bus(pipeline_);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
-    gst_object_unref(pipeline_);
-    pipeline_ = source_ = volume_ = nullptr;
+    if (server_) {
+        server_->close();
+        server_.reset();
+    } else {
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        GstBus* bus = gst_element_get_bus(pipeline_);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+        gst_object_unref(pipeline_);
+        pipeline_ = source_ = volume_ = nullptr;
+    }
     --binding.keptOutputsOpen;
     std::shared_ptr<Graph> last;
     {
@@ -105,6 +171,15 @@ void KeptOutput::close() {
     }
     if (last) setBusy(*last, false);
     debug::log(debug::Topic::Media, "output for sounds from memory closed");
+}
+
+// Closes the output without ending the sound it was given: that sound goes to its playbin.
+void KeptOutput::abandon() {
+    {
+        std::lock_guard lock(endMutex_);
+        playing_.reset();
+    }
+    close();
 }
 
 // Corks the stream (it stays open) and drops what it holds, the sound server's part included:
@@ -126,44 +201,85 @@ void KeptOutput::flush() {
 
 // Cuts whatever plays and makes the graph the output's, opening the output if need be.
 bool KeptOutput::begin(const std::shared_ptr<Graph>& graph) {
-    bool broken = false;
+    bool broken = server_ && server_->failed();
     {
         std::lock_guard lock(endMutex_);
-        broken = broken_;
+        broken = broken || broken_;
     }
-    if (pipeline_ && (broken || graph->sinkDescription != sinkDescription_)) close();
-    if (!pipeline_ && !open(graph->sinkDescription)) return false;
+    if (isOpen() && (broken || graph->sinkDescription != sinkDescription_)) close();
+    if (!isOpen() && !open(graph->sinkDescription)) return false;
     stopFeed();
-    flush();
+    if (!server_) flush();
     std::shared_ptr<Graph> before;
+    int sound = 0;
     {
         std::lock_guard lock(endMutex_);
         before = std::exchange(playing_, graph);
+        sound = ++soundId_;
     }
     if (before && before != graph) setBusy(*before, false);
+    // Made the stream's sound only now, so that a late end of the sound before is not taken
+    // for this one's.
+    if (server_) server_->start(sound);
     if (intoNothing_) {
         debug::log(debug::Topic::Media, "no audio output (kept open)");
         ++binding.unheardSounds;
     }
-    g_object_set(volume_, "volume", graph->volume, nullptr);
+    if (volume_) g_object_set(volume_, "volume", graph->volume, nullptr);
     pushed_ = true;
     lastSound_ = Clock::now();
     return true;
 }
 
 bool KeptOutput::start() {
+    if (server_) {
+        ++binding.intoServerStream;
+        dropRetired();
+        return true;
+    }
     const bool started =
         gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
     if (!started) {
         debug::log(debug::Topic::Media, "the output kept open does not play");
-        close();
+        abandon();
     }
     dropRetired();
     return started;
 }
 
+int KeptOutput::currentSound() const {
+    std::lock_guard lock(endMutex_);
+    return soundId_;
+}
+
+// Writes the whole sound at once (at most 10 s, within what the server buffers): the server
+// never runs dry inside it. A stream that failed before the sound could be written leaves the
+// sound to a playbin.
+bool KeptOutput::playIntoServer(const Graph& graph, GstBuffer* samples, GstCaps* caps) {
+    const int sound = currentSound();
+    bool written = inStreamFormat(caps);
+    for (guint i = 0; written && i < gst_buffer_n_memory(samples); ++i) {
+        GstMemory* memory = gst_buffer_peek_memory(samples, i);
+        GstMapInfo map;
+        if (!gst_memory_map(memory, &map, GST_MAP_READ)) {
+            written = false;
+            break;
+        }
+        written = server_->write(sound, map.data, map.size, graph.volume);
+        gst_memory_unmap(memory, &map);
+    }
+    if (!written) {
+        server_->stop(sound);
+        abandon();
+        return false;
+    }
+    server_->finish(sound);
+    return start();
+}
+
 bool KeptOutput::play(const std::shared_ptr<Graph>& graph, GstBuffer* samples, GstCaps* caps) {
     if (!begin(graph)) return false;
+    if (server_) return playIntoServer(*graph, samples, caps);
     g_object_set(source_, "caps", caps, nullptr);
     gst_app_src_push_buffer(GST_APP_SRC(source_), gst_buffer_ref(samples));
     gst_app_src_end_of_stream(GST_APP_SRC(source_));
@@ -171,7 +287,7 @@ bool KeptOutput::play(const std::shared_ptr<Graph>& graph, GstBuffer* samples, G
 }
 
 bool KeptOutput::playFile(const std::shared_ptr<Graph>& graph) {
-    if (!pipeline_) return false;
+    if (!isOpen()) return false;
     GstElement* sink = nullptr;
     GstElement* decoder = makeDecoder(graph->path, &sink);
     if (!decoder) return false;
@@ -186,7 +302,9 @@ bool KeptOutput::playFile(const std::shared_ptr<Graph>& graph) {
     {
         std::lock_guard lock(endMutex_);
         feed_->id = ++feedId_;
+        feed_->sound = soundId_;
     }
+    feed_->volume = graph->volume;
     GstAppSinkCallbacks callbacks{};
     callbacks.eos = onDecodedEnd;
     callbacks.new_sample = onDecoded;
@@ -230,6 +348,11 @@ GstFlowReturn KeptOutput::onDecoded(GstAppSink* sink, gpointer data) {
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_EOS;
     KeptOutput& output = *feed->output;
+    if (output.server_) {
+        const bool fed = feedServer(*feed, sample);
+        gst_sample_unref(sample);
+        return fed ? GST_FLOW_OK : GST_FLOW_FLUSHING;
+    }
     GstFlowReturn result = GST_FLOW_FLUSHING;
     for (bool waiting = true; waiting;) {
         {
@@ -250,8 +373,32 @@ GstFlowReturn KeptOutput::onDecoded(GstAppSink* sink, gpointer data) {
     return result;
 }
 
+// Into the sound server's stream, which drops what is no longer its sound's. Outside endMutex_:
+// the stream tells a sound's end with its own lock held, and takes endMutex_ then.
+bool KeptOutput::feedServer(Feed& feed, GstSample* sample) {
+    KeptOutput& output = *feed.output;
+    for (;;) {
+        {
+            std::lock_guard lock(output.endMutex_);
+            if (feed.id != output.feedId_) return false;
+        }
+        if (output.server_->hasRoom(feed.sound, kFeedAhead)) break;
+        g_usleep(kFeedWaitUs);
+    }
+    GstMapInfo map;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return false;
+    const bool written = output.server_->write(feed.sound, map.data, map.size, feed.volume);
+    gst_buffer_unmap(buffer, &map);
+    return written;
+}
+
 void KeptOutput::onDecodedEnd(GstAppSink*, gpointer data) {
     auto* feed = static_cast<Feed*>(data);
+    if (feed->output->server_) {
+        feed->output->server_->finish(feed->sound);
+        return;
+    }
     std::lock_guard lock(feed->output->endMutex_);
     if (feed->id == feed->output->feedId_)
         gst_app_src_end_of_stream(GST_APP_SRC(feed->output->source_));
@@ -287,19 +434,22 @@ bool KeptOutput::plays(const Graph& graph) const {
 }
 
 void KeptOutput::cut(const Graph& graph) {
-    if (!pipeline_ || !plays(graph)) return;
+    if (!isOpen() || !plays(graph)) return;
     stopFeed();
-    flush();
+    if (server_)
+        server_->stop(currentSound());
+    else
+        flush();
     setBusy(*playing_, false);
 }
 
 std::optional<KeptOutput::Clock::time_point> KeptOutput::closingTime() const {
-    if (!pipeline_) return std::nullopt;
+    if (!isOpen()) return std::nullopt;
     return lastSound_ + std::chrono::milliseconds(binding.keptOutputIdleMs.load());
 }
 
 void KeptOutput::closeIfIdle(Clock::time_point now) {
-    if (!pipeline_ || now < *closingTime()) return;
+    if (!isOpen() || now < *closingTime()) return;
     {
         std::lock_guard lock(endMutex_);
         // A sound still playing (up to the longest kept) holds the output a while longer.
@@ -319,6 +469,27 @@ void KeptOutput::ended(End end) {
         ++binding.failedSounds;
     }
     if (playing_) setBusy(*playing_, false);
+}
+
+// On libpulse's thread, with the stream's lock held: a sound's end, or the stream's failure
+// (the server went away), which fails the sound then playing and has the output opened anew.
+void KeptOutput::onStreamEnded(void* self, int sound, PulseStream::End end) {
+    guarded(
+        [&] {
+            auto& output = *static_cast<KeptOutput*>(self);
+            std::lock_guard lock(output.endMutex_);
+            if (end == PulseStream::End::Failed) output.broken_ = true;
+            if (sound == 0 || sound != output.soundId_ || !output.playing_) return 0;
+            if (end == PulseStream::End::Failed && output.playing_->busy) ++binding.failedSounds;
+            setBusy(*output.playing_, false);
+            return 0;
+        },
+        0);
+}
+
+void KeptOutput::onStreamWritten(void*) {
+    std::lock_guard lock(binding.valuesMutex);
+    if (binding.streamObserver) binding.streamObserver(binding.streamObserverData);
 }
 
 GstBusSyncReply KeptOutput::onBusMessage(GstBus*, GstMessage* message, gpointer self) {

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The audio output kept open between sounds for a device or a sound server:
+// The audio output kept open between sounds for a device or a sound server. For the sound
+// server (the default output when one answers, or a chosen pulsesink) it is a stream of the
+// server's own (PulseStream.h), written at the server's read position; for any other device:
 //   appsrc ! audioconvert ! audioresample ! volume ! <the output>
 // A playbin per sound would make the sound server's stream anew for each one (milliseconds
 // each time); this output keeps its stream, corked between sounds, and closes it once no
@@ -7,6 +9,8 @@
 // memory play into it, and so does a file played for the first time while it is open, decoded
 // as it plays. The worker's alone, but for what streaming threads tell (see `endMutex_`).
 #pragma once
+
+#include "platform/gstreamer/PulseStream.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -49,7 +53,7 @@ public:
     // Closes it if its time has come and no sound plays.
     void closeIfIdle(Clock::time_point now);
     void close();
-    bool isOpen() const { return pipeline_ != nullptr; }
+    bool isOpen() const { return pipeline_ || server_; }
 
 private:
     // A file decoded straight into the output, for as long as its id is the output's.
@@ -57,12 +61,21 @@ private:
         KeptOutput* output = nullptr;
         GstElement* decoder = nullptr;
         int id = 0;
+        int sound = 0;         // the sound it feeds, into the sound server's stream
+        double volume = 1.0;   // into the sound server's stream
         bool capsSet = false;  // its streaming thread's alone
         bool failed = false;   // counted as a sound that could not be played
     };
 
     bool open(const std::string& sinkDescription);
+    bool openServerStream(const std::string& sinkDescription);
+    bool playIntoServer(const Graph& graph, GstBuffer* samples, GstCaps* caps);
+    int currentSound() const;
+    static bool feedServer(Feed& feed, GstSample* sample);
+    static void onStreamEnded(void* self, int sound, PulseStream::End end);
+    static void onStreamWritten(void* self);
     bool begin(const std::shared_ptr<Graph>& graph);
+    void abandon();
     bool start();
     void flush();
     void stopFeed();
@@ -78,6 +91,7 @@ private:
     GstElement* pipeline_ = nullptr;
     GstElement* source_ = nullptr;
     GstElement* volume_ = nullptr;
+    std::unique_ptr<PulseStream> server_;  // the sound server's stream, in place of pipeline_
     std::string sinkDescription_;
     Clock::time_point lastSound_{};
     bool pushed_ = false;         // a sound was queued since the last flush
@@ -92,6 +106,7 @@ private:
     std::shared_ptr<Graph> playing_;
     bool broken_ = false;  // an error on the output: it is opened anew for the next sound
     int feedId_ = 0;
+    int soundId_ = 0;  // the sound playing (into the sound server's stream), counted from 1
 };
 
 }  // namespace gstmedia

@@ -8,16 +8,20 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <string>
 
 namespace gstmedia {
 
 namespace {
 
-// Plain 16-bit samples as the file has them otherwise (its rate and channels): any output
-// takes them, and they are half the size of floats.
-constexpr const char* kDecodeDescription =
-    "uridecodebin name=source ! audioconvert ! audioresample ! "
-    "audio/x-raw,format=S16LE,layout=interleaved ! appsink name=samples sync=false";
+// Plain 16-bit samples in the one kept format: any output takes them, and they are half the
+// size of floats.
+std::string decodeDescription() {
+    return "uridecodebin name=source ! audioconvert ! audioresample ! "
+           "audio/x-raw,format=S16LE,layout=interleaved,rate=" +
+           std::to_string(kSampleRate) + ",channels=" + std::to_string(kSampleChannels) +
+           " ! appsink name=samples sync=false";
+}
 // How long one pull waits before the decode looks whether a sound is waiting.
 constexpr GstClockTime kPullWait = 5 * GST_MSECOND;
 // A decode that takes longer than this is given up on (a file that decodes slowly gains
@@ -40,7 +44,7 @@ GstElement* makeDecoder(const std::string& path, GstElement** sink) {
     gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
     if (!uri) return nullptr;
     GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(kDecodeDescription, &error);
+    GstElement* pipeline = gst_parse_launch(decodeDescription().c_str(), &error);
     g_clear_error(&error);
     if (!pipeline) {
         g_free(uri);

@@ -30,7 +30,13 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// A pipeline that decodes the file into plain 16-bit samples at its appsink (*sink, a new
+// The one format that samples are kept in and decoded to for the output kept open: 16-bit,
+// interleaved, stereo at 44.1 kHz (what most sounds are already). One format lets the sound
+// server's stream stay open from one sound to the next whatever their files hold.
+constexpr int kSampleRate = 44100;
+constexpr int kSampleChannels = 2;
+
+// A pipeline that decodes the file into those samples at its appsink (*sink, a new
 // reference), not started; null when it cannot be made.
 GstElement* makeDecoder(const std::string& path, GstElement** sink);
 

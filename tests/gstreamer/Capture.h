@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -114,4 +115,50 @@ inline void writeTone(const std::string& path, double seconds, double hertz) {
     out << header;
     out.write(reinterpret_cast<const char*>(data.data()),
               static_cast<std::streamsize>(data.size() * sizeof(int16_t)));
+}
+
+// How long the high-pitched start of a marked tone lasts.
+constexpr double kMarkSeconds = 0.04;
+
+// A tone whose first 40 ms are at 3 kHz, the rest at `hertz`: a start that is lost shows.
+inline void writeMarkedTone(const std::string& path, double seconds, double hertz) {
+    writeTone(path, seconds, hertz);
+    const auto frames = static_cast<uint32_t>(seconds * 44100);
+    const auto marked = static_cast<uint32_t>(kMarkSeconds * 44100);
+    std::vector<int16_t> data(marked * 2);
+    for (uint32_t i = 0; i < marked; ++i)
+        data[2 * i] = data[2 * i + 1] =
+            static_cast<int16_t>(16000 * std::sin(2 * M_PI * 3000 * i / 44100));
+    if (marked > frames) return;
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(44);
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size() * sizeof(int16_t)));
+}
+
+// For each loud stretch of a capture, how long its high-pitched start lasts (seconds): from its
+// first loud sample to the last zero crossing before one that comes slower than 3 kHz would.
+inline std::vector<double> markedStarts(const Capture& c) {
+    std::vector<double> starts;
+    if (!c.present) return starts;
+    const size_t frames = c.samples.size() / c.channels;
+    const auto at = [&](size_t frame) { return c.samples[frame * c.channels]; };
+    const size_t slowCrossing = static_cast<size_t>(c.rate) / 1500;  // a 750 Hz half-period
+    const size_t quietEnd = static_cast<size_t>(c.rate) / 10;
+    size_t frame = 0;
+    while (frame < frames) {
+        while (frame < frames && std::abs(at(frame)) < 1000) ++frame;
+        if (frame >= frames) break;
+        const size_t start = frame;
+        size_t lastCrossing = frame;
+        for (++frame; frame < frames; ++frame) {
+            if ((at(frame - 1) < 0) == (at(frame) < 0)) continue;
+            if (frame - lastCrossing > slowCrossing) break;
+            lastCrossing = frame;
+        }
+        starts.push_back(double(lastCrossing - start) / c.rate);
+        for (size_t quiet = 0; frame < frames && quiet < quietEnd; ++frame)
+            quiet = std::abs(at(frame)) < 1000 ? quiet + 1 : 0;
+    }
+    return starts;
 }

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -580,6 +581,78 @@ TEST_F(PlaybackTest, HungSoundServerDoesNotHoldTheHost) {
 
     kill(pulse.server.pid(), SIGCONT);
     EXPECT_TRUE(gstmedia::waitIdle(120000));  // the left worker finishes its teardown
+}
+
+// Into the sound server's own stream: each sound from its first sample, whether from memory
+// or decoded as it plays, into a stream just used, idle or corked for a while. The tones start
+// with 40 ms at a higher pitch, so a start that is lost shows as a shorter high part.
+TEST_F(PlaybackTest, SoundsIntoTheServerStreamStartWithTheirFirstSample) {
+    PrivateSoundServer pulse(dir.path());
+    if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
+    const std::string marked = dir / "marked.wav", other = dir / "other.wav";
+    writeMarkedTone(marked, 0.5, 440);
+    writeMarkedTone(other, 0.5, 550);
+    auto soundAndRest = [&](const std::string& path, int restMs) {
+        sound(path);
+        ASSERT_TRUE(soundsEnd(mediaBindingBusy));
+        usleep(restMs * 1000);  // kept in memory meanwhile; after a second the stream is corked
+        ASSERT_TRUE(gstmedia::waitIdle(15000));
+    };
+    int intoStream = -1;
+    Capture got = recordWhile(pulse, dir.path(), [&] {
+        loadWithSink("pulsesink device=nullsink");
+        const int before = gstmedia::soundsIntoServerStream();
+        soundAndRest(marked, 300);   // through a playbin
+        soundAndRest(marked, 300);   // from memory, the stream opened for it
+        soundAndRest(marked, 1500);  // from memory, the stream just used
+        soundAndRest(marked, 300);   // from memory, the stream corked
+        soundAndRest(other, 300);    // decoded into the stream
+        intoStream = gstmedia::soundsIntoServerStream() - before;
+    });
+    EXPECT_EQ(intoStream, 4);
+    const std::vector<double> starts = markedStarts(got);
+    ASSERT_EQ(starts.size(), 5u) << testing::PrintToString(starts);
+    // A stream just opened may lose a few milliseconds while the server lowers its latency.
+    EXPECT_GT(starts[1], 0.025) << testing::PrintToString(starts);
+    for (size_t i = 2; i < starts.size(); ++i)
+        EXPECT_NEAR(starts[i], kMarkSeconds, 0.002) << i << ": " << testing::PrintToString(starts);
+}
+
+// A sound server that goes away while a sound plays into its stream: the sound ends (counted
+// as one that could not be played), nothing hangs, and the next sound finds the server that
+// answers now, through a stream opened anew.
+TEST_F(PlaybackTest, ASoundServerThatGoesAwayMidSoundIsSurvived) {
+    const std::string tone = dir / "tone.wav";
+    writeTone(tone, 2.0, 440);
+    auto first = std::make_unique<PrivateSoundServer>(dir.path() / "first");
+    if (!first->started()) GTEST_SKIP() << "pulseaudio did not start";
+    first->connect();
+    loadWithSink("pulsesink device=nullsink");
+    sound(tone);  // through a playbin; kept in memory after it
+    ASSERT_TRUE(soundsEnd(mediaBindingBusy));
+    usleep(300 * 1000);
+    ASSERT_TRUE(gstmedia::waitIdle(15000));
+    const int failedBefore = mediaBindingFailures();
+    const int intoStreamBefore = gstmedia::soundsIntoServerStream();
+    sound(tone);
+    ASSERT_TRUE(gstmedia::waitIdle(15000));
+    ASSERT_EQ(gstmedia::soundsIntoServerStream() - intoStreamBefore, 1);
+    EXPECT_TRUE(mediaBindingBusy());
+    kill(first->server.pid(), SIGKILL);
+    EXPECT_TRUE(soundsEnd(mediaBindingBusy));
+    EXPECT_EQ(mediaBindingFailures() - failedBefore, 1);
+    first.reset();
+
+    PrivateSoundServer second(dir.path() / "second");
+    if (!second.started()) GTEST_SKIP() << "the second pulseaudio did not start";
+    Capture got = recordWhile(second, dir.path(), [&] {
+        sound(tone);
+        ASSERT_TRUE(soundsEnd(mediaBindingBusy));
+    });
+    EXPECT_EQ(gstmedia::soundsIntoServerStream() - intoStreamBefore, 2);
+    const std::vector<double> spans = loudSpans(got);
+    ASSERT_EQ(spans.size(), 1u) << testing::PrintToString(spans);
+    EXPECT_NEAR(spans[0], 2.0, 0.03);
 }
 
 }  // namespace

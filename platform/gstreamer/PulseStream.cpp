@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "platform/gstreamer/PulseStream.h"
+
+#include "host/Debug.h"
+#include "platform/gstreamer/SampleCache.h"
+
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/proplist.h>
+#include <pulse/rtclock.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace gstmedia {
+namespace {
+
+// A server that has not answered by then is taken for none (a hung one would hold the worker).
+constexpr pa_usec_t kAnswerWait = 2 * PA_USEC_PER_SEC;
+// How long after a sound has played the stream is corked. Corking at once would take back the
+// sound's last samples from the device's buffer (up to its latency) before they are heard.
+constexpr pa_usec_t kCorkDelay = PA_USEC_PER_SEC;
+// The most written into the stream at once.
+constexpr std::size_t kChunkBytes = 64u << 10;
+constexpr std::size_t kFrameBytes = 2 * kSampleChannels;
+// What the server keeps buffered for the stream: a whole sound kept in memory (10 s) fits.
+constexpr uint32_t kMaxLength = 4u << 20;
+// What the server asks to have buffered ahead of what it plays: 10 ms, which the stream asks
+// the device's latency to follow. A sound written at the read position is then heard within
+// that latency; with the server's default latency (20 ms and more) the server takes back what
+// it had already mixed to get the sound in sooner, and a sound lost 15 to 20 ms of its start
+// that way (measured on a null sink's monitor; paplay loses as much). 4 ms was heard 1 ms
+// sooner again, for more than twice the server's wake-ups while the stream is open.
+constexpr uint32_t kTargetLength = kSampleRate * kFrameBytes / 100;
+
+// The mainloop's lock for one scope.
+class Locked {
+public:
+    explicit Locked(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+    ~Locked() { pa_threaded_mainloop_unlock(loop_); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    pa_threaded_mainloop* loop_;
+};
+
+void forget(pa_operation* operation) {
+    if (operation) pa_operation_unref(operation);
+}
+
+// The samples as they are, or scaled (the host's volume); `bytes` holds whole frames.
+void copyScaled(void* to, const void* from, std::size_t bytes, double volume) {
+    if (volume == 1.0) {
+        std::memcpy(to, from, bytes);
+        return;
+    }
+    const auto* in = static_cast<const int16_t*>(from);
+    auto* out = static_cast<int16_t*>(to);
+    for (std::size_t i = 0; i < bytes / 2; ++i)
+        out[i] = static_cast<int16_t>(
+            std::clamp<long>(std::lround(in[i] * volume), INT16_MIN, INT16_MAX));
+}
+
+}  // namespace
+
+PulseStream::~PulseStream() {
+    close();
+}
+
+bool PulseStream::open(const Target& target) {
+    close();
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_) return false;
+    pa_proplist* properties = pa_proplist_new();
+    // Notification sounds, as the server's policies know them.
+    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Wrenfall");
+    context_ =
+        pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Wrenfall", properties);
+    bool ready = false;
+    if (context_ && pa_threaded_mainloop_start(loop_) >= 0) {
+        Locked lock(loop_);
+        pa_context_set_state_callback(context_, onContextState, this);
+        // Never start a server: with none running, the GStreamer output is used.
+        if (pa_context_connect(context_, target.server.empty() ? nullptr : target.server.c_str(),
+                               PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+            waitUntil(
+                [](const PulseStream& s) {
+                    return !PA_CONTEXT_IS_GOOD(pa_context_get_state(s.context_)) ||
+                           pa_context_get_state(s.context_) == PA_CONTEXT_READY;
+                },
+                kAnswerWait) &&
+            pa_context_get_state(context_) == PA_CONTEXT_READY) {
+            const pa_sample_spec spec{PA_SAMPLE_S16LE, kSampleRate, kSampleChannels};
+            stream_ = pa_stream_new_with_proplist(context_, "Sounds", &spec, nullptr, properties);
+        }
+        if (stream_) {
+            pa_stream_set_state_callback(stream_, onStreamState, this);
+            // Prebuffering of one frame: a sound plays from its first write; a feed that falls
+            // behind makes a pause, never a loss; and a drain is answered once the sound has
+            // played (with none at all the server plays silence after it, and never answers).
+            const pa_buffer_attr attributes{kMaxLength, kTargetLength, kFrameBytes, UINT32_MAX,
+                                            UINT32_MAX};
+            const auto flags =
+                static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+            ready = pa_stream_connect_playback(
+                        stream_, target.device.empty() ? nullptr : target.device.c_str(),
+                        &attributes, flags, nullptr, nullptr) >= 0 &&
+                    waitUntil(
+                        [](const PulseStream& s) {
+                            return !PA_STREAM_IS_GOOD(pa_stream_get_state(s.stream_)) ||
+                                   pa_stream_get_state(s.stream_) == PA_STREAM_READY;
+                        },
+                        kAnswerWait) &&
+                    pa_stream_get_state(stream_) == PA_STREAM_READY;
+        }
+        if (!ready)
+            debug::log(debug::Topic::Media, "no sound server stream: %s",
+                       pa_strerror(pa_context_errno(context_)));
+    }
+    pa_proplist_free(properties);
+    if (!ready) close();
+    return ready;
+}
+
+void PulseStream::close() {
+    if (!loop_) return;
+    {
+        Locked lock(loop_);
+        closing_ = true;
+        dropCorkTimer();
+        if (stream_) {
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+        }
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+            context_ = nullptr;
+        }
+    }
+    // Ends libpulse's thread; drains still asked for were cancelled with their stream.
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+    loop_ = nullptr;
+    drains_.clear();
+    failed_ = closing_ = false;
+    sound_ = 0;
+}
+
+// Waits on the mainloop (locked) until done says so, the server fails or the limit passes.
+bool PulseStream::waitUntil(bool (*done)(const PulseStream&), pa_usec_t limit) {
+    struct Timer {
+        pa_threaded_mainloop* loop;
+        bool expired;
+    } timer{loop_, false};
+    pa_time_event* event = pa_context_rttime_new(
+        context_, pa_rtclock_now() + limit,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+            auto* t = static_cast<Timer*>(data);
+            t->expired = true;
+            pa_threaded_mainloop_signal(t->loop, 0);
+        },
+        &timer);
+    while (!done(*this) && !timer.expired) pa_threaded_mainloop_wait(loop_);
+    if (event) pa_threaded_mainloop_get_api(loop_)->time_free(event);
+    return done(*this);
+}
+
+void PulseStream::dropCorkTimer() {
+    if (corkTimer_) pa_threaded_mainloop_get_api(loop_)->time_free(corkTimer_);
+    corkTimer_ = nullptr;
+}
+
+void PulseStream::cork(bool corked) {
+    forget(pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr));
+}
+
+void PulseStream::start(int sound) {
+    if (!loop_) return;
+    Locked lock(loop_);
+    dropCorkTimer();
+    sound_ = sound;
+    firstWrite_ = true;
+    written_ = 0;
+    if (failed_) return;
+    // Corked first, so the sound before stops at once; what the server still holds of it goes.
+    cork(true);
+    forget(pa_stream_flush(stream_, nullptr, nullptr));
+}
+
+bool PulseStream::write(int sound, const void* samples, std::size_t bytes, double volume) {
+    if (!loop_) return false;
+    Locked lock(loop_);
+    const auto* from = static_cast<const char*>(samples);
+    bytes -= bytes % kFrameBytes;
+    while (bytes > 0) {
+        if (failed_ || sound != sound_) return false;
+        void* buffer = nullptr;
+        std::size_t size = std::min(bytes, kChunkBytes);
+        if (pa_stream_begin_write(stream_, &buffer, &size) < 0 || !buffer) return false;
+        size = std::min(size, bytes);
+        size -= size % kFrameBytes;
+        copyScaled(buffer, from, size, volume);
+        // The sound's start goes where the server reads now: heard at once, and whole.
+        const pa_seek_mode_t seek = firstWrite_ ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
+        if (size == 0 || pa_stream_write(stream_, buffer, size, nullptr, 0, seek) < 0) {
+            pa_stream_cancel_write(stream_);
+            return false;
+        }
+        if (std::exchange(firstWrite_, false)) {
+            cork(false);
+            if (events_.firstWritten) events_.firstWritten(events_.data);
+        }
+        from += size;
+        bytes -= size;
+        written_ += size;
+    }
+    return true;
+}
+
+void PulseStream::finish(int sound) {
+    if (!loop_) return;
+    Locked lock(loop_);
+    if (failed_ || sound != sound_) return;
+    // A sound with no samples has played out already.
+    if (firstWrite_) {
+        if (events_.ended) events_.ended(events_.data, sound, End::Played);
+        return;
+    }
+    debug::log(debug::Topic::Media, "drain of sound %d asked", sound);
+    drains_.push_back({this, sound});
+    pa_operation* drain = pa_stream_drain(stream_, onDrained, &drains_.back());
+    if (!drain) {
+        drains_.pop_back();
+        return;
+    }
+    pa_operation_unref(drain);
+}
+
+bool PulseStream::hasRoom(int sound, std::size_t ahead) {
+    if (!loop_) return true;
+    Locked lock(loop_);
+    if (failed_ || sound != sound_ || written_ < ahead) return true;
+    return pa_stream_writable_size(stream_) > 0;
+}
+
+void PulseStream::stop(int sound) {
+    if (!loop_) return;
+    Locked lock(loop_);
+    if (sound != sound_) return;
+    sound_ = 0;
+    if (failed_) return;
+    cork(true);
+    forget(pa_stream_flush(stream_, nullptr, nullptr));
+}
+
+bool PulseStream::failed() const {
+    if (!loop_) return true;
+    Locked lock(loop_);
+    return failed_;
+}
+
+// On libpulse's thread, locked: the server went away or refused the stream.
+void PulseStream::broke() {
+    pa_threaded_mainloop_signal(loop_, 0);
+    if (closing_ || failed_ || !stream_) return;
+    failed_ = true;
+    debug::log(debug::Topic::Media, "the sound server's stream failed");
+    if (events_.ended) events_.ended(events_.data, std::exchange(sound_, 0), End::Failed);
+}
+
+void PulseStream::onContextState(pa_context* context, void* self) {
+    auto* s = static_cast<PulseStream*>(self);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        s->broke();
+    else
+        pa_threaded_mainloop_signal(s->loop_, 0);
+}
+
+void PulseStream::onStreamState(pa_stream* stream, void* self) {
+    auto* s = static_cast<PulseStream*>(self);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        s->broke();
+    else
+        pa_threaded_mainloop_signal(s->loop_, 0);
+}
+
+// The server has played what was written before the drain was asked for. A drain of a sound
+// cut since is no news.
+void PulseStream::onDrained(pa_stream*, int success, void* request) {
+    auto* drain = static_cast<Drain*>(request);
+    PulseStream& s = *drain->stream;
+    const int sound = drain->sound;
+    s.drains_.remove_if([drain](const Drain& d) { return &d == drain; });
+    debug::log(debug::Topic::Media, "drained sound %d (success %d, the stream's %d)", sound,
+               success, s.sound_);
+    if (!success || sound != s.sound_ || s.failed_) return;
+    s.sound_ = 0;
+    s.dropCorkTimer();
+    s.corkTimer_ = pa_context_rttime_new(
+        s.context_, pa_rtclock_now() + kCorkDelay,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+            auto& stream = *static_cast<PulseStream*>(self);
+            stream.dropCorkTimer();
+            if (stream.sound_ == 0 && !stream.failed_) stream.cork(true);
+        },
+        &s);
+    if (s.events_.ended) s.events_.ended(s.events_.data, sound, End::Played);
+}
+
+}  // namespace gstmedia
