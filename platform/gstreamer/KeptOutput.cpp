@@ -252,28 +252,23 @@ int KeptOutput::currentSound() const {
     return soundId_;
 }
 
-// Writes the whole sound at once (at most 10 s, within what the server buffers): the server
-// never runs dry inside it. A stream that failed before the sound could be written leaves the
-// sound to a playbin.
+// The stream reads the samples as the server asks for them, holding them meanwhile. A stream
+// that failed before the sound could be written leaves the sound to a playbin.
 bool KeptOutput::playIntoServer(const Graph& graph, GstBuffer* samples, GstCaps* caps) {
     const int sound = currentSound();
-    bool written = inStreamFormat(caps);
-    for (guint i = 0; written && i < gst_buffer_n_memory(samples); ++i) {
-        GstMemory* memory = gst_buffer_peek_memory(samples, i);
-        GstMapInfo map;
-        if (!gst_memory_map(memory, &map, GST_MAP_READ)) {
-            written = false;
-            break;
-        }
-        written = server_->write(sound, map.data, map.size, graph.volume);
-        gst_memory_unmap(memory, &map);
-    }
+    std::shared_ptr<GstBuffer> held(gst_buffer_ref(samples), gst_buffer_unref);
+    const bool written =
+        inStreamFormat(caps) && server_->play(
+                                    sound, gst_buffer_get_size(samples),
+                                    [held](void* to, std::size_t offset, std::size_t bytes) {
+                                        gst_buffer_extract(held.get(), offset, to, bytes);
+                                    },
+                                    graph.volume);
     if (!written) {
         server_->stop(sound);
         abandon();
         return false;
     }
-    server_->finish(sound);
     return start();
 }
 

@@ -29,6 +29,10 @@ constexpr pa_usec_t kCorkDelay = PA_USEC_PER_SEC;
 // The most written into the stream at once.
 constexpr std::size_t kChunkBytes = 64u << 10;
 constexpr std::size_t kFrameBytes = 2 * kSampleChannels;
+// How much of a whole sound goes in at its start (about 370 ms), and at least at each ask of the
+// server after that: a cushion against a late answer, small enough that a sound cut early costs
+// the server little.
+constexpr std::size_t kSourceAhead = 64u << 10;
 // What the server keeps buffered for the stream: a whole sound kept in memory (10 s) fits.
 constexpr uint32_t kMaxLength = 4u << 20;
 // What the server asks to have buffered ahead of what it plays: 10 ms, which the stream asks
@@ -58,7 +62,7 @@ void forget(pa_operation* operation) {
 // The samples as they are, or scaled (the host's volume); `bytes` holds whole frames.
 void copyScaled(void* to, const void* from, std::size_t bytes, double volume) {
     if (volume == 1.0) {
-        std::memcpy(to, from, bytes);
+        if (to != from) std::memcpy(to, from, bytes);
         return;
     }
     const auto* in = static_cast<const int16_t*>(from);
@@ -103,6 +107,7 @@ bool PulseStream::open(const Target& target) {
         }
         if (stream_) {
             pa_stream_set_state_callback(stream_, onStreamState, this);
+            pa_stream_set_write_callback(stream_, onWritable, this);
             // Prebuffering of one frame: a sound plays from its first write; a feed that falls
             // behind makes a pause, never a loss; and a drain is answered once the sound has
             // played (with none at all the server plays silence after it, and never answers).
@@ -138,6 +143,7 @@ void PulseStream::close() {
         dropCorkTimer();
         if (stream_) {
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_set_write_callback(stream_, nullptr, nullptr);
             pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
             stream_ = nullptr;
@@ -154,6 +160,7 @@ void PulseStream::close() {
     pa_threaded_mainloop_free(loop_);
     loop_ = nullptr;
     drains_.clear();
+    source_ = nullptr;
     failed_ = closing_ = false;
     sound_ = 0;
 }
@@ -190,6 +197,7 @@ void PulseStream::start(int sound) {
     if (!loop_) return;
     Locked lock(loop_);
     dropCorkTimer();
+    source_ = nullptr;
     sound_ = sound;
     firstWrite_ = true;
     written_ = 0;
@@ -229,10 +237,63 @@ bool PulseStream::write(int sound, const void* samples, std::size_t bytes, doubl
     return true;
 }
 
+bool PulseStream::play(int sound, std::size_t total, Source source, double volume) {
+    if (!loop_) return false;
+    Locked lock(loop_);
+    if (failed_ || sound != sound_) return false;
+    source_ = std::move(source);
+    sourceTotal_ = total - total % kFrameBytes;
+    sourceAt_ = 0;
+    sourceVolume_ = volume;
+    return writeFromSource(kSourceAhead);
+}
+
+// Locked. Writes up to `bytes` more of the sound's source; once all of it is written, the end
+// is asked for.
+bool PulseStream::writeFromSource(std::size_t bytes) {
+    while (source_ && bytes > 0 && sourceAt_ < sourceTotal_) {
+        void* buffer = nullptr;
+        std::size_t size = std::min(bytes, sourceTotal_ - sourceAt_);
+        if (failed_ || pa_stream_begin_write(stream_, &buffer, &size) < 0 || !buffer) return false;
+        size = std::min({size, bytes, sourceTotal_ - sourceAt_});
+        size -= size % kFrameBytes;
+        source_(buffer, sourceAt_, size);
+        copyScaled(buffer, buffer, size, sourceVolume_);
+        const pa_seek_mode_t seek = firstWrite_ ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
+        if (size == 0 || pa_stream_write(stream_, buffer, size, nullptr, 0, seek) < 0) {
+            pa_stream_cancel_write(stream_);
+            return false;
+        }
+        if (std::exchange(firstWrite_, false)) {
+            cork(false);
+            if (events_.firstWritten) events_.firstWritten(events_.data);
+        }
+        sourceAt_ += size;
+        bytes -= size;
+        written_ += size;
+    }
+    if (source_ && sourceAt_ >= sourceTotal_) {
+        source_ = nullptr;
+        drain(sound_);
+    }
+    return true;
+}
+
+// On libpulse's thread, locked: the server wants more of the sound played whole.
+void PulseStream::onWritable(pa_stream*, std::size_t bytes, void* self) {
+    auto& s = *static_cast<PulseStream*>(self);
+    if (s.source_ && !s.failed_) s.writeFromSource(std::max(bytes, kSourceAhead));
+}
+
 void PulseStream::finish(int sound) {
     if (!loop_) return;
     Locked lock(loop_);
     if (failed_ || sound != sound_) return;
+    drain(sound);
+}
+
+// Locked.
+void PulseStream::drain(int sound) {
     // A sound with no samples has played out already.
     if (firstWrite_) {
         if (events_.ended) events_.ended(events_.data, sound, End::Played);
@@ -260,6 +321,7 @@ void PulseStream::stop(int sound) {
     Locked lock(loop_);
     if (sound != sound_) return;
     sound_ = 0;
+    source_ = nullptr;
     if (failed_) return;
     cork(true);
     forget(pa_stream_flush(stream_, nullptr, nullptr));

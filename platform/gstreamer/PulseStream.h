@@ -16,6 +16,7 @@
 #include <pulse/mainloop-api.h>
 
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -59,6 +60,11 @@ public:
     // Appends samples of the sound, scaled by volume (1.0: as they are). False when the sound
     // is no longer the stream's, or the stream failed.
     bool write(int sound, const void* samples, std::size_t bytes, double volume);
+    // Copies `bytes` of a sound's samples from `offset` into `to`.
+    using Source = std::function<void(void* to, std::size_t offset, std::size_t bytes)>;
+    // Plays a whole sound of `total` bytes held by the caller: its start now, the rest as the
+    // server asks for it (a sound cut early costs the server little), then its end is told.
+    bool play(int sound, std::size_t total, Source source, double volume);
     // The sound has no more samples: its end is told once the server has played them.
     void finish(int sound);
     // Whether a feed of the sound may write more: at most `ahead` bytes past what the server
@@ -76,6 +82,9 @@ private:
     static void onContextState(pa_context* context, void* self);
     static void onStreamState(pa_stream* stream, void* self);
     static void onDrained(pa_stream* stream, int success, void* request);
+    static void onWritable(pa_stream* stream, std::size_t bytes, void* self);
+    bool writeFromSource(std::size_t bytes);
+    void drain(int sound);
 
     // A drain asked for a sound, until its answer comes or the stream closes.
     struct Drain {
@@ -94,6 +103,11 @@ private:
     bool firstWrite_ = false;  // the sound's next write is its first
     std::size_t written_ = 0;  // bytes of the sound written so far
     std::list<Drain> drains_;
+    // The rest of a sound played whole, written as the server asks.
+    Source source_;
+    std::size_t sourceTotal_ = 0;
+    std::size_t sourceAt_ = 0;
+    double sourceVolume_ = 1.0;
     pa_time_event* corkTimer_ = nullptr;  // corks the stream a while after a sound
 };
 

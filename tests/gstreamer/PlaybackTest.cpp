@@ -191,12 +191,24 @@ int countEntries(const char* folder) {
     return n;
 }
 
-long residentKb() {
+long statusKb(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
     return 0;
+}
+
+// The process's own memory. Shared memory is left out: libpulse maps a pool of 64 MiB per
+// connection to the sound server and hands out its blocks round the pool, so the pages it has
+// touched grow up to that size while the stream stays open, and go when it closes; they are
+// checked against that bound on their own (`sharedKb`).
+long residentKb() {
+    return statusKb("VmRSS:") - statusKb("RssShmem:");
+}
+
+long sharedKb() {
+    return statusKb("RssShmem:");
 }
 
 // The thread count once threads that were let go have had time to end. A playbin's streaming
@@ -561,6 +573,7 @@ TEST_F(PlaybackTest, ThousandSoundsOfTwentyFilesFromMemoryLeaveNothingBehind) {
     // from itself.
     EXPECT_GT(gstmedia::soundsFromMemory() - before, 550);
     footprint.expectNoGrowth();
+    EXPECT_LE(sharedKb(), 72 * 1024);  // libpulse's pool, and no more
     wrenfall::unload();
     pulse.disconnect();
 }
