@@ -141,6 +141,7 @@ void PulseStream::close() {
         Locked lock(loop_);
         closing_ = true;
         dropCorkTimer();
+        if (flushing_) pa_operation_unref(std::exchange(flushing_, nullptr));
         if (stream_) {
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -202,9 +203,26 @@ void PulseStream::start(int sound) {
     firstWrite_ = true;
     written_ = 0;
     if (failed_) return;
+    // One sound at a time at the server: a burst of sounds waits for the server to have
+    // dropped the one before (a round trip, a fraction of a millisecond), so what it has not
+    // handled yet never piles up here.
+    if (flushing_) {
+        waitUntil(
+            [](const PulseStream& s) {
+                return pa_operation_get_state(s.flushing_) != PA_OPERATION_RUNNING;
+            },
+            kAnswerWait);
+        pa_operation_unref(std::exchange(flushing_, nullptr));
+    }
+    if (failed_) return;
     // Corked first, so the sound before stops at once; what the server still holds of it goes.
     cork(true);
-    forget(pa_stream_flush(stream_, nullptr, nullptr));
+    flushing_ = pa_stream_flush(
+        stream_,
+        [](pa_stream*, int, void* loop) {
+            pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+        },
+        loop_);
 }
 
 bool PulseStream::write(int sound, const void* samples, std::size_t bytes, double volume) {

@@ -21,6 +21,7 @@
 #include <string>
 
 struct pa_context;
+struct pa_operation;
 struct pa_stream;
 struct pa_threaded_mainloop;
 
@@ -108,6 +109,7 @@ private:
     std::size_t sourceTotal_ = 0;
     std::size_t sourceAt_ = 0;
     double sourceVolume_ = 1.0;
+    pa_operation* flushing_ = nullptr;    // the last sound's flush, until the server has done it
     pa_time_event* corkTimer_ = nullptr;  // corks the stream a while after a sound
 };
 

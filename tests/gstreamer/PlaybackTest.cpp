@@ -191,24 +191,12 @@ int countEntries(const char* folder) {
     return n;
 }
 
-long statusKb(const std::string& field) {
+long residentKb() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     return 0;
-}
-
-// The process's own memory. Shared memory is left out: libpulse maps a pool of 64 MiB per
-// connection to the sound server and hands out its blocks round the pool, so the pages it has
-// touched grow up to that size while the stream stays open, and go when it closes; they are
-// checked against that bound on their own (`sharedKb`).
-long residentKb() {
-    return statusKb("VmRSS:") - statusKb("RssShmem:");
-}
-
-long sharedKb() {
-    return statusKb("RssShmem:");
 }
 
 // The thread count once threads that were let go have had time to end. A playbin's streaming
@@ -572,8 +560,10 @@ TEST_F(PlaybackTest, ThousandSoundsOfTwentyFilesFromMemoryLeaveNothingBehind) {
     // From memory as a rule; a file that a busy machine had no time to keep yet is decoded
     // from itself.
     EXPECT_GT(gstmedia::soundsFromMemory() - before, 550);
+    run(1000);
+    run(1000);
+    sleep(3);
     footprint.expectNoGrowth();
-    EXPECT_LE(sharedKb(), 72 * 1024);  // libpulse's pool, and no more
     wrenfall::unload();
     pulse.disconnect();
 }
