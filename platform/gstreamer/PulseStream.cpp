@@ -26,13 +26,16 @@ constexpr pa_usec_t kAnswerWait = 2 * PA_USEC_PER_SEC;
 // How long after a sound has played the stream is corked. Corking at once would take back the
 // sound's last samples from the device's buffer (up to its latency) before they are heard.
 constexpr pa_usec_t kCorkDelay = PA_USEC_PER_SEC;
-// The most written into the stream at once.
-constexpr std::size_t kChunkBytes = 64u << 10;
 constexpr std::size_t kFrameBytes = 2 * kSampleChannels;
 // How much of a whole sound goes in at its start (about 370 ms), and at least at each ask of the
 // server after that: a cushion against a late answer, small enough that a sound cut early costs
 // the server little.
 constexpr std::size_t kSourceAhead = 64u << 10;
+// Where a sound's first sample goes: 2 ms past the server's read position. Right at it, the
+// server took back part of what it had mixed already to get the sound in, and 1 to 2 ms of the
+// start were lost; 2 ms on, every sound played whole (measured to the sample on a null sink's
+// monitor; 4 ms and 10 ms the same, only later).
+constexpr int64_t kStartAhead = kSampleRate / 500 * kFrameBytes;
 // What the server keeps buffered for the stream: a whole sound kept in memory (10 s) fits.
 constexpr uint32_t kMaxLength = 4u << 20;
 // What the server asks to have buffered ahead of what it plays: 10 ms, which the stream asks
@@ -59,17 +62,13 @@ void forget(pa_operation* operation) {
     if (operation) pa_operation_unref(operation);
 }
 
-// The samples as they are, or scaled (the host's volume); `bytes` holds whole frames.
-void copyScaled(void* to, const void* from, std::size_t bytes, double volume) {
-    if (volume == 1.0) {
-        if (to != from) std::memcpy(to, from, bytes);
-        return;
-    }
-    const auto* in = static_cast<const int16_t*>(from);
-    auto* out = static_cast<int16_t*>(to);
+// Scales samples in place by the host's volume; `bytes` holds whole frames.
+void scale(void* buffer, std::size_t bytes, double volume) {
+    if (volume == 1.0) return;
+    auto* samples = static_cast<int16_t*>(buffer);
     for (std::size_t i = 0; i < bytes / 2; ++i)
-        out[i] = static_cast<int16_t>(
-            std::clamp<long>(std::lround(in[i] * volume), INT16_MIN, INT16_MAX));
+        samples[i] = static_cast<int16_t>(
+            std::clamp<long>(std::lround(samples[i] * volume), INT16_MIN, INT16_MAX));
 }
 
 }  // namespace
@@ -228,19 +227,30 @@ void PulseStream::start(int sound) {
 bool PulseStream::write(int sound, const void* samples, std::size_t bytes, double volume) {
     if (!loop_) return false;
     Locked lock(loop_);
+    if (failed_ || sound != sound_) return false;
     const auto* from = static_cast<const char*>(samples);
-    bytes -= bytes % kFrameBytes;
-    while (bytes > 0) {
-        if (failed_ || sound != sound_) return false;
+    return put(
+        bytes - bytes % kFrameBytes,
+        [from](void* to, std::size_t offset, std::size_t size) {
+            std::memcpy(to, from + offset, size);
+        },
+        0, volume);
+}
+
+// Locked. Writes `bytes` of samples, taken from `source` from `offset` on, scaled by volume.
+bool PulseStream::put(std::size_t bytes, const Source& source, std::size_t offset, double volume) {
+    for (std::size_t done = 0; done < bytes;) {
         void* buffer = nullptr;
-        std::size_t size = std::min(bytes, kChunkBytes);
+        std::size_t size = bytes - done;
         if (pa_stream_begin_write(stream_, &buffer, &size) < 0 || !buffer) return false;
-        size = std::min(size, bytes);
+        size = std::min(size, bytes - done);
         size -= size % kFrameBytes;
-        copyScaled(buffer, from, size, volume);
-        // The sound's start goes where the server reads now: heard at once, and whole.
+        source(buffer, offset + done, size);
+        scale(buffer, size, volume);
+        // The sound's start goes just past where the server reads now: heard at once, whole.
         const pa_seek_mode_t seek = firstWrite_ ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
-        if (size == 0 || pa_stream_write(stream_, buffer, size, nullptr, 0, seek) < 0) {
+        if (size == 0 || pa_stream_write(stream_, buffer, size, nullptr,
+                                         firstWrite_ ? kStartAhead : 0, seek) < 0) {
             pa_stream_cancel_write(stream_);
             return false;
         }
@@ -248,8 +258,7 @@ bool PulseStream::write(int sound, const void* samples, std::size_t bytes, doubl
             cork(false);
             if (events_.firstWritten) events_.firstWritten(events_.data);
         }
-        from += size;
-        bytes -= size;
+        done += size;
         written_ += size;
     }
     return true;
@@ -269,28 +278,11 @@ bool PulseStream::play(int sound, std::size_t total, Source source, double volum
 // Locked. Writes up to `bytes` more of the sound's source; once all of it is written, the end
 // is asked for.
 bool PulseStream::writeFromSource(std::size_t bytes) {
-    while (source_ && bytes > 0 && sourceAt_ < sourceTotal_) {
-        void* buffer = nullptr;
-        std::size_t size = std::min(bytes, sourceTotal_ - sourceAt_);
-        if (failed_ || pa_stream_begin_write(stream_, &buffer, &size) < 0 || !buffer) return false;
-        size = std::min({size, bytes, sourceTotal_ - sourceAt_});
-        size -= size % kFrameBytes;
-        source_(buffer, sourceAt_, size);
-        copyScaled(buffer, buffer, size, sourceVolume_);
-        const pa_seek_mode_t seek = firstWrite_ ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
-        if (size == 0 || pa_stream_write(stream_, buffer, size, nullptr, 0, seek) < 0) {
-            pa_stream_cancel_write(stream_);
-            return false;
-        }
-        if (std::exchange(firstWrite_, false)) {
-            cork(false);
-            if (events_.firstWritten) events_.firstWritten(events_.data);
-        }
-        sourceAt_ += size;
-        bytes -= size;
-        written_ += size;
-    }
-    if (source_ && sourceAt_ >= sourceTotal_) {
+    if (!source_ || failed_) return false;
+    const std::size_t size = std::min(bytes, sourceTotal_ - sourceAt_);
+    if (!put(size, source_, sourceAt_, sourceVolume_)) return false;
+    sourceAt_ += size;
+    if (sourceAt_ >= sourceTotal_) {
         source_ = nullptr;
         drain(sound_);
     }

@@ -84,6 +84,7 @@ private:
     static void onStreamState(pa_stream* stream, void* self);
     static void onDrained(pa_stream* stream, int success, void* request);
     static void onWritable(pa_stream* stream, std::size_t bytes, void* self);
+    bool put(std::size_t bytes, const Source& source, std::size_t offset, double volume);
     bool writeFromSource(std::size_t bytes);
     void drain(int sound);
 

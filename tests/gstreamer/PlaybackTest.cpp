@@ -613,11 +613,11 @@ TEST_F(PlaybackTest, SoundsIntoTheServerStreamStartWithTheirFirstSample) {
     const std::vector<double> starts = markedStarts(got);
     ASSERT_EQ(starts.size(), 5u) << testing::PrintToString(starts);
     // A stream just opened may lose a few milliseconds while the server lowers its latency.
-    EXPECT_GT(starts[1], 0.025) << testing::PrintToString(starts);
-    // Whole to 2.5 ms at most here (the measure itself reads 0.3 to 0.7 ms short); a start at
-    // the server's default latency lost 15 to 20 ms.
+    EXPECT_GT(starts[1], 0.03) << testing::PrintToString(starts);
+    // Whole (the measure itself reads up to 0.7 ms short); a start at the server's read position
+    // lost 1 to 2 ms, and at the server's default latency 15 to 20 ms.
     for (size_t i = 2; i < starts.size(); ++i)
-        EXPECT_NEAR(starts[i], kMarkSeconds, 0.0035) << i << ": " << testing::PrintToString(starts);
+        EXPECT_NEAR(starts[i], kMarkSeconds, 0.001) << i << ": " << testing::PrintToString(starts);
 }
 
 // A sound server that goes away while a sound plays into its stream: the sound ends (counted
