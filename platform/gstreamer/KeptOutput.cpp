@@ -391,7 +391,7 @@ bool KeptOutput::feedServer(Feed& feed, GstSample* sample) {
 void KeptOutput::onDecodedEnd(GstAppSink*, gpointer data) {
     auto* feed = static_cast<Feed*>(data);
     if (feed->output->server_) {
-        feed->output->server_->finish(feed->sound);
+        feed->output->server_->finish(feed->sound, feed->volume);
         return;
     }
     std::lock_guard lock(feed->output->endMutex_);

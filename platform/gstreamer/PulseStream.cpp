@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace gstmedia {
 namespace {
@@ -31,11 +32,17 @@ constexpr std::size_t kFrameBytes = 2 * kSampleChannels;
 // server after that: a cushion against a late answer, small enough that a sound cut early costs
 // the server little.
 constexpr std::size_t kSourceAhead = 64u << 10;
+// A decoder's buffers are written in pieces of at least this much (about 90 ms), once a sound
+// has started.
+constexpr std::size_t kGatherBytes = 16u << 10;
 // Where a sound's first sample goes: 2 ms past the server's read position. Right at it, the
 // server took back part of what it had mixed already to get the sound in, and 1 to 2 ms of the
 // start were lost; 2 ms on, every sound played whole (measured to the sample on a null sink's
 // monitor; 4 ms and 10 ms the same, only later).
 constexpr int64_t kStartAhead = kSampleRate / 500 * kFrameBytes;
+// The first sound of a stream just opened goes 10 ms past it: the device still plays at the
+// server's own latency then, and nearer starts lost up to 18 ms.
+constexpr int64_t kFirstStartAhead = kSampleRate / 100 * kFrameBytes;
 // What the server keeps buffered for the stream: a whole sound kept in memory (10 s) fits.
 constexpr uint32_t kMaxLength = 4u << 20;
 // What the server asks to have buffered ahead of what it plays: 10 ms, which the stream asks
@@ -130,6 +137,7 @@ bool PulseStream::open(const Target& target) {
                        pa_strerror(pa_context_errno(context_)));
     }
     pa_proplist_free(properties);
+    fresh_ = true;
     if (!ready) close();
     return ready;
 }
@@ -161,6 +169,7 @@ void PulseStream::close() {
     loop_ = nullptr;
     drains_.clear();
     source_ = nullptr;
+    gathered_.clear();
     failed_ = closing_ = false;
     sound_ = 0;
 }
@@ -189,6 +198,10 @@ void PulseStream::dropCorkTimer() {
     corkTimer_ = nullptr;
 }
 
+int64_t PulseStream::startAhead() const {
+    return fresh_ ? kFirstStartAhead : kStartAhead;
+}
+
 void PulseStream::cork(bool corked) {
     forget(pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr));
 }
@@ -198,6 +211,7 @@ void PulseStream::start(int sound) {
     Locked lock(loop_);
     dropCorkTimer();
     source_ = nullptr;
+    gathered_.clear();
     sound_ = sound;
     firstWrite_ = true;
     written_ = 0;
@@ -229,10 +243,28 @@ bool PulseStream::write(int sound, const void* samples, std::size_t bytes, doubl
     Locked lock(loop_);
     if (failed_ || sound != sound_) return false;
     const auto* from = static_cast<const char*>(samples);
+    bytes -= bytes % kFrameBytes;
+    // The start at once; after it, the decoder's small buffers gathered (the server takes only
+    // so many blocks at a time from one client, and drops the samples of any beyond that).
+    if (!firstWrite_) {
+        gathered_.insert(gathered_.end(), from, from + bytes);
+        return gathered_.size() < kGatherBytes || putGathered(volume);
+    }
     return put(
-        bytes - bytes % kFrameBytes,
+        bytes,
         [from](void* to, std::size_t offset, std::size_t size) {
             std::memcpy(to, from + offset, size);
+        },
+        0, volume);
+}
+
+// Locked.
+bool PulseStream::putGathered(double volume) {
+    const std::vector<char> samples = std::exchange(gathered_, {});
+    return put(
+        samples.size(),
+        [&samples](void* to, std::size_t offset, std::size_t size) {
+            std::memcpy(to, samples.data() + offset, size);
         },
         0, volume);
 }
@@ -250,11 +282,12 @@ bool PulseStream::put(std::size_t bytes, const Source& source, std::size_t offse
         // The sound's start goes just past where the server reads now: heard at once, whole.
         const pa_seek_mode_t seek = firstWrite_ ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
         if (size == 0 || pa_stream_write(stream_, buffer, size, nullptr,
-                                         firstWrite_ ? kStartAhead : 0, seek) < 0) {
+                                         firstWrite_ ? startAhead() : 0, seek) < 0) {
             pa_stream_cancel_write(stream_);
             return false;
         }
         if (std::exchange(firstWrite_, false)) {
+            fresh_ = false;
             cork(false);
             if (events_.firstWritten) events_.firstWritten(events_.data);
         }
@@ -295,10 +328,11 @@ void PulseStream::onWritable(pa_stream*, std::size_t bytes, void* self) {
     if (s.source_ && !s.failed_) s.writeFromSource(std::max(bytes, kSourceAhead));
 }
 
-void PulseStream::finish(int sound) {
+void PulseStream::finish(int sound, double volume) {
     if (!loop_) return;
     Locked lock(loop_);
     if (failed_ || sound != sound_) return;
+    if (!gathered_.empty()) putGathered(volume);
     drain(sound);
 }
 
@@ -332,6 +366,7 @@ void PulseStream::stop(int sound) {
     if (sound != sound_) return;
     sound_ = 0;
     source_ = nullptr;
+    gathered_.clear();
     if (failed_) return;
     cork(true);
     forget(pa_stream_flush(stream_, nullptr, nullptr));

@@ -16,9 +16,11 @@
 #include <pulse/mainloop-api.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <string>
+#include <vector>
 
 struct pa_context;
 struct pa_operation;
@@ -66,8 +68,9 @@ public:
     // Plays a whole sound of `total` bytes held by the caller: its start now, the rest as the
     // server asks for it (a sound cut early costs the server little), then its end is told.
     bool play(int sound, std::size_t total, Source source, double volume);
-    // The sound has no more samples: its end is told once the server has played them.
-    void finish(int sound);
+    // The sound has no more samples (what is left of them is written, scaled by volume): its
+    // end is told once the server has played them.
+    void finish(int sound, double volume);
     // Whether a feed of the sound may write more: at most `ahead` bytes past what the server
     // wants buffered. True for a sound no longer the stream's (its write then fails at once).
     bool hasRoom(int sound, std::size_t ahead);
@@ -80,12 +83,14 @@ private:
     void broke();
     void cork(bool corked);
     void dropCorkTimer();
+    int64_t startAhead() const;
     static void onContextState(pa_context* context, void* self);
     static void onStreamState(pa_stream* stream, void* self);
     static void onDrained(pa_stream* stream, int success, void* request);
     static void onWritable(pa_stream* stream, std::size_t bytes, void* self);
     bool put(std::size_t bytes, const Source& source, std::size_t offset, double volume);
     bool writeFromSource(std::size_t bytes);
+    bool putGathered(double volume);
     void drain(int sound);
 
     // A drain asked for a sound, until its answer comes or the stream closes.
@@ -103,8 +108,10 @@ private:
     bool closing_ = false;
     int sound_ = 0;            // the stream's sound, 0 for none
     bool firstWrite_ = false;  // the sound's next write is its first
+    bool fresh_ = false;       // no sound was written since the stream opened
     std::size_t written_ = 0;  // bytes of the sound written so far
     std::list<Drain> drains_;
+    std::vector<char> gathered_;  // a decoder's samples not written yet
     // The rest of a sound played whole, written as the server asks.
     Source source_;
     std::size_t sourceTotal_ = 0;

@@ -330,6 +330,10 @@ TEST_F(PlaybackTest, PlaysIntoASoundServer) {
     EXPECT_NEAR(energyDb(got), energyDb(source()), 1.5);
 }
 
+// An output that is more than one pulsesink is not the sound server's own stream: its sounds
+// take the GStreamer roads, a playbin made ahead among them.
+constexpr const char* kPulseThroughGStreamer = "audioconvert ! pulsesink device=nullsink";
+
 // The playbin made ahead was warmed with the sound before (a WAV); the next, of another
 // format, still plays whole and at its level.
 TEST_F(PlaybackTest, ASoundMadeAheadPlaysWholeIntoASoundServer) {
@@ -337,7 +341,7 @@ TEST_F(PlaybackTest, ASoundMadeAheadPlaysWholeIntoASoundServer) {
     if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
     int taken = -1;
     Capture got = recordWhile(pulse, dir.path(), [&] {
-        loadWithSink("pulsesink device=nullsink");
+        loadWithSink(kPulseThroughGStreamer);
         sound(sampleSound("wav"));
         ASSERT_TRUE(soundsEnd(mediaBindingBusy));
         usleep(200 * 1000);  // the next playbin is made meanwhile
@@ -496,11 +500,11 @@ TEST_F(PlaybackTest, TheOutputKeptOpenClosesWhenNoSoundComes) {
     EXPECT_TRUE(closedWhenIdle);
     const std::vector<double> spans = loudSpans(got);
     ASSERT_EQ(spans.size(), 3u) << testing::PrintToString(spans);
-    // Each the first sound of a new stream at the sound server, which loses 15 to 20 ms of its
-    // start here (more through a playbin on a busy machine; see the test above).
-    EXPECT_NEAR(spans[0], 0.5, 0.1);   // through a playbin
-    EXPECT_NEAR(spans[1], 0.5, 0.03);  // from memory, the output opened for it
-    EXPECT_NEAR(spans[2], 0.5, 0.03);  // the same, once it had closed
+    // Through a playbin, the first sound of a new stream at the sound server loses 15 to 40 ms
+    // of its start; into the server's own stream just opened for it, a sound plays whole.
+    EXPECT_NEAR(spans[0], 0.5, 0.1);    // through a playbin
+    EXPECT_NEAR(spans[1], 0.5, 0.002);  // from memory, the output opened for it
+    EXPECT_NEAR(spans[2], 0.5, 0.002);  // the same, once it had closed
 }
 
 // Into a sound server the next playbin is made ahead with its output open and its parts
@@ -510,7 +514,7 @@ TEST_F(PlaybackTest, SoundsMadeAheadIntoASoundServerLeaveNothingBehind) {
     if (!pulse.started()) GTEST_SKIP() << "pulseaudio did not start";
     pulse.connect();
     auto run = [&](int count) {
-        loadWithSink("pulsesink device=nullsink");
+        loadWithSink(kPulseThroughGStreamer);
         for (int i = 0; i < count; ++i) {
             sound(sampleSound(i % 2 ? "ogg" : "wav"));
             // Time for the next playbin to be made, as between a user's sounds.
@@ -612,11 +616,11 @@ TEST_F(PlaybackTest, SoundsIntoTheServerStreamStartWithTheirFirstSample) {
     EXPECT_EQ(intoStream, 4);
     const std::vector<double> starts = markedStarts(got);
     ASSERT_EQ(starts.size(), 5u) << testing::PrintToString(starts);
-    // A stream just opened may lose a few milliseconds while the server lowers its latency.
-    EXPECT_GT(starts[1], 0.03) << testing::PrintToString(starts);
-    // Whole (the measure itself reads up to 0.7 ms short); a start at the server's read position
-    // lost 1 to 2 ms, and at the server's default latency 15 to 20 ms.
-    for (size_t i = 2; i < starts.size(); ++i)
+    // Whole (the measure itself reads up to 0.7 ms short), the stream's first sound included; a
+    // start at the server's read position lost 1 to 2 ms (5 to 18 into a stream just opened),
+    // at the server's default latency 15 to 20 ms, and through a playbin nearly all 40.
+    EXPECT_LT(starts[0], 0.01) << testing::PrintToString(starts);
+    for (size_t i = 1; i < starts.size(); ++i)
         EXPECT_NEAR(starts[i], kMarkSeconds, 0.001) << i << ": " << testing::PrintToString(starts);
 }
 
