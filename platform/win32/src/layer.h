@@ -61,7 +61,13 @@ std::shared_ptr<ProfileFile> parseProfile(std::string_view bytes);
 std::shared_ptr<ProfileFile> loadProfile(LPCWSTR fileName);
 // The bytes of a regular file small enough to read; false for anything else.
 bool readProfileBytes(LPCWSTR fileName, std::string& bytes);
-char16_t foldCase(char16_t c);  // simple case folding for case-insensitive compares
+char16_t foldCaseBeyondAscii(char16_t c);
+// Simple case folding for case-insensitive compares; ASCII, nearly every name in an INI file
+// and a list, folds without a call.
+inline char16_t foldCase(char16_t c) {
+    if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    return foldCaseBeyondAscii(c);
+}
 int compareNoCase(WView a, WView b);
 bool equalNoCase(WView a, WView b);
 bool startsWithNoCase(WView text, WView prefix);

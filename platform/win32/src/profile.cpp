@@ -5,12 +5,10 @@
 #include "layer.h"
 
 #include <algorithm>
-#include <span>
 
 namespace win32::detail {
 namespace {
 
-// Names compared and hashed as if folded, without a folded copy of each.
 bool sameFolded(WView a, WView b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -18,31 +16,61 @@ bool sameFolded(WView a, WView b) {
     return true;
 }
 
-struct FoldedHash {
-    size_t operator()(WView s) const {
-        uint64_t h = 14695981039346656037ull;  // FNV-1a over the folded characters
-        for (char16_t c : s) h = (h ^ foldCase(c)) * 1099511628211ull;
-        return static_cast<size_t>(h);
-    }
-};
+// FNV-1a over the folded characters, so that names in either case meet in one slot.
+uint64_t foldedHash(WView s, uint64_t seed) {
+    uint64_t h = 14695981039346656037ull ^ seed;
+    for (char16_t c : s) h = (h ^ foldCase(c)) * 1099511628211ull;
+    return h;
+}
 
-struct FoldedEqual {
-    bool operator()(WView a, WView b) const { return sameFolded(a, b); }
-};
-
-using FoldedIndex = std::unordered_map<WView, size_t, FoldedHash, FoldedEqual>;
-
-// The parsed file keeps its decoded text; sections and entries are views into it, so that a
+// The parsed file keeps its decoded text; names, keys and values are spans of it, so that a
 // parse makes a few allocations instead of some per line.
+struct Span {
+    uint32_t at = 0, length = 0;
+};
+
 struct Entry {
-    WView key;
-    WView value;
+    Span key, value;
 };
 
 struct Section {
-    WView name;
-    size_t first = 0, count = 0;  // its key lines in ProfileFile::entries, in file order
-    FoldedIndex index;            // key -> its first entry, only for long sections
+    Span name;
+    uint32_t first = 0, count = 0;  // its key lines in ProfileFile::entries, in file order
+};
+
+// Open addressing over item numbers, at most half full: a slot holds an item's number + 1,
+// or 0 when free. Of two items with one name, the first inserted stays.
+class FoldedTable {
+public:
+    void init(size_t items) {
+        size_t size = 8;
+        while (size < 2 * items) size *= 2;
+        slots_.assign(size, 0);
+    }
+    // `same(item)` tells whether an item has the name hashed to `hash`.
+    template <class Same>
+    void insertFirst(uint32_t item, uint64_t hash, Same same) {
+        for (size_t i = hash & mask();; i = (i + 1) & mask()) {
+            if (slots_[i] == 0) {
+                slots_[i] = item + 1;
+                return;
+            }
+            if (same(slots_[i] - 1)) return;
+        }
+    }
+    // The first item of the name, or -1.
+    template <class Same>
+    int64_t find(uint64_t hash, Same same) const {
+        if (slots_.empty()) return -1;
+        for (size_t i = hash & mask();; i = (i + 1) & mask()) {
+            if (slots_[i] == 0) return -1;
+            if (same(slots_[i] - 1)) return slots_[i] - 1;
+        }
+    }
+
+private:
+    size_t mask() const { return slots_.size() - 1; }
+    std::vector<uint32_t> slots_;
 };
 
 }  // namespace
@@ -51,17 +79,16 @@ struct ProfileFile {
     WString text;
     std::vector<Entry> entries;  // every key line of the file, section after section
     std::vector<Section> sections;
-    FoldedIndex index;  // name -> first section of that name
+    FoldedTable sectionIndex;  // name -> first section of that name
+    FoldedTable keyIndex;      // key of a long section -> its first entry, seeded by the section
 
-    std::span<const Entry> entriesOf(const Section& s) const {
-        return std::span<const Entry>(entries).subspan(s.first, s.count);
-    }
+    WView of(Span s) const { return WView(text.data() + s.at, s.length); }
 };
 
 namespace {
 
 // A short section is searched from its start: its first line of a key wins, as in the index.
-constexpr size_t kIndexedSection = 24;
+constexpr uint32_t kIndexedSection = 24;
 
 bool isBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f';
@@ -106,63 +133,98 @@ Decoded decode(std::string_view bytes) {
     return {ProfileEncoding::Cp1251, fromCodePage(bytes, 1251)};
 }
 
+// A NUL ends a line too, so binary junk cannot hide text behind a terminator.
+bool endsLine(char16_t c) {
+    return c <= u'\r' && (c == u'\n' || c == u'\r' || c == 0);
+}
+
+// The line's span without the blanks around it.
+Span trimmed(const char16_t* text, size_t begin, size_t end) {
+    while (begin < end && isBlank(text[begin])) ++begin;
+    while (end > begin && isBlank(text[end - 1])) --end;
+    return {static_cast<uint32_t>(begin), static_cast<uint32_t>(end - begin)};
+}
+
+void index(ProfileFile& file) {
+    file.sectionIndex.init(file.sections.size());
+    for (uint32_t i = 0; i < file.sections.size(); ++i) {
+        WView name = file.of(file.sections[i].name);
+        file.sectionIndex.insertFirst(i, foldedHash(name, 0), [&](uint32_t other) {
+            return sameFolded(file.of(file.sections[other].name), name);
+        });
+    }
+    size_t indexed = 0;
+    for (const Section& s : file.sections)
+        if (s.count >= kIndexedSection) indexed += s.count;
+    if (indexed == 0) return;
+    file.keyIndex.init(indexed);
+    for (uint32_t i = 0; i < file.sections.size(); ++i) {
+        const Section& s = file.sections[i];
+        if (s.count < kIndexedSection) continue;
+        // The first of a repeated key wins; the key list names each line.
+        for (uint32_t e = s.first; e < s.first + s.count; ++e) {
+            WView key = file.of(file.entries[e].key);
+            file.keyIndex.insertFirst(e, foldedHash(key, i + 1), [&](uint32_t other) {
+                return sameFolded(file.of(file.entries[other].key), key);
+            });
+        }
+    }
+}
+
 std::shared_ptr<ProfileFile> parse(WString decoded) {
     auto file = std::make_shared<ProfileFile>();
     file->text = std::move(decoded);
-    const WString& text = file->text;
-    // One allocation for all the key lines: there are no more of them than line ends.
-    file->entries.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), u'\n')) + 1);
+    const char16_t* text = file->text.data();
+    const size_t size = file->text.size();
     // Keys before the first header belong to a section without a name, as do those of "[]".
     file->sections.emplace_back();
-    file->index.emplace(WView(), 0);
-    size_t at = 0;
-    while (at < text.size()) {
+    file->entries.reserve(64);
+    for (size_t at = 0; at < size;) {
         size_t end = at;
-        // A NUL ends a line too, so binary junk cannot hide text behind a terminator.
-        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r' && text[end] != 0)
-            ++end;
-        WView line = trim(WView(text).substr(at, end - at));
+        while (end < size && !endsLine(text[end])) ++end;
+        Span line = trimmed(text, at, end);
         at = end + 1;
-        if (line.empty() || line.front() == u';') continue;
-        if (line.front() == u'[') {
-            size_t close = line.rfind(u']');
+        if (line.length == 0 || text[line.at] == u';') continue;
+        WView view = file->of(line);
+        if (view.front() == u'[') {
+            size_t close = view.rfind(u']');
             if (close == WView::npos) continue;  // not a section header; ignored
             Section s;
-            s.name = trim(line.substr(1, close - 1));
-            s.first = file->entries.size();
-            file->index.emplace(s.name, file->sections.size());
-            file->sections.push_back(std::move(s));
+            s.name = trimmed(text, line.at + 1, line.at + close);
+            s.first = static_cast<uint32_t>(file->entries.size());
+            file->sections.push_back(s);
             continue;
         }
-        size_t eq = line.find(u'=');
+        size_t eq = view.find(u'=');
         if (eq == WView::npos) continue;
-        WView key = trim(line.substr(0, eq));
-        file->entries.push_back({key, trim(line.substr(eq + 1))});
+        file->entries.push_back({trimmed(text, line.at, line.at + eq),
+                                 trimmed(text, line.at + eq + 1, line.at + line.length)});
         ++file->sections.back().count;
     }
-    for (Section& section : file->sections) {
-        if (section.count < kIndexedSection) continue;
-        // The first of a repeated key wins; the key list names each line.
-        std::span<const Entry> entries = file->entriesOf(section);
-        for (size_t i = 0; i < entries.size(); ++i) section.index.emplace(entries[i].key, i);
-    }
+    index(*file);
     return file;
 }
 
 const Section* findSection(const ProfileFile& file, LPCWSTR name) {
-    auto it = file.index.find(trim(name));
-    return it == file.index.end() ? nullptr : &file.sections[it->second];
+    WView wanted = trim(name);
+    int64_t i = file.sectionIndex.find(foldedHash(wanted, 0), [&](uint32_t s) {
+        return sameFolded(file.of(file.sections[s].name), wanted);
+    });
+    return i < 0 ? nullptr : &file.sections[static_cast<size_t>(i)];
 }
 
-const WView* findValue(const ProfileFile& file, const Section& section, LPCWSTR key) {
+const Span* findValue(const ProfileFile& file, const Section& section, LPCWSTR key) {
     WView wanted = trim(key);
-    std::span<const Entry> entries = file.entriesOf(section);
-    if (!section.index.empty()) {
-        auto it = section.index.find(wanted);
-        return it == section.index.end() ? nullptr : &entries[it->second].value;
+    if (section.count >= kIndexedSection) {
+        auto seed = static_cast<uint64_t>(&section - file.sections.data()) + 1;
+        int64_t e = file.keyIndex.find(foldedHash(wanted, seed), [&](uint32_t other) {
+            return other >= section.first && other < section.first + section.count &&
+                   sameFolded(file.of(file.entries[other].key), wanted);
+        });
+        return e < 0 ? nullptr : &file.entries[static_cast<size_t>(e)].value;
     }
-    for (const Entry& e : entries)
-        if (sameFolded(e.key, wanted)) return &e.value;
+    for (uint32_t e = section.first; e < section.first + section.count; ++e)
+        if (sameFolded(file.of(file.entries[e].key), wanted)) return &file.entries[e].value;
     return nullptr;
 }
 
@@ -245,7 +307,7 @@ ProfileText decodeProfile(std::string_view bytes) {
     auto file = parse(std::move(decoded.text));
     // The first section is the one without a header, for the keys above the first header.
     for (size_t i = 1; i < file->sections.size(); ++i)
-        result.sections.emplace_back(file->sections[i].name);
+        result.sections.emplace_back(file->of(file->sections[i].name));
     return result;
 }
 
@@ -298,7 +360,7 @@ DWORD WINAPI GetPrivateProfileSectionNamesW(LPWSTR lpszReturnBuffer, DWORD nSize
     // A section without a name cannot be listed: its empty name would end the list.
     if (file)
         for (const auto& s : file->sections)
-            if (!s.name.empty()) names.push_back(s.name);
+            if (s.name.length != 0) names.push_back(file->of(s.name));
     return copyList(names, lpszReturnBuffer, nSize);
 }
 
@@ -311,11 +373,12 @@ DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCW
         // The names of the section's keys.
         std::vector<WView> keys;
         if (section)
-            for (const auto& e : file->entriesOf(*section)) keys.push_back(e.key);
+            for (uint32_t e = section->first; e < section->first + section->count; ++e)
+                keys.push_back(file->of(file->entries[e].key));
         return copyList(keys, lpReturnedString, nSize);
     }
-    const WView* value = section ? findValue(*file, *section, lpKeyName) : nullptr;
-    if (value) return copyValue(stripQuotes(*value), lpReturnedString, nSize);
+    const Span* value = section ? findValue(*file, *section, lpKeyName) : nullptr;
+    if (value) return copyValue(stripQuotes(file->of(*value)), lpReturnedString, nSize);
     // Win32 drops trailing blanks of the default.
     WView fallback = lpDefault ? WView(lpDefault) : WView();
     while (!fallback.empty() && fallback.back() == u' ') fallback.remove_suffix(1);
@@ -327,8 +390,8 @@ UINT WINAPI GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDef
     if (!lpAppName || !lpKeyName) return static_cast<UINT>(nDefault);
     auto file = loadProfile(lpFileName);
     const Section* section = file ? findSection(*file, lpAppName) : nullptr;
-    const WView* value = section ? findValue(*file, *section, lpKeyName) : nullptr;
-    WView v = value ? stripQuotes(*value) : WView();
+    const Span* value = section ? findValue(*file, *section, lpKeyName) : nullptr;
+    WView v = value ? stripQuotes(file->of(*value)) : WView();
     if (v.empty()) return static_cast<UINT>(nDefault);  // an empty value counts as missing
     // Leading blanks, a sign, then decimal digits (hexadecimal after "0x") up to the first
     // other character; no digits read as 0. Large numbers wrap in 32 bits.

@@ -190,12 +190,19 @@ const std::shared_ptr<ProfileFile>& keptForSnapshot(CacheEntry& entry) {
     return entry.file;
 }
 
+// Whether a NUL-terminated name is `kept`, in one pass: a Load's reads all name one file.
+bool isName(const WString& kept, LPCWSTR name) {
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (name[i] != kept[i]) return false;  // a shorter name stops at its NUL
+    return name[kept.size()] == 0;
+}
+
 }  // namespace
 
 std::shared_ptr<ProfileFile> loadProfile(LPCWSTR fileName) {
     if (!fileName || !*fileName) return nullptr;
+    if (threadSnapshot != 0 && snapshotFile && isName(snapshotName, fileName)) return snapshotFile;
     WView name(fileName);
-    if (threadSnapshot != 0 && snapshotFile && snapshotName == name) return snapshotFile;
     std::lock_guard lock(cacheMutex);
     if (threadSnapshot != 0) {
         for (auto& e : cache)
