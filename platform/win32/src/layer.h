@@ -55,10 +55,11 @@ bool toCodePage(WView text, UINT codePage, std::string* out);
 
 // ---- INI files ----
 struct ProfileFile;  // a file parsed as the INI functions read it (profile.cpp)
-std::shared_ptr<ProfileFile> parseProfile(std::string_view bytes);
+std::shared_ptr<const ProfileFile> parseProfile(std::string_view bytes);
 // The parsed file, kept while it does not change (profilecache.cpp); null when it cannot be
-// read.
-std::shared_ptr<ProfileFile> loadProfile(LPCWSTR fileName);
+// read. It lives while `held` does, or while the thread's snapshot that answered from it does
+// (then `held` is left alone: a Load's 1,700 reads count no references).
+const ProfileFile* loadProfile(LPCWSTR fileName, std::shared_ptr<const ProfileFile>& held);
 // The bytes of a regular file small enough to read; false for anything else.
 bool readProfileBytes(LPCWSTR fileName, std::string& bytes);
 char16_t foldCaseBeyondAscii(char16_t c);

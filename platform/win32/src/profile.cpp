@@ -171,7 +171,7 @@ void index(ProfileFile& file) {
     }
 }
 
-std::shared_ptr<ProfileFile> parse(WString decoded) {
+std::shared_ptr<const ProfileFile> parse(WString decoded) {
     auto file = std::make_shared<ProfileFile>();
     file->text = std::move(decoded);
     const char16_t* text = file->text.data();
@@ -272,7 +272,7 @@ DWORD copyList(const std::vector<WView>& names, LPWSTR buffer, DWORD size) {
 
 }  // namespace
 
-std::shared_ptr<ProfileFile> parseProfile(std::string_view bytes) {
+std::shared_ptr<const ProfileFile> parseProfile(std::string_view bytes) {
     return parse(decode(bytes).text);
 }
 
@@ -355,7 +355,8 @@ extern "C" {
 
 DWORD WINAPI GetPrivateProfileSectionNamesW(LPWSTR lpszReturnBuffer, DWORD nSize,
                                             LPCWSTR lpFileName) {
-    auto file = loadProfile(lpFileName);
+    std::shared_ptr<const ProfileFile> held;
+    const ProfileFile* file = loadProfile(lpFileName, held);
     std::vector<WView> names;
     // A section without a name cannot be listed: its empty name would end the list.
     if (file)
@@ -366,7 +367,8 @@ DWORD WINAPI GetPrivateProfileSectionNamesW(LPWSTR lpszReturnBuffer, DWORD nSize
 
 DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault,
                                       LPWSTR lpReturnedString, DWORD nSize, LPCWSTR lpFileName) {
-    auto file = loadProfile(lpFileName);
+    std::shared_ptr<const ProfileFile> held;
+    const ProfileFile* file = loadProfile(lpFileName, held);
     if (!lpAppName) return GetPrivateProfileSectionNamesW(lpReturnedString, nSize, lpFileName);
     const Section* section = file ? findSection(*file, lpAppName) : nullptr;
     if (!lpKeyName) {
@@ -388,7 +390,8 @@ DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCW
 UINT WINAPI GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDefault,
                                   LPCWSTR lpFileName) {
     if (!lpAppName || !lpKeyName) return static_cast<UINT>(nDefault);
-    auto file = loadProfile(lpFileName);
+    std::shared_ptr<const ProfileFile> held;
+    const ProfileFile* file = loadProfile(lpFileName, held);
     const Section* section = file ? findSection(*file, lpAppName) : nullptr;
     const Span* value = section ? findValue(*file, *section, lpKeyName) : nullptr;
     WView v = value ? stripQuotes(file->of(*value)) : WView();

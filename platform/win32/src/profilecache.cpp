@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -32,7 +33,7 @@ struct CacheEntry {
     int linkWatch;  // the watch on the name itself when it is a symbolic link, else -1
     bool changed = false;   // an event for the watch arrived since the file was read
     uint64_t snapshot = 0;  // the snapshot in which it was last found current, or 0
-    std::shared_ptr<ProfileFile> file;
+    std::shared_ptr<const ProfileFile> file;
 };
 
 // File times come from a coarse clock (a few milliseconds). A file read within that time of its
@@ -56,7 +57,7 @@ thread_local int snapshotDepth = 0;
 // The file the thread's snapshot read last, for the next read of it without the lock: a Load
 // reads one file many times in a row.
 thread_local WString snapshotName;
-thread_local std::shared_ptr<ProfileFile> snapshotFile;
+thread_local std::shared_ptr<const ProfileFile> snapshotFile;
 std::list<CacheEntry> cache;  // most recently used first
 constexpr size_t kCacheSize = 8;
 
@@ -135,16 +136,20 @@ bool readRegular(const std::string& path, std::string& bytes, struct stat& st) {
     if (fd < 0) return false;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
               static_cast<unsigned long long>(st.st_size) <= kMaxFileSize;
-    char buffer[65536];
+    // Straight into the string, sized by the status and grown if the file grows meanwhile.
+    size_t used = 0;
+    if (ok) bytes.resize(static_cast<size_t>(st.st_size) + 1);
     while (ok) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (used == bytes.size()) bytes.resize(std::min(2 * used, kMaxFileSize + 1));
+        ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || bytes.size() + static_cast<size_t>(n) > kMaxFileSize) {
+        if (n <= 0 || used + static_cast<size_t>(n) > kMaxFileSize) {
             ok = n == 0;
             break;
         }
-        bytes.append(buffer, static_cast<size_t>(n));
+        used += static_cast<size_t>(n);
     }
+    bytes.resize(used);
     close(fd);
     return ok;
 }
@@ -181,7 +186,7 @@ void watchFrom(CacheEntry& entry, const std::string& path) {
 }
 
 // An entry just found current: inside a snapshot it stays the answer for the snapshot.
-const std::shared_ptr<ProfileFile>& keptForSnapshot(CacheEntry& entry) {
+const std::shared_ptr<const ProfileFile>& keptForSnapshot(CacheEntry& entry) {
     if (threadSnapshot != 0) {
         entry.snapshot = threadSnapshot;
         snapshotName = entry.name;
@@ -197,11 +202,8 @@ bool isName(const WString& kept, LPCWSTR name) {
     return name[kept.size()] == 0;
 }
 
-}  // namespace
-
-std::shared_ptr<ProfileFile> loadProfile(LPCWSTR fileName) {
-    if (!fileName || !*fileName) return nullptr;
-    if (threadSnapshot != 0 && snapshotFile && isName(snapshotName, fileName)) return snapshotFile;
+// The cache's answer for a name, under its lock.
+std::shared_ptr<const ProfileFile> lookUp(LPCWSTR fileName) {
     WView name(fileName);
     std::lock_guard lock(cacheMutex);
     if (threadSnapshot != 0) {
@@ -240,6 +242,16 @@ std::shared_ptr<ProfileFile> loadProfile(LPCWSTR fileName) {
     keptForSnapshot(cache.front());
     if (cache.size() > kCacheSize) forget(std::prev(cache.end()));
     return file;
+}
+
+}  // namespace
+
+const ProfileFile* loadProfile(LPCWSTR fileName, std::shared_ptr<const ProfileFile>& held) {
+    if (!fileName || !*fileName) return nullptr;
+    if (threadSnapshot != 0 && snapshotFile && isName(snapshotName, fileName))
+        return snapshotFile.get();
+    held = lookUp(fileName);
+    return held.get();
 }
 
 bool readProfileBytes(LPCWSTR fileName, std::string& bytes) {
