@@ -5,6 +5,7 @@
 #include "layer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace win32::detail {
 namespace {
@@ -138,6 +139,22 @@ bool endsLine(char16_t c) {
     return c <= u'\r' && (c == u'\n' || c == u'\r' || c == 0);
 }
 
+// Where the line from `at` ends: at its line end or NUL, or at `size`. Four units at a time
+// while none is below 14 (the line ends, the NUL, the tab among them): a lane below 14 gets
+// its top bit in the mask, and the first lane so marked is the first such unit.
+size_t lineEnd(const char16_t* text, size_t at, size_t size) {
+    constexpr uint64_t kOnes = 0x0001000100010001ull;
+    constexpr uint64_t kTops = 0x8000800080008000ull;
+    while (at + 4 <= size) {
+        uint64_t four;
+        std::memcpy(&four, text + at, sizeof four);
+        if (((four - 14 * kOnes) & ~four & kTops) != 0) break;
+        at += 4;
+    }
+    while (at < size && !endsLine(text[at])) ++at;
+    return at;
+}
+
 // The line's span without the blanks around it.
 Span trimmed(const char16_t* text, size_t begin, size_t end) {
     while (begin < end && isBlank(text[begin])) ++begin;
@@ -180,8 +197,7 @@ std::shared_ptr<const ProfileFile> parse(WString decoded) {
     file->sections.emplace_back();
     file->entries.reserve(64);
     for (size_t at = 0; at < size;) {
-        size_t end = at;
-        while (end < size && !endsLine(text[end])) ++end;
+        size_t end = lineEnd(text, at, size);
         Span line = trimmed(text, at, end);
         at = end + 1;
         if (line.length == 0 || text[line.at] == u';') continue;
@@ -223,8 +239,11 @@ const Span* findValue(const ProfileFile& file, const Section& section, LPCWSTR k
         });
         return e < 0 ? nullptr : &file.entries[static_cast<size_t>(e)].value;
     }
-    for (uint32_t e = section.first; e < section.first + section.count; ++e)
-        if (sameFolded(file.of(file.entries[e].key), wanted)) return &file.entries[e].value;
+    for (uint32_t e = section.first; e < section.first + section.count; ++e) {
+        const Entry& entry = file.entries[e];
+        if (entry.key.length == wanted.size() && sameFolded(file.of(entry.key), wanted))
+            return &entry.value;
+    }
     return nullptr;
 }
 

@@ -52,10 +52,15 @@ std::mutex cacheMutex;
 // The thread's snapshot (see ProfileSnapshot): numbered process-wide, so that an entry found
 // current in one snapshot is not taken for current in a later one.
 std::atomic<uint64_t> snapshotCount{0};
-thread_local uint64_t threadSnapshot = 0;
-thread_local int snapshotDepth = 0;
+// Initial-exec and trivial, so that each of a Load's reads finds them without a call: the
+// layer is loaded with the program, or by a plug-in into the room the loader keeps for that.
+[[gnu::tls_model("initial-exec")]] constinit thread_local uint64_t threadSnapshot = 0;
+[[gnu::tls_model("initial-exec")]] constinit thread_local int snapshotDepth = 0;
 // The file the thread's snapshot read last, for the next read of it without the lock: a Load
-// reads one file many times in a row.
+// reads one file many times in a row. The two views are of the two owners below them.
+[[gnu::tls_model("initial-exec")]] constinit thread_local const WString* snapshotNameSeen = nullptr;
+[[gnu::tls_model("initial-exec")]] constinit thread_local const ProfileFile* snapshotFileSeen =
+    nullptr;
 thread_local WString snapshotName;
 thread_local std::shared_ptr<const ProfileFile> snapshotFile;
 std::list<CacheEntry> cache;  // most recently used first
@@ -191,15 +196,26 @@ const std::shared_ptr<const ProfileFile>& keptForSnapshot(CacheEntry& entry) {
         entry.snapshot = threadSnapshot;
         snapshotName = entry.name;
         snapshotFile = entry.file;
+        snapshotNameSeen = &snapshotName;
+        snapshotFileSeen = snapshotFile.get();
     }
     return entry.file;
 }
 
 // Whether a NUL-terminated name is `kept`, in one pass: a Load's reads all name one file.
 bool isName(const WString& kept, LPCWSTR name) {
-    for (size_t i = 0; i < kept.size(); ++i)
-        if (name[i] != kept[i]) return false;  // a shorter name stops at its NUL
-    return name[kept.size()] == 0;
+    // A shorter name stops at its NUL; four at a time, each read only after the one before
+    // it matched, so nothing past the NUL is read.
+    const size_t n = kept.size();
+    const char16_t* k = kept.data();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        if (name[i] != k[i] || name[i + 1] != k[i + 1] || name[i + 2] != k[i + 2] ||
+            name[i + 3] != k[i + 3])
+            return false;
+    for (; i < n; ++i)
+        if (name[i] != k[i]) return false;
+    return name[n] == 0;
 }
 
 // The cache's answer for a name, under its lock.
@@ -248,8 +264,7 @@ std::shared_ptr<const ProfileFile> lookUp(LPCWSTR fileName) {
 
 const ProfileFile* loadProfile(LPCWSTR fileName, std::shared_ptr<const ProfileFile>& held) {
     if (!fileName || !*fileName) return nullptr;
-    if (threadSnapshot != 0 && snapshotFile && isName(snapshotName, fileName))
-        return snapshotFile.get();
+    if (snapshotFileSeen && isName(*snapshotNameSeen, fileName)) return snapshotFileSeen;
     held = lookUp(fileName);
     return held.get();
 }
@@ -272,6 +287,8 @@ ProfileSnapshot::ProfileSnapshot() {
 ProfileSnapshot::~ProfileSnapshot() {
     if (--snapshotDepth != 0) return;
     threadSnapshot = 0;
+    snapshotNameSeen = nullptr;
+    snapshotFileSeen = nullptr;
     snapshotName.clear();
     snapshotFile.reset();
 }
