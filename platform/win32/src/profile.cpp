@@ -5,6 +5,7 @@
 #include "layer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace win32::detail {
@@ -82,6 +83,9 @@ struct ProfileFile {
     std::vector<Section> sections;
     FoldedTable sectionIndex;  // name -> first section of that name
     FoldedTable keyIndex;      // key of a long section -> its first entry, seeded by the section
+    // The section the last lookup found, the first of its name like every answer: a Load asks
+    // for one section 17 times in a row. Any thread may set it; every value is a right answer.
+    mutable std::atomic<uint32_t> lastSection{0};
 
     WView of(Span s) const { return WView(text.data() + s.at, s.length); }
 };
@@ -223,10 +227,14 @@ std::shared_ptr<const ProfileFile> parse(WString decoded) {
 
 const Section* findSection(const ProfileFile& file, LPCWSTR name) {
     WView wanted = trim(name);
+    uint32_t last = file.lastSection.load(std::memory_order_relaxed);
+    if (sameFolded(file.of(file.sections[last].name), wanted)) return &file.sections[last];
     int64_t i = file.sectionIndex.find(foldedHash(wanted, 0), [&](uint32_t s) {
         return sameFolded(file.of(file.sections[s].name), wanted);
     });
-    return i < 0 ? nullptr : &file.sections[static_cast<size_t>(i)];
+    if (i < 0) return nullptr;
+    file.lastSection.store(static_cast<uint32_t>(i), std::memory_order_relaxed);
+    return &file.sections[static_cast<size_t>(i)];
 }
 
 const Span* findValue(const ProfileFile& file, const Section& section, LPCWSTR key) {
