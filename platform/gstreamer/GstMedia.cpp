@@ -67,7 +67,8 @@ public:
         if (worker_) worker_->shutdown();
     }
 
-    // Starts the worker, which starts GStreamer: the caller does not wait for either.
+    // Starts the worker, which starts GStreamer at the first sound or shortly after: the
+    // caller does not wait for either.
     HRESULT initialise() override {
         if (ready_) return S_FALSE;
         auto worker = std::make_shared<Worker>();

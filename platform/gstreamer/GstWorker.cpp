@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <utility>
@@ -29,6 +30,10 @@ constexpr auto kShutdownWait = std::chrono::milliseconds(2000);
 // The next playbin is made this long after a sound started, so as not to compete with that
 // sound's own start.
 constexpr auto kSpareDelay = std::chrono::milliseconds(30);
+// GStreamer's start (some 4 ms, and its libraries' first use) waits this long after Load unless
+// a sound comes first: a host that unloads at once, listing its plug-ins on a terminal, never
+// pays it, and one that runs on has it done long before its first sound, as a rule.
+constexpr auto kStartDelay = std::chrono::milliseconds(250);
 // How long warming the playbin made ahead may wait for its pause.
 constexpr GstClockTime kWarmLimit = 2 * GST_SECOND;
 
@@ -370,13 +375,28 @@ void Worker::idle(const std::function<void()>& work, std::unique_lock<std::mutex
 
 bool Worker::startedWithin(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
+    startAsked_ = true;
+    wake_.notify_one();
     startKnown_.wait_for(lock, timeout, [this] { return start_ != Start::Running; });
     return start_ != Start::Failed;
 }
 
+// Whether GStreamer is to start: a sound is on its way (or asked whether it can play), or the
+// delay after Load is over. Not when the binding goes away first.
+bool Worker::startWanted() {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, kStartDelay, [this] {
+        return quitting_ || startAsked_ ||
+               std::any_of(queue_.begin(), queue_.end(), [](const Task& task) {
+                   return task.op == Op::Render || task.op == Op::Play;
+               });
+    });
+    return !quitting_;
+}
+
 void Worker::loop() {
     pthread_setname_np(pthread_self(), "wrenfall-media");
-    started_ = guarded([] { return startGStreamer() ? 1 : 0; }, 0) == 1;
+    started_ = startWanted() && guarded([] { return startGStreamer() ? 1 : 0; }, 0) == 1;
     addPending(-1);
     std::unique_lock lock(mutex_);
     start_ = started_ ? Start::Started : Start::Failed;

@@ -172,7 +172,8 @@ struct Task {
 // shutdown can still finish its teardown safely.
 class Worker : public std::enable_shared_from_this<Worker> {
 public:
-    // GStreamer's start is the thread's first work, counted as work queued.
+    // GStreamer's start is the thread's first work, counted as work queued; it waits for a
+    // first sound or a short delay.
     bool start();
     // Asks the thread to finish its teardowns and end, and waits a bounded time for it.
     void shutdown();
@@ -196,6 +197,7 @@ private:
     void keepInMemory();
     void idle(const std::function<void()>& work, std::unique_lock<std::mutex>& lock);
     bool nextTask(std::unique_lock<std::mutex>& lock);
+    bool startWanted();
     void loop();
 
     std::mutex mutex_;
@@ -207,6 +209,7 @@ private:
     bool quitting_ = false;
     bool finished_ = false;
     bool spareWanted_ = false;  // a graph ran since the last playbin was made ahead
+    bool startAsked_ = false;   // a caller waits for GStreamer's start
     std::thread thread_;
 
     // The worker's alone.

@@ -64,4 +64,37 @@ TEST(WrenfallModule, PlaysThroughTheConfiguredSinkAndUnloadsCleanly) {
     }
 }
 
+// Whether GStreamer was started in this process (each test runs in a process of its own).
+bool gstreamerStarted() {
+    void* gst = dlopen("libgstreamer-1.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!gst) return false;
+    auto initialised = reinterpret_cast<int (*)()>(dlsym(gst, "gst_is_initialized"));
+    bool started = initialised && initialised() != 0;
+    dlclose(gst);
+    return started;
+}
+
+// A host that lists its plug-ins loads and unloads them at once; the sound plug-in must not make
+// it wait for GStreamer's start. One that runs on gets it started without a sound.
+TEST(WrenfallModule, StartsGStreamerOnlyForAHostThatStays) {
+    for (bool stays : {false, true}) {
+        SCOPED_TRACE(stays ? "the host stays" : "the host unloads at once");
+        void* module = dlopen(WRENFALL_MODULE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module, nullptr) << dlerror();
+        auto load = reinterpret_cast<int (*)(const HostLink*)>(dlsym(module, "Load"));
+        auto unload = reinterpret_cast<int (*)()>(dlsym(module, "Unload"));
+        ASSERT_TRUE(load && unload);
+        FakeHost host;
+        HostLink link = host.link();
+        ASSERT_EQ(load(&link), 0);
+        if (stays) {
+            EXPECT_TRUE(eventually(gstreamerStarted));
+        }
+        EXPECT_EQ(unload(), 0);
+        EXPECT_EQ(gstreamerStarted(), stays);
+        EXPECT_TRUE(host.hooks.empty());
+        dlclose(module);
+    }
+}
+
 }  // namespace
