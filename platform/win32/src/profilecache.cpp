@@ -81,8 +81,13 @@ int changeQueue() {
 constexpr uint32_t kChangeEvents =
     IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
 
-// Marks the entries whose files changed; on an overflowed queue, all of them.
+// Marks the entries whose files changed; on an overflowed queue, all of them. Without a
+// watched entry there is nothing to mark: the queue is not even made (a first read in a
+// process, and every read of a terminal command, make none).
 void takeChangeEvents() {
+    if (std::none_of(cache.begin(), cache.end(),
+                     [](const CacheEntry& e) { return e.watch >= 0 || e.linkWatch >= 0; }))
+        return;
     int fd = changeQueue();
     if (fd < 0) return;
     // Asking how much is queued is the cheapest question the kernel answers here, and the
