@@ -54,8 +54,16 @@ WString fromCodePage(std::string_view bytes, UINT codePage);  // 1251 and others
 bool toCodePage(WView text, UINT codePage, std::string* out);
 
 // ---- INI files ----
+// How the INI functions decode a file's bytes (profiletext.cpp).
+struct DecodedProfile {
+    ProfileEncoding encoding;
+    WString text;
+};
+DecodedProfile decodeProfileBytes(std::string_view bytes);
+// The names of the section headers of decoded INI text in file order, "[]" too (profile.cpp).
+std::vector<WString> profileSections(WString text);
 struct ProfileFile;  // a file parsed as the INI functions read it (profile.cpp)
-std::shared_ptr<const ProfileFile> parseProfile(std::string_view bytes);
+std::shared_ptr<const ProfileFile> parseProfile(std::string bytes);
 // The parsed file, kept while it does not change (profilecache.cpp); null when it cannot be
 // read. It lives while `held` does, or while the thread's snapshot that answered from it does
 // (then `held` is left alone: a Load's 1,700 reads count no references).

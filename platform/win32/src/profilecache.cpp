@@ -257,7 +257,7 @@ std::shared_ptr<const ProfileFile> lookUp(LPCWSTR fileName) {
         }
     std::string bytes;
     if (!readRegular(path, bytes, st)) return nullptr;
-    auto file = parseProfile(bytes);
+    auto file = parseProfile(std::move(bytes));
     cache.push_front(CacheEntry{WString(name), st.st_dev, st.st_ino, st.st_size, st.st_mtim,
                                 st.st_ctim, modifiedJustNow(st.st_mtim), -1, -1, false, 0, file});
     keptForSnapshot(cache.front());
