@@ -41,8 +41,8 @@ uint64_t foldedHash(View s, uint64_t seed) {
     return h;
 }
 
-// The parsed file keeps its decoded text; names, keys and values are spans of it, so that a
-// parse makes a few allocations instead of some per line.
+// The parsed file keeps its text; names, keys and values are spans of it, so that a parse
+// makes a few allocations instead of some per line.
 struct Span {
     uint32_t at = 0, length = 0;
 };
@@ -53,7 +53,7 @@ struct Entry {
 
 struct Section {
     Span name;
-    uint32_t first = 0, count = 0;  // its key lines in ProfileFile::entries, in file order
+    uint32_t first = 0, count = 0;  // its key lines in Parsed::entries, in file order
 };
 
 // Open addressing over item numbers, at most half full: a slot holds an item's number + 1,
@@ -111,8 +111,7 @@ struct Parsed {
 
 struct ProfileFile {
     // The file's own bytes when every one is ASCII (half the memory of the decoded text, and
-    // nothing to decode: 11 fresh pages and 0.01 ms of a Load's first read), else its decoded
-    // text.
+    // nothing to decode), else its decoded text.
     std::variant<Parsed<char>, Parsed<char16_t>> parsed;
 
     template <class F>
