@@ -3,8 +3,9 @@
 // 100 operators from the INI file and 100 saved recipients from the host's SQLite settings, and
 // Unload writing the 100 recipients back through the host. The Load a host pays is the first
 // one in its process: BM_ParvelFirstLoad starts a fresh process of this program per round and
-// times its one Load (and, in other fresh processes, the operator file's reading alone and the
-// recipients' reading alone, to show where the time goes). Unload is timed with every recipient
+// times its one Load (and, in other fresh processes, the operator file's reading alone, the
+// recipients' reading alone and the operator records' fresh memory alone, to show where the
+// time goes, with the page faults of each). Unload is timed with every recipient
 // changed since Load (a round counter in the number), so each round writes for real; the syncs
 // per round are reported beside the time. Every round leaves the layer as it found it: no send
 // window outlives its round. Its peer, interleaved round by round, is plain SQLite writing the
@@ -20,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <win32layer.h>
 
 #include <algorithm>
@@ -29,6 +31,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,8 +99,14 @@ struct Setup {
 constexpr std::string_view kFirstLoadChild = "--first-load-child";
 std::string selfPath;
 
-// What one fresh process times: the whole Load, or one of its two readings alone.
-enum class FirstPart { Load, Operators, Recipients };
+// What one fresh process times: the whole Load, one of its two readings alone, or the
+// kernel's part of the operators' reading: its 100 records created (zeroed) as the reader
+// creates them, and nothing read into them. Each record is 13 kB of memory new to the
+// process, and every one of its pages is written (by the zeroing, or by the reads, which
+// write into each of its fields): the first touch of each page is the kernel's work.
+enum class FirstPart { Load, Operators, Recipients, Records };
+constexpr FirstPart kFirstParts[] = {FirstPart::Load, FirstPart::Operators, FirstPart::Recipients,
+                                     FirstPart::Records};
 
 int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -105,7 +114,16 @@ int64_t nowNs() {
         .count();
 }
 
-// In the child: argv[2] the prepared folder, argv[3] the part. Prints nanoseconds.
+// The page faults of the process so far (all minor here: fresh memory, or file pages in the
+// cache).
+long pageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// In the child: argv[2] the prepared folder, argv[3] the part. Prints nanoseconds and the
+// page faults in them.
 int firstLoadChild(char** argv) {
     const fs::path folder = argv[2];
     const auto part = static_cast<FirstPart>(std::atoi(argv[3]));
@@ -115,6 +133,7 @@ int firstLoadChild(char** argv) {
     if (!store) return 2;
     plughost::Host host(store.get());
     int64_t start = 0, end = 0;
+    long faults = pageFaults();
     switch (part) {
         case FirstPart::Load:
             start = nowNs();
@@ -148,8 +167,17 @@ int firstLoadChild(char** argv) {
             host.endSettingsReads();
             end = nowNs();
             break;
+        case FirstPart::Records: {
+            parvel::SmsOperator* records[parvel::kMaxOperators];
+            start = nowNs();
+            for (auto*& record : records) record = new parvel::SmsOperator{};
+            end = nowNs();
+            for (auto* record : records) delete record;
+            break;
+        }
     }
-    std::printf("%lld\n", static_cast<long long>(end - start));
+    faults = pageFaults() - faults;
+    std::printf("%lld %ld\n", static_cast<long long>(end - start), faults);
     return 0;
 }
 
@@ -158,19 +186,27 @@ double median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// Runs the child once and returns what it timed, in milliseconds; negative on failure.
-double runFirstLoad(const fs::path& folder, FirstPart part) {
+struct ChildRun {
+    double ms = -1;  // negative on failure
+    long faults = 0;
+};
+
+// Runs the child once and returns what it timed, in milliseconds, and its page faults.
+ChildRun runFirstLoad(const fs::path& folder, FirstPart part) {
     std::string command = "'" + selfPath + "' " + std::string(kFirstLoadChild) + " '" +
                           folder.string() + "' " + std::to_string(static_cast<int>(part));
     std::FILE* child = popen(command.c_str(), "r");
-    if (!child) return -1;
+    if (!child) return {};
     long long ns = -1;
-    if (std::fscanf(child, "%lld", &ns) != 1) ns = -1;
-    return pclose(child) == 0 && ns >= 0 ? static_cast<double>(ns) / 1e6 : -1;
+    long faults = 0;
+    if (std::fscanf(child, "%lld %ld", &ns, &faults) != 2) ns = -1;
+    if (pclose(child) != 0 || ns < 0) return {};
+    return {static_cast<double>(ns) / 1e6, faults};
 }
 
 // Each round: one fresh process for each part, interleaved, so that load beside the bench
-// falls on all of them alike. The time is the whole Load's; the parts are medians beside it.
+// falls on all of them alike. The time is the whole Load's; the parts are medians beside it,
+// and so are the page faults of the whole Load and of the records alone.
 void BM_ParvelFirstLoad(benchmark::State& state) {
     Setup setup;
     {
@@ -178,21 +214,28 @@ void BM_ParvelFirstLoad(benchmark::State& state) {
         storeRecipients(host);
     }
     setup.store.reset();  // the children open it, as a host does
-    std::vector<double> parts[3];
+    std::vector<double> parts[std::size(kFirstParts)], faults[std::size(kFirstParts)];
     for (auto _ : state) {
-        for (FirstPart part : {FirstPart::Load, FirstPart::Operators, FirstPart::Recipients}) {
-            double ms = runFirstLoad(setup.folder, part);
-            if (ms < 0) {
+        for (FirstPart part : kFirstParts) {
+            ChildRun run = runFirstLoad(setup.folder, part);
+            if (run.ms < 0) {
                 state.SkipWithError("the child failed");
                 return;
             }
-            parts[static_cast<int>(part)].push_back(ms);
-            if (part == FirstPart::Load) state.SetIterationTime(ms / 1000);
+            parts[static_cast<int>(part)].push_back(run.ms);
+            faults[static_cast<int>(part)].push_back(static_cast<double>(run.faults));
+            if (part == FirstPart::Load) state.SetIterationTime(run.ms / 1000);
         }
     }
-    state.counters["median_ms"] = median(parts[0]);
-    state.counters["operators_ms"] = median(parts[1]);
-    state.counters["recipients_ms"] = median(parts[2]);
+    auto of = [](const std::vector<double>* values, FirstPart part) {
+        return median(values[static_cast<int>(part)]);
+    };
+    state.counters["median_ms"] = of(parts, FirstPart::Load);
+    state.counters["operators_ms"] = of(parts, FirstPart::Operators);
+    state.counters["recipients_ms"] = of(parts, FirstPart::Recipients);
+    state.counters["records_ms"] = of(parts, FirstPart::Records);
+    state.counters["load_faults"] = of(faults, FirstPart::Load);
+    state.counters["records_faults"] = of(faults, FirstPart::Records);
 }
 BENCHMARK(BM_ParvelFirstLoad)->UseManualTime()->Iterations(41)->Unit(benchmark::kMillisecond);
 

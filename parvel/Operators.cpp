@@ -71,10 +71,12 @@ void operatorFilePath(WCHAR (&path)[kOperatorPathSize]) {
 }
 
 void readOperatorFile(const WCHAR* path, OperatorList& list, HWND listControl) {
-    // Zeroed so that the walk below always meets the empty name that ends the list, even if
-    // the platform filled the buffer to its very end.
+    // The two units past what the platform may fill stay zero, so that the walk below always
+    // meets an empty name, even if the platform filled the buffer to its very end; an empty
+    // list stands in front for a platform that writes nothing. Only what the platform writes
+    // is touched: the rest of the buffer's pages are never faulted in.
     static WCHAR names[kSectionNamesSize + 2];
-    std::char_traits<WCHAR>::assign(names, kSectionNamesSize + 2, 0);
+    names[0] = names[1] = 0;
     GetPrivateProfileSectionNamesW(names, kSectionNamesSize, path);
 
     list.count = 0;

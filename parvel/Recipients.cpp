@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "parvel/Recipients.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -71,8 +71,14 @@ const char* moduleName() {
     return kPluginInfo.shortName;
 }
 
+// "contact%d", written without a formatted print: 200 of them (a Load's and an Unload's)
+// cost more that way than the rest of the Load's recipients' parsing.
 void settingName(int number, char (&name)[16]) {
-    std::snprintf(name, sizeof name, "contact%d", number);
+    constexpr std::string_view kPrefix = "contact";
+    kPrefix.copy(name, kPrefix.size());
+    auto [end, error] = std::to_chars(name + kPrefix.size(), name + sizeof name - 1, number);
+    if (error != std::errc()) end = name + kPrefix.size();  // no such numbers are asked for
+    *end = 0;
 }
 
 INT_PTR callHost(const char* service, const void* record) {
@@ -135,9 +141,12 @@ size_t ansiPrefixLength(std::string_view text, size_t maxChars) {
 }
 
 void formatRecipient(const RecipientBook& book, int slot, char (&out)[kStoredFormSize]) {
-    int prefix =
-        std::snprintf(out, sizeof out, "%d|%d|", book.areaCodes[slot], book.phoneNumbers[slot]);
-    size_t used = static_cast<size_t>(prefix);
+    // "%d|%d|": two numbers of at most 11 characters each always fit.
+    char* end = std::to_chars(out, out + sizeof out, book.areaCodes[slot]).ptr;
+    *end++ = '|';
+    end = std::to_chars(end, out + sizeof out, book.phoneNumbers[slot]).ptr;
+    *end++ = '|';
+    size_t used = static_cast<size_t>(end - out);
     // Characters left for the name, the separator behind it and the operator name; the
     // numbers and separators are one byte each.
     size_t room = kStoredFormChars - used - 1;

@@ -68,9 +68,13 @@ TEST_F(Profile, ValuesFollowWin32Rules) {
          WIDE("ab")},
     };
     for (const auto& k : cases) {
-        SCOPED_TRACE(k.name);
-        auto file = write(k.file);
-        EXPECT_EQ(get(file, k.section, k.key, 500, WIDE("(default)")), k.expected);
+        // Each file as it is, all ASCII, and with a letter beyond ASCII in a comment after it:
+        // the reader keeps the one as its bytes and the other decoded, and both answer alike.
+        for (const std::string& comment : {std::string(), std::string("; caf\xC3\xA9\n")}) {
+            SCOPED_TRACE(std::string(k.name) + (comment.empty() ? "" : ", not all ASCII"));
+            auto file = write(k.file + comment);
+            EXPECT_EQ(get(file, k.section, k.key, 500, WIDE("(default)")), k.expected);
+        }
     }
 }
 

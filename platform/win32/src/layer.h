@@ -54,14 +54,29 @@ WString fromCodePage(std::string_view bytes, UINT codePage);  // 1251 and others
 bool toCodePage(WView text, UINT codePage, std::string* out);
 
 // ---- INI files ----
+// How the INI functions decode a file's bytes (profiletext.cpp).
+struct DecodedProfile {
+    ProfileEncoding encoding;
+    WString text;
+};
+DecodedProfile decodeProfileBytes(std::string_view bytes);
+// The names of the section headers of decoded INI text in file order, "[]" too (profile.cpp).
+std::vector<WString> profileSections(WString text);
 struct ProfileFile;  // a file parsed as the INI functions read it (profile.cpp)
-std::shared_ptr<ProfileFile> parseProfile(std::string_view bytes);
+std::shared_ptr<const ProfileFile> parseProfile(std::string bytes);
 // The parsed file, kept while it does not change (profilecache.cpp); null when it cannot be
-// read.
-std::shared_ptr<ProfileFile> loadProfile(LPCWSTR fileName);
+// read. It lives while `held` does, or while the thread's snapshot that answered from it does
+// (then `held` is left alone: a Load's 1,700 reads count no references).
+const ProfileFile* loadProfile(LPCWSTR fileName, std::shared_ptr<const ProfileFile>& held);
 // The bytes of a regular file small enough to read; false for anything else.
 bool readProfileBytes(LPCWSTR fileName, std::string& bytes);
-char16_t foldCase(char16_t c);  // simple case folding for case-insensitive compares
+char16_t foldCaseBeyondAscii(char16_t c);
+// Simple case folding for case-insensitive compares; ASCII, nearly every name in an INI file
+// and a list, folds without a call.
+inline char16_t foldCase(char16_t c) {
+    if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    return foldCaseBeyondAscii(c);
+}
 int compareNoCase(WView a, WView b);
 bool equalNoCase(WView a, WView b);
 bool startsWithNoCase(WView text, WView prefix);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -32,7 +33,7 @@ struct CacheEntry {
     int linkWatch;  // the watch on the name itself when it is a symbolic link, else -1
     bool changed = false;   // an event for the watch arrived since the file was read
     uint64_t snapshot = 0;  // the snapshot in which it was last found current, or 0
-    std::shared_ptr<ProfileFile> file;
+    std::shared_ptr<const ProfileFile> file;
 };
 
 // File times come from a coarse clock (a few milliseconds). A file read within that time of its
@@ -51,12 +52,17 @@ std::mutex cacheMutex;
 // The thread's snapshot (see ProfileSnapshot): numbered process-wide, so that an entry found
 // current in one snapshot is not taken for current in a later one.
 std::atomic<uint64_t> snapshotCount{0};
-thread_local uint64_t threadSnapshot = 0;
-thread_local int snapshotDepth = 0;
+// Initial-exec and trivial, so that each of a Load's reads finds them without a call: the
+// layer is loaded with the program, or by a plug-in into the room the loader keeps for that.
+[[gnu::tls_model("initial-exec")]] constinit thread_local uint64_t threadSnapshot = 0;
+[[gnu::tls_model("initial-exec")]] constinit thread_local int snapshotDepth = 0;
 // The file the thread's snapshot read last, for the next read of it without the lock: a Load
-// reads one file many times in a row.
+// reads one file many times in a row. The two views are of the two owners below them.
+[[gnu::tls_model("initial-exec")]] constinit thread_local const WString* snapshotNameSeen = nullptr;
+[[gnu::tls_model("initial-exec")]] constinit thread_local const ProfileFile* snapshotFileSeen =
+    nullptr;
 thread_local WString snapshotName;
-thread_local std::shared_ptr<ProfileFile> snapshotFile;
+thread_local std::shared_ptr<const ProfileFile> snapshotFile;
 std::list<CacheEntry> cache;  // most recently used first
 constexpr size_t kCacheSize = 8;
 
@@ -75,8 +81,13 @@ int changeQueue() {
 constexpr uint32_t kChangeEvents =
     IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
 
-// Marks the entries whose files changed; on an overflowed queue, all of them.
+// Marks the entries whose files changed; on an overflowed queue, all of them. Without a
+// watched entry there is nothing to mark: the queue is not even made (a first read in a
+// process, and every read of a terminal command, make none).
 void takeChangeEvents() {
+    if (std::none_of(cache.begin(), cache.end(),
+                     [](const CacheEntry& e) { return e.watch >= 0 || e.linkWatch >= 0; }))
+        return;
     int fd = changeQueue();
     if (fd < 0) return;
     // Asking how much is queued is the cheapest question the kernel answers here, and the
@@ -135,16 +146,20 @@ bool readRegular(const std::string& path, std::string& bytes, struct stat& st) {
     if (fd < 0) return false;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
               static_cast<unsigned long long>(st.st_size) <= kMaxFileSize;
-    char buffer[65536];
+    // Straight into the string, sized by the status and grown if the file grows meanwhile.
+    size_t used = 0;
+    if (ok) bytes.resize(static_cast<size_t>(st.st_size) + 1);
     while (ok) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (used == bytes.size()) bytes.resize(std::min(2 * used, kMaxFileSize + 1));
+        ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || bytes.size() + static_cast<size_t>(n) > kMaxFileSize) {
+        if (n <= 0 || used + static_cast<size_t>(n) > kMaxFileSize) {
             ok = n == 0;
             break;
         }
-        bytes.append(buffer, static_cast<size_t>(n));
+        used += static_cast<size_t>(n);
     }
+    bytes.resize(used);
     close(fd);
     return ok;
 }
@@ -181,21 +196,36 @@ void watchFrom(CacheEntry& entry, const std::string& path) {
 }
 
 // An entry just found current: inside a snapshot it stays the answer for the snapshot.
-const std::shared_ptr<ProfileFile>& keptForSnapshot(CacheEntry& entry) {
+const std::shared_ptr<const ProfileFile>& keptForSnapshot(CacheEntry& entry) {
     if (threadSnapshot != 0) {
         entry.snapshot = threadSnapshot;
         snapshotName = entry.name;
         snapshotFile = entry.file;
+        snapshotNameSeen = &snapshotName;
+        snapshotFileSeen = snapshotFile.get();
     }
     return entry.file;
 }
 
-}  // namespace
+// Whether a NUL-terminated name is `kept`, in one pass: a Load's reads all name one file.
+bool isName(const WString& kept, LPCWSTR name) {
+    // A shorter name stops at its NUL; four at a time, each read only after the one before
+    // it matched, so nothing past the NUL is read.
+    const size_t n = kept.size();
+    const char16_t* k = kept.data();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        if (name[i] != k[i] || name[i + 1] != k[i + 1] || name[i + 2] != k[i + 2] ||
+            name[i + 3] != k[i + 3])
+            return false;
+    for (; i < n; ++i)
+        if (name[i] != k[i]) return false;
+    return name[n] == 0;
+}
 
-std::shared_ptr<ProfileFile> loadProfile(LPCWSTR fileName) {
-    if (!fileName || !*fileName) return nullptr;
+// The cache's answer for a name, under its lock.
+std::shared_ptr<const ProfileFile> lookUp(LPCWSTR fileName) {
     WView name(fileName);
-    if (threadSnapshot != 0 && snapshotFile && snapshotName == name) return snapshotFile;
     std::lock_guard lock(cacheMutex);
     if (threadSnapshot != 0) {
         for (auto& e : cache)
@@ -227,12 +257,21 @@ std::shared_ptr<ProfileFile> loadProfile(LPCWSTR fileName) {
         }
     std::string bytes;
     if (!readRegular(path, bytes, st)) return nullptr;
-    auto file = parseProfile(bytes);
+    auto file = parseProfile(std::move(bytes));
     cache.push_front(CacheEntry{WString(name), st.st_dev, st.st_ino, st.st_size, st.st_mtim,
                                 st.st_ctim, modifiedJustNow(st.st_mtim), -1, -1, false, 0, file});
     keptForSnapshot(cache.front());
     if (cache.size() > kCacheSize) forget(std::prev(cache.end()));
     return file;
+}
+
+}  // namespace
+
+const ProfileFile* loadProfile(LPCWSTR fileName, std::shared_ptr<const ProfileFile>& held) {
+    if (!fileName || !*fileName) return nullptr;
+    if (snapshotFileSeen && isName(*snapshotNameSeen, fileName)) return snapshotFileSeen;
+    held = lookUp(fileName);
+    return held.get();
 }
 
 bool readProfileBytes(LPCWSTR fileName, std::string& bytes) {
@@ -253,6 +292,8 @@ ProfileSnapshot::ProfileSnapshot() {
 ProfileSnapshot::~ProfileSnapshot() {
     if (--snapshotDepth != 0) return;
     threadSnapshot = 0;
+    snapshotNameSeen = nullptr;
+    snapshotFileSeen = nullptr;
     snapshotName.clear();
     snapshotFile.reset();
 }

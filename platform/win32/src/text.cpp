@@ -13,6 +13,7 @@ namespace win32::detail {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
 // Decodes one UTF-8 sequence at s[i]; invalid or overlong sequences give U+FFFD for one byte.
 char32_t decodeUtf8(std::string_view s, size_t& i, bool* valid) {
@@ -65,6 +66,15 @@ WString decodeUtf8String(std::string_view s, bool* valid) {
     size_t j = 0;
     size_t i = 0;
     while (i < s.size()) {
+        // Eight bytes at a time while none has its high bit set.
+        uint64_t eight = 0;
+        while (i + 8 <= s.size() &&
+               (std::memcpy(&eight, s.data() + i, 8), eight & kHighBits) == 0) {
+            for (int k = 0; k < 8; ++k) out[j + k] = static_cast<unsigned char>(s[i + k]);
+            i += 8;
+            j += 8;
+        }
+        if (i == s.size()) break;
         auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             out[j++] = c;
@@ -194,8 +204,7 @@ bool toCodePage(WView text, UINT codePage, std::string* out) {
     return iconvConvert(target.c_str(), "UTF-16LE", bytes.data(), bytes.size(), out);
 }
 
-char16_t foldCase(char16_t c) {
-    if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+char16_t foldCaseBeyondAscii(char16_t c) {
     if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<char16_t>(c + 32);
     if (c >= 0x100 && c <= 0x17F) {
         // Latin Extended-A mostly pairs upper/lower on even/odd code points.
