@@ -259,7 +259,7 @@ void Worker::render(Graph& graph, const std::string& path) {
             debug::log(debug::Topic::Media, "\"%s\" plays from memory", path.c_str());
             toKeep_.clear();
             graph.road = Road::Memory;
-        } else if (output_.isOpen()) {
+        } else if (output_.isOpen() || output_.opensServerFor(graph.sinkDescription)) {
             graph.road = Road::DecodedIntoOutput;
         }
         if (graph.road != Road::Playbin) {

@@ -70,7 +70,11 @@ bool KeptOutput::openServerStream(const std::string& sinkDescription) {
     if (!serverTarget(sinkDescription, target)) return false;
     auto stream =
         std::make_unique<PulseStream>(PulseStream::Events{onStreamEnded, onStreamWritten, this});
-    if (!stream->open(target)) return false;
+    if (!stream->open(target)) {
+        unansweredDescription_ = sinkDescription;
+        return false;
+    }
+    unansweredDescription_.reset();
     server_ = std::move(stream);
     sinkDescription_ = sinkDescription;
     intoNothing_ = false;
@@ -272,7 +276,14 @@ bool KeptOutput::playIntoServer(const Graph& graph, GstBuffer* samples, GstCaps*
     return start();
 }
 
+// A stream of the server's left unused since it opened (its sound did not decode, or was cut
+// before its first samples) is opened anew, as for a first sound.
+void KeptOutput::dropUnusedStream() {
+    if (server_ && server_->unused()) close();
+}
+
 bool KeptOutput::play(const std::shared_ptr<Graph>& graph, GstBuffer* samples, GstCaps* caps) {
+    dropUnusedStream();
     if (!begin(graph)) return false;
     if (server_) return playIntoServer(*graph, samples, caps);
     g_object_set(source_, "caps", caps, nullptr);
@@ -281,34 +292,48 @@ bool KeptOutput::play(const std::shared_ptr<Graph>& graph, GstBuffer* samples, G
     return start();
 }
 
+bool KeptOutput::opensServerFor(const std::string& sinkDescription) const {
+    PulseStream::Target target;
+    return sinkDescription != unansweredDescription_ && serverTarget(sinkDescription, target);
+}
+
+// With the output closed, the sound server's stream is opened while the decoder finds the
+// file's type and prerolls its first samples: the two wait on different things (the server's
+// answers, the file), so one does not wait for the other.
 bool KeptOutput::playFile(const std::shared_ptr<Graph>& graph) {
-    if (!isOpen()) return false;
+    dropUnusedStream();
+    const bool opening = !isOpen();
+    if (opening && !opensServerFor(graph->sinkDescription)) return false;
     GstElement* sink = nullptr;
     GstElement* decoder = makeDecoder(graph->path, &sink);
     if (!decoder) return false;
-    if (!begin(graph)) {
-        gst_object_unref(sink);
-        gst_object_unref(decoder);
-        return false;
-    }
-    feed_ = std::make_unique<Feed>();
-    feed_->output = this;
-    feed_->decoder = decoder;
-    {
-        std::lock_guard lock(endMutex_);
-        feed_->id = ++feedId_;
-        feed_->sound = soundId_;
-    }
-    feed_->volume = graph->volume;
+    auto feed = std::make_unique<Feed>();
+    feed->output = this;
+    feed->decoder = decoder;
     GstAppSinkCallbacks callbacks{};
     callbacks.eos = onDecodedEnd;
     callbacks.new_sample = onDecoded;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, feed_.get(), nullptr);
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, feed.get(), nullptr);
     gst_object_unref(sink);
     GstBus* bus = gst_element_get_bus(decoder);
-    gst_bus_set_sync_handler(bus, onDecoderMessage, feed_.get(), nullptr);
+    gst_bus_set_sync_handler(bus, onDecoderMessage, feed.get(), nullptr);
     gst_object_unref(bus);
-    if (gst_element_set_state(decoder, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    if (opening) gst_element_set_state(decoder, GST_STATE_PAUSED);
+    if ((opening && !openServerStream(graph->sinkDescription)) || !begin(graph)) {
+        retired_.push_back(std::move(feed));
+        dropRetired();
+        return false;
+    }
+    {
+        std::lock_guard lock(endMutex_);
+        feed->id = ++feedId_;
+        feed->sound = soundId_;
+    }
+    feed->volume = graph->volume;
+    feed_ = std::move(feed);
+    // An error while it prerolled came before it was the output's feed.
+    if (feed_->erred ||
+        gst_element_set_state(decoder, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         decodingFailed(*feed_);
     return start();
 }
@@ -412,6 +437,7 @@ void KeptOutput::decodingFailed(Feed& feed) {
 GstBusSyncReply KeptOutput::onDecoderMessage(GstBus*, GstMessage* message, gpointer data) {
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         auto* feed = static_cast<Feed*>(data);
+        feed->erred = true;
         guarded(
             [&] {
                 feed->output->decodingFailed(*feed);

@@ -15,6 +15,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -41,9 +42,13 @@ public:
     // output cannot be opened or does not start: the graph is then left to play its own way.
     bool play(const std::shared_ptr<Graph>& graph, GstBuffer* samples, GstCaps* caps);
     // Plays the graph's file, decoded as it goes, when the output is open already with the
-    // graph's output (its stream is then ready, where a playbin would make one). False when it
-    // is not: the graph is then left to play its own way.
+    // graph's output (its stream is then ready, where a playbin would make one), or when it is
+    // closed and the graph's output is the sound server (its stream is opened while the file
+    // is decoded). False otherwise: the graph is then left to play its own way.
     bool playFile(const std::shared_ptr<Graph>& graph);
+    // Whether playFile opens the sound server's stream for the output described, while closed:
+    // it is the sound server, and the server answered the last time it was asked.
+    bool opensServerFor(const std::string& sinkDescription) const;
     // Cuts the graph's sound at once, if it is the one playing; the output stays open.
     void cut(const Graph& graph);
     // Whether the graph's sound is the one this output plays (or played last).
@@ -60,15 +65,17 @@ private:
     struct Feed {
         KeptOutput* output = nullptr;
         GstElement* decoder = nullptr;
-        int id = 0;
-        int sound = 0;         // the sound it feeds, into the sound server's stream
-        double volume = 1.0;   // into the sound server's stream
-        bool capsSet = false;  // its streaming thread's alone
-        bool failed = false;   // counted as a sound that could not be played
+        int id = -1;                     // none until it is the output's
+        int sound = 0;                   // the sound it feeds, into the sound server's stream
+        double volume = 1.0;             // into the sound server's stream
+        bool capsSet = false;            // its streaming thread's alone
+        bool failed = false;             // counted as a sound that could not be played
+        std::atomic<bool> erred{false};  // an error came from the decoder
     };
 
     bool open(const std::string& sinkDescription);
     bool openServerStream(const std::string& sinkDescription);
+    void dropUnusedStream();
     bool playIntoServer(const Graph& graph, GstBuffer* samples, GstCaps* caps);
     int currentSound() const;
     static bool feedServer(Feed& feed, GstSample* sample);
@@ -93,6 +100,8 @@ private:
     GstElement* volume_ = nullptr;
     std::unique_ptr<PulseStream> server_;  // the sound server's stream, in place of pipeline_
     std::string sinkDescription_;
+    // The output described whose sound server did not answer (or refused the stream) last.
+    std::optional<std::string> unansweredDescription_;
     Clock::time_point lastSound_{};
     bool pushed_ = false;         // a sound was queued since the last flush
     bool intoNothing_ = false;    // the default output found no device or server

@@ -14,6 +14,7 @@
 #include <pulse/timeval.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -115,6 +116,8 @@ constexpr std::size_t kSourceAhead = 64u << 10;
 // A decoder's buffers are written in pieces of at least this much (about 90 ms), once a sound
 // has started.
 constexpr std::size_t kGatherBytes = 16u << 10;
+// How long after a sound's first write the rest of it waits, past its first kSourceAhead bytes.
+constexpr std::chrono::milliseconds kBurstWait{50};
 // Where a sound's first sample goes: 2 ms past the server's read position. Right at it, the
 // server took back part of what it had mixed already to get the sound in, and 1 to 2 ms of the
 // start were lost; 2 ms on, every sound played whole (measured to the sample on a null sink's
@@ -372,6 +375,7 @@ bool PulseStream::put(std::size_t bytes, const Source& source, std::size_t offse
             return false;
         }
         if (std::exchange(firstWrite_, false)) {
+            firstWriteAt_ = Clock::now();
             fresh_ = false;
             cork(false);
             if (events_.firstWritten) events_.firstWritten(events_.data);
@@ -441,7 +445,10 @@ void PulseStream::drain(int sound) {
 bool PulseStream::hasRoom(int sound, std::size_t ahead) {
     if (!loop_) return true;
     Locked lock(loop_);
-    if (failed_ || sound != sound_ || written_ < ahead) return true;
+    if (failed_ || sound != sound_ || written_ < kSourceAhead) return true;
+    // Past its start, a sound waits a while before it is written further ahead: a burst of
+    // writes just after a sound starts had the server lose 5 to 7 ms of that start.
+    if (written_ < ahead && Clock::now() - firstWriteAt_ > kBurstWait) return true;
     return lib().pa_stream_writable_size(stream_) > 0;
 }
 
@@ -455,6 +462,12 @@ void PulseStream::stop(int sound) {
     if (failed_) return;
     cork(true);
     forget(lib().pa_stream_flush(stream_, nullptr, nullptr));
+}
+
+bool PulseStream::unused() const {
+    if (!loop_) return false;
+    Locked lock(loop_);
+    return fresh_;
 }
 
 bool PulseStream::failed() const {

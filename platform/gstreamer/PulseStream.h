@@ -15,6 +15,7 @@
 #include <pulse/def.h>
 #include <pulse/mainloop-api.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,7 @@ namespace gstmedia {
 
 class PulseStream {
 public:
+    using Clock = std::chrono::steady_clock;
     // Where the stream goes: empty fields are libpulse's own choice (PULSE_SERVER and
     // PULSE_SINK, the client configuration, else the session's server and its default sink).
     struct Target {
@@ -77,6 +79,8 @@ public:
     // Stops the sound at once, if it is the stream's; the stream stays open, corked.
     void stop(int sound);
     bool failed() const;
+    // No sound was written since it opened.
+    bool unused() const;
 
 private:
     bool waitUntil(bool (*done)(const PulseStream&), pa_usec_t limit);
@@ -110,6 +114,7 @@ private:
     bool firstWrite_ = false;  // the sound's next write is its first
     bool fresh_ = false;       // no sound was written since the stream opened
     std::size_t written_ = 0;  // bytes of the sound written so far
+    Clock::time_point firstWriteAt_{};
     std::list<Drain> drains_;
     std::vector<char> gathered_;  // a decoder's samples not written yet
     // The rest of a sound played whole, written as the server asks.

@@ -442,10 +442,13 @@ TEST_F(PlaybackTest, SoundsThroughTheOutputKeptOpenPlayWholeAndTheNextCutsThemAt
         soundAndRest(second);
         return played.count();
     };
-    int fromMemory = -1, decoded = -1, failed = -1;
+    int fromMemory = -1, decoded = -1, failed = -1, failedFirst = -1;
     double memoryCut = 0, decodedCut = 0;
     Capture got = recordWhile(pulse, dir.path(), [&] {
         loadWithSink("pulsesink device=nullsink");
+        const int failedAtFirst = mediaBindingFailures();
+        soundAndRest(text);  // while the output is closed
+        failedFirst = mediaBindingFailures() - failedAtFirst;
         soundAndRest(longTone);
         soundAndRest(shortTone);
         const int memoryBefore = gstmedia::soundsFromMemory();
@@ -462,13 +465,15 @@ TEST_F(PlaybackTest, SoundsThroughTheOutputKeptOpenPlayWholeAndTheNextCutsThemAt
     EXPECT_EQ(fromMemory, 3);
     EXPECT_EQ(decoded, 3);
     EXPECT_EQ(failed, 1);
+    EXPECT_EQ(failedFirst, 1);
     ASSERT_TRUE(got.present);
     const std::vector<double> spans = loudSpans(got);
     ASSERT_EQ(spans.size(), 5u) << testing::PrintToString(spans);
-    // Through playbins, from their files: each the first sound of a new stream at the sound
-    // server, which loses 15 to 20 ms of its start, and a few tens on a busy machine.
+    // Decoded from their files, the first into a stream opened for it, which loses 15 to 20 ms
+    // of its start while its decoder loads its parts for the first time (a few tens on a busy
+    // machine), the next into the stream open.
     EXPECT_NEAR(spans[0], 1.5, 0.1);
-    EXPECT_NEAR(spans[1], 0.6, 0.1);
+    EXPECT_NEAR(spans[1], 0.6, 0.01);
     // The cut sound for as long as it had, then the next one whole, with no gap between.
     EXPECT_NEAR(spans[2], memoryCut + 0.6, 0.06);
     EXPECT_NEAR(spans[3], decodedCut + 1.5, 0.06);
@@ -500,10 +505,11 @@ TEST_F(PlaybackTest, TheOutputKeptOpenClosesWhenNoSoundComes) {
     EXPECT_TRUE(closedWhenIdle);
     const std::vector<double> spans = loudSpans(got);
     ASSERT_EQ(spans.size(), 3u) << testing::PrintToString(spans);
-    // Through a playbin, the first sound of a new stream at the sound server loses 15 to 40 ms
-    // of its start; into the server's own stream just opened for it, a sound plays whole.
-    EXPECT_NEAR(spans[0], 0.5, 0.1);    // through a playbin
-    EXPECT_NEAR(spans[1], 0.5, 0.002);  // from memory, the output opened for it
+    // Into the server's own stream just opened for it, a sound plays whole, but for the first
+    // after Load, decoded while its decoder loads its parts (5 ms lost; through a playbin 15 to
+    // 40 ms).
+    EXPECT_NEAR(spans[0], 0.5, 0.1);    // decoded into the output opened for it
+    EXPECT_NEAR(spans[1], 0.5, 0.002);  // from memory, the output opened again for it
     EXPECT_NEAR(spans[2], 0.5, 0.002);  // the same, once it had closed
 }
 
@@ -606,20 +612,23 @@ TEST_F(PlaybackTest, SoundsIntoTheServerStreamStartWithTheirFirstSample) {
     Capture got = recordWhile(pulse, dir.path(), [&] {
         loadWithSink("pulsesink device=nullsink");
         const int before = gstmedia::soundsIntoServerStream();
-        soundAndRest(marked, 300);   // through a playbin
-        soundAndRest(marked, 300);   // from memory, the stream opened for it
+        soundAndRest(marked, 300);   // decoded into a stream opened for it
+        soundAndRest(marked, 300);   // from memory, the stream just used
         soundAndRest(marked, 1500);  // from memory, the stream just used
         soundAndRest(marked, 300);   // from memory, the stream corked
         soundAndRest(other, 300);    // decoded into the stream
         intoStream = gstmedia::soundsIntoServerStream() - before;
     });
-    EXPECT_EQ(intoStream, 4);
+    EXPECT_EQ(intoStream, 5);
     const std::vector<double> starts = markedStarts(got);
     ASSERT_EQ(starts.size(), 5u) << testing::PrintToString(starts);
-    // Whole (the measure itself reads up to 0.7 ms short), the stream's first sound included; a
-    // start at the server's read position lost 1 to 2 ms (5 to 18 into a stream just opened),
-    // at the server's default latency 15 to 20 ms, and through a playbin nearly all 40.
-    EXPECT_LT(starts[0], 0.01) << testing::PrintToString(starts);
+    // The first sound after Load, decoded into a stream opened for it while its decoder loads
+    // its parts for the first time, loses a few milliseconds (5 measured); through a playbin
+    // it lost nearly all 40.
+    EXPECT_GT(starts[0], kMarkSeconds / 2) << testing::PrintToString(starts);
+    // The rest whole (the measure itself reads up to 0.7 ms short); a start at the server's read
+    // position lost 1 to 2 ms (5 to 18 into a stream just opened), at the server's default
+    // latency 15 to 20 ms.
     for (size_t i = 1; i < starts.size(); ++i)
         EXPECT_NEAR(starts[i], kMarkSeconds, 0.001) << i << ": " << testing::PrintToString(starts);
 }
