@@ -224,7 +224,7 @@ bool KeptOutput::begin(const std::shared_ptr<Graph>& graph) {
     if (before && before != graph) setBusy(*before, false);
     // Made the stream's sound only now, so that a late end of the sound before is not taken
     // for this one's.
-    if (server_) server_->start(sound);
+    if (server_) server_->start(sound, firstStart_);
     if (intoNothing_) {
         debug::log(debug::Topic::Media, "no audio output (kept open)");
         ++binding.unheardSounds;
@@ -319,7 +319,10 @@ bool KeptOutput::playFile(const std::shared_ptr<Graph>& graph) {
     gst_bus_set_sync_handler(bus, onDecoderMessage, feed.get(), nullptr);
     gst_object_unref(bus);
     if (opening) gst_element_set_state(decoder, GST_STATE_PAUSED);
-    if ((opening && !openServerStream(graph->sinkDescription)) || !begin(graph)) {
+    firstStart_ = opening ? PulseStream::FirstStart::Soon : PulseStream::FirstStart::Whole;
+    const bool begun = (!opening || openServerStream(graph->sinkDescription)) && begin(graph);
+    firstStart_ = PulseStream::FirstStart::Whole;
+    if (!begun) {
         retired_.push_back(std::move(feed));
         dropRetired();
         return false;

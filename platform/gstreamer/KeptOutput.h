@@ -100,6 +100,8 @@ private:
     GstElement* volume_ = nullptr;
     std::unique_ptr<PulseStream> server_;  // the sound server's stream, in place of pipeline_
     std::string sinkDescription_;
+    // Where begin places a first sound into the server's stream just opened.
+    PulseStream::FirstStart firstStart_ = PulseStream::FirstStart::Whole;
     // The output described whose sound server did not answer (or refused the stream) last.
     std::optional<std::string> unansweredDescription_;
     Clock::time_point lastSound_{};

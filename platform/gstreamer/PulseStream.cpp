@@ -126,6 +126,10 @@ constexpr int64_t kStartAhead = kSampleRate / 500 * kFrameBytes;
 // The first sound of a stream just opened goes 10 ms past it: the device still plays at the
 // server's own latency then, and nearer starts lost up to 18 ms.
 constexpr int64_t kFirstStartAhead = kSampleRate / 100 * kFrameBytes;
+// Or 4 ms past it, for a file played first with the output closed: heard as soon as a player
+// that makes its stream for the sound (10 ms on would be heard 6 ms later), losing 4 to 6 ms of
+// its start (6 ms on lost 2 to 4; a playbin 15 to 40).
+constexpr int64_t kFirstStartSoon = kSampleRate / 250 * kFrameBytes;
 // What the server keeps buffered for the stream: a whole sound kept in memory (10 s) fits.
 constexpr uint32_t kMaxLength = 4u << 20;
 // What the server asks to have buffered ahead of what it plays: 10 ms, which the stream asks
@@ -287,16 +291,18 @@ void PulseStream::dropCorkTimer() {
 }
 
 int64_t PulseStream::startAhead() const {
-    return fresh_ ? kFirstStartAhead : kStartAhead;
+    if (!fresh_) return kStartAhead;
+    return firstStart_ == FirstStart::Soon ? kFirstStartSoon : kFirstStartAhead;
 }
 
 void PulseStream::cork(bool corked) {
     forget(lib().pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr));
 }
 
-void PulseStream::start(int sound) {
+void PulseStream::start(int sound, FirstStart firstStart) {
     if (!loop_) return;
     Locked lock(loop_);
+    firstStart_ = firstStart;
     dropCorkTimer();
     source_ = nullptr;
     gathered_.clear();

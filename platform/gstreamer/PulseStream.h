@@ -59,9 +59,12 @@ public:
     bool open(const Target& target);
     void close();
 
+    // Where the first sound of a stream just opened goes: far enough on to play whole, or
+    // sooner, losing a few milliseconds of its start.
+    enum class FirstStart { Whole, Soon };
     // Makes `sound` the stream's sound: whatever plays stops at once, and its first write goes
     // at the server's read position.
-    void start(int sound);
+    void start(int sound, FirstStart firstStart = FirstStart::Whole);
     // Appends samples of the sound, scaled by volume (1.0: as they are). False when the sound
     // is no longer the stream's, or the stream failed.
     bool write(int sound, const void* samples, std::size_t bytes, double volume);
@@ -113,6 +116,7 @@ private:
     int sound_ = 0;            // the stream's sound, 0 for none
     bool firstWrite_ = false;  // the sound's next write is its first
     bool fresh_ = false;       // no sound was written since the stream opened
+    FirstStart firstStart_ = FirstStart::Whole;
     std::size_t written_ = 0;  // bytes of the sound written so far
     Clock::time_point firstWriteAt_{};
     std::list<Drain> drains_;
