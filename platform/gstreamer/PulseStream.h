@@ -76,8 +76,9 @@ public:
     // The sound has no more samples (what is left of them is written, scaled by volume): its
     // end is told once the server has played them.
     void finish(int sound, double volume);
-    // Whether a feed of the sound may write more: at most `ahead` bytes past what the server
-    // wants buffered. True for a sound no longer the stream's (its write then fails at once).
+    // Whether a feed of the sound may write more: its first 64 KiB at once, then at most
+    // `ahead` bytes past what the server wants buffered, once the sound has played a while. True
+    // for a sound no longer the stream's (its write then fails at once).
     bool hasRoom(int sound, std::size_t ahead);
     // Stops the sound at once, if it is the stream's; the stream stays open, corked.
     void stop(int sound);

@@ -506,8 +506,8 @@ TEST_F(PlaybackTest, TheOutputKeptOpenClosesWhenNoSoundComes) {
     const std::vector<double> spans = loudSpans(got);
     ASSERT_EQ(spans.size(), 3u) << testing::PrintToString(spans);
     // Into the server's own stream just opened for it, a sound plays whole, but for the first
-    // after Load, decoded while its decoder loads its parts (5 ms lost; through a playbin 15 to
-    // 40 ms).
+    // after Load, decoded while its decoder loads its parts, and placed to be heard as soon as
+    // paplay (a few ms lost; through a playbin 15 to 40 ms).
     EXPECT_NEAR(spans[0], 0.5, 0.1);    // decoded into the output opened for it
     EXPECT_NEAR(spans[1], 0.5, 0.002);  // from memory, the output opened again for it
     EXPECT_NEAR(spans[2], 0.5, 0.002);  // the same, once it had closed
@@ -623,8 +623,8 @@ TEST_F(PlaybackTest, SoundsIntoTheServerStreamStartWithTheirFirstSample) {
     const std::vector<double> starts = markedStarts(got);
     ASSERT_EQ(starts.size(), 5u) << testing::PrintToString(starts);
     // The first sound after Load, decoded into a stream opened for it while its decoder loads
-    // its parts for the first time, loses a few milliseconds (5 measured); through a playbin
-    // it lost nearly all 40.
+    // its parts for the first time, loses a few milliseconds (about 9 measured, placed to be
+    // heard as soon as paplay); through a playbin it lost nearly all 40.
     EXPECT_GT(starts[0], kMarkSeconds / 2) << testing::PrintToString(starts);
     // The rest whole (the measure itself reads up to 0.7 ms short); a start at the server's read
     // position lost 1 to 2 ms (5 to 18 into a stream just opened), at the server's default
