@@ -2,8 +2,8 @@
 // Inside the GStreamer binding: its process-wide state, the graphs and the worker thread that
 // does every GStreamer call. GstMedia.cpp is the caller's side; GstWorker.cpp the worker's
 // queue and thread; Playbin.cpp a graph's playbin; KeptOutput.cpp the output that sounds from
-// memory play into; PulseStream.cpp that output's stream at the sound server; SampleCache.cpp
-// the samples kept.
+// memory play into, KeptOutputFeed.cpp its files decoded as they play; PulseStream.cpp that
+// output's stream at the sound server; SampleCache.cpp the samples kept.
 //
 // Who touches what, and what guards it:
 // - The caller's threads (the host's) create and release graphs and queue work. They touch a
