@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/gstreamer/PulseStream.h"
 
+#include "platform/gstreamer/PulseLibrary.h"
+
 #include "host/Debug.h"
 #include "platform/gstreamer/SampleCache.h"
 
-#include <dlfcn.h>
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/proplist.h>
@@ -24,84 +25,9 @@
 namespace gstmedia {
 namespace {
 
-// libpulse is opened when a stream is first wanted, not linked: it brings X11's libraries with
-// it, which a host's terminal commands that load the plug-in must not load. Without it, the
-// output kept open is GStreamer's.
-#define WRENFALL_PULSE_FUNCTIONS(X)  \
-    X(pa_context_connect)            \
-    X(pa_context_disconnect)         \
-    X(pa_context_errno)              \
-    X(pa_context_get_state)          \
-    X(pa_context_new_with_proplist)  \
-    X(pa_context_rttime_new)         \
-    X(pa_context_set_state_callback) \
-    X(pa_context_unref)              \
-    X(pa_operation_get_state)        \
-    X(pa_operation_unref)            \
-    X(pa_proplist_free)              \
-    X(pa_proplist_new)               \
-    X(pa_proplist_sets)              \
-    X(pa_rtclock_now)                \
-    X(pa_stream_begin_write)         \
-    X(pa_stream_cancel_write)        \
-    X(pa_stream_connect_playback)    \
-    X(pa_stream_cork)                \
-    X(pa_stream_disconnect)          \
-    X(pa_stream_drain)               \
-    X(pa_stream_flush)               \
-    X(pa_stream_get_state)           \
-    X(pa_stream_new_with_proplist)   \
-    X(pa_stream_set_state_callback)  \
-    X(pa_stream_set_write_callback)  \
-    X(pa_stream_unref)               \
-    X(pa_stream_writable_size)       \
-    X(pa_stream_write)               \
-    X(pa_strerror)                   \
-    X(pa_threaded_mainloop_free)     \
-    X(pa_threaded_mainloop_get_api)  \
-    X(pa_threaded_mainloop_lock)     \
-    X(pa_threaded_mainloop_new)      \
-    X(pa_threaded_mainloop_signal)   \
-    X(pa_threaded_mainloop_start)    \
-    X(pa_threaded_mainloop_stop)     \
-    X(pa_threaded_mainloop_unlock)   \
-    X(pa_threaded_mainloop_wait)
-
-// A name given to these macros is a function's and a member's, which take no parentheses.
-// NOLINTBEGIN(bugprone-macro-parentheses)
-struct PulseLibrary {
-#define WRENFALL_PULSE_POINTER(name) decltype(&::name) name = nullptr;
-    WRENFALL_PULSE_FUNCTIONS(WRENFALL_PULSE_POINTER)
-#undef WRENFALL_PULSE_POINTER
-    bool loaded = false;
-};
-
-PulseLibrary loadPulse() {
-    PulseLibrary library;
-    // Never closed: its threads and callbacks may outlive any one stream.
-    void* handle = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        debug::log(debug::Topic::Media, "no libpulse: %s", dlerror());
-        return library;
-    }
-    library.loaded = true;
-#define WRENFALL_PULSE_RESOLVE(name)                                               \
-    library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, #name)); \
-    library.loaded = library.loaded && library.name;
-    WRENFALL_PULSE_FUNCTIONS(WRENFALL_PULSE_RESOLVE)
-#undef WRENFALL_PULSE_RESOLVE
-    return library;
-}
-// NOLINTEND(bugprone-macro-parentheses)
-
-const PulseLibrary& lib() {
-    static const PulseLibrary kLibrary = loadPulse();
-    return kLibrary;
-}
-
 // Every call below goes through a pointer of PulseLibrary, all of which `open` has checked
-// (`lib().loaded`) before any stream exists; the analyzer cannot follow that through the static.
-// NOLINTBEGIN(clang-analyzer-core.CallAndMessage)
+// (`pulseLibrary().loaded`) before any stream exists; the analyzer cannot follow that through the
+// static. NOLINTBEGIN(clang-analyzer-core.CallAndMessage)
 
 // A server that has not answered by then is taken for none (a hung one would hold the worker).
 constexpr pa_usec_t kAnswerWait = 2 * PA_USEC_PER_SEC;
@@ -144,9 +70,9 @@ constexpr uint32_t kTargetLength = kSampleRate * kFrameBytes / 100;
 class Locked {
 public:
     explicit Locked(pa_threaded_mainloop* loop) : loop_(loop) {
-        lib().pa_threaded_mainloop_lock(loop_);
+        pulseLibrary().pa_threaded_mainloop_lock(loop_);
     }
-    ~Locked() { lib().pa_threaded_mainloop_unlock(loop_); }
+    ~Locked() { pulseLibrary().pa_threaded_mainloop_unlock(loop_); }
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
 
@@ -155,7 +81,7 @@ private:
 };
 
 void forget(pa_operation* operation) {
-    if (operation) lib().pa_operation_unref(operation);
+    if (operation) pulseLibrary().pa_operation_unref(operation);
 }
 
 // Scales samples in place by the host's volume; `bytes` holds whole frames.
@@ -175,37 +101,37 @@ PulseStream::~PulseStream() {
 
 bool PulseStream::open(const Target& target) {
     close();
-    if (!lib().loaded) return false;
-    loop_ = lib().pa_threaded_mainloop_new();
+    if (!pulseLibrary().loaded) return false;
+    loop_ = pulseLibrary().pa_threaded_mainloop_new();
     if (!loop_) return false;
-    pa_proplist* properties = lib().pa_proplist_new();
+    pa_proplist* properties = pulseLibrary().pa_proplist_new();
     // Notification sounds, as the server's policies know them.
-    lib().pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
-    lib().pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Wrenfall");
-    context_ = lib().pa_context_new_with_proplist(lib().pa_threaded_mainloop_get_api(loop_),
-                                                  "Wrenfall", properties);
+    pulseLibrary().pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
+    pulseLibrary().pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Wrenfall");
+    context_ = pulseLibrary().pa_context_new_with_proplist(
+        pulseLibrary().pa_threaded_mainloop_get_api(loop_), "Wrenfall", properties);
     bool ready = false;
-    if (context_ && lib().pa_threaded_mainloop_start(loop_) >= 0) {
+    if (context_ && pulseLibrary().pa_threaded_mainloop_start(loop_) >= 0) {
         Locked lock(loop_);
-        lib().pa_context_set_state_callback(context_, onContextState, this);
+        pulseLibrary().pa_context_set_state_callback(context_, onContextState, this);
         // Never start a server: with none running, the GStreamer output is used.
-        if (lib().pa_context_connect(context_,
-                                     target.server.empty() ? nullptr : target.server.c_str(),
-                                     PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+        if (pulseLibrary().pa_context_connect(
+                context_, target.server.empty() ? nullptr : target.server.c_str(),
+                PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
             waitUntil(
                 [](const PulseStream& s) {
-                    return !PA_CONTEXT_IS_GOOD(lib().pa_context_get_state(s.context_)) ||
-                           lib().pa_context_get_state(s.context_) == PA_CONTEXT_READY;
+                    return !PA_CONTEXT_IS_GOOD(pulseLibrary().pa_context_get_state(s.context_)) ||
+                           pulseLibrary().pa_context_get_state(s.context_) == PA_CONTEXT_READY;
                 },
                 kAnswerWait) &&
-            lib().pa_context_get_state(context_) == PA_CONTEXT_READY) {
+            pulseLibrary().pa_context_get_state(context_) == PA_CONTEXT_READY) {
             const pa_sample_spec spec{PA_SAMPLE_S16LE, kSampleRate, kSampleChannels};
-            stream_ =
-                lib().pa_stream_new_with_proplist(context_, "Sounds", &spec, nullptr, properties);
+            stream_ = pulseLibrary().pa_stream_new_with_proplist(context_, "Sounds", &spec, nullptr,
+                                                                 properties);
         }
         if (stream_) {
-            lib().pa_stream_set_state_callback(stream_, onStreamState, this);
-            lib().pa_stream_set_write_callback(stream_, onWritable, this);
+            pulseLibrary().pa_stream_set_state_callback(stream_, onStreamState, this);
+            pulseLibrary().pa_stream_set_write_callback(stream_, onWritable, this);
             // Prebuffering of one frame: a sound plays from its first write; a feed that falls
             // behind makes a pause, never a loss; and a drain is answered once the sound has
             // played (with none at all the server plays silence after it, and never answers).
@@ -213,22 +139,23 @@ bool PulseStream::open(const Target& target) {
                                             UINT32_MAX};
             const auto flags =
                 static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-            ready = lib().pa_stream_connect_playback(
-                        stream_, target.device.empty() ? nullptr : target.device.c_str(),
-                        &attributes, flags, nullptr, nullptr) >= 0 &&
-                    waitUntil(
-                        [](const PulseStream& s) {
-                            return !PA_STREAM_IS_GOOD(lib().pa_stream_get_state(s.stream_)) ||
-                                   lib().pa_stream_get_state(s.stream_) == PA_STREAM_READY;
-                        },
-                        kAnswerWait) &&
-                    lib().pa_stream_get_state(stream_) == PA_STREAM_READY;
+            ready =
+                pulseLibrary().pa_stream_connect_playback(
+                    stream_, target.device.empty() ? nullptr : target.device.c_str(), &attributes,
+                    flags, nullptr, nullptr) >= 0 &&
+                waitUntil(
+                    [](const PulseStream& s) {
+                        return !PA_STREAM_IS_GOOD(pulseLibrary().pa_stream_get_state(s.stream_)) ||
+                               pulseLibrary().pa_stream_get_state(s.stream_) == PA_STREAM_READY;
+                    },
+                    kAnswerWait) &&
+                pulseLibrary().pa_stream_get_state(stream_) == PA_STREAM_READY;
         }
         if (!ready)
             debug::log(debug::Topic::Media, "no sound server stream: %s",
-                       lib().pa_strerror(lib().pa_context_errno(context_)));
+                       pulseLibrary().pa_strerror(pulseLibrary().pa_context_errno(context_)));
     }
-    lib().pa_proplist_free(properties);
+    pulseLibrary().pa_proplist_free(properties);
     fresh_ = true;
     if (!ready) close();
     return ready;
@@ -240,24 +167,24 @@ void PulseStream::close() {
         Locked lock(loop_);
         closing_ = true;
         dropCorkTimer();
-        if (flushing_) lib().pa_operation_unref(std::exchange(flushing_, nullptr));
+        if (flushing_) pulseLibrary().pa_operation_unref(std::exchange(flushing_, nullptr));
         if (stream_) {
-            lib().pa_stream_set_state_callback(stream_, nullptr, nullptr);
-            lib().pa_stream_set_write_callback(stream_, nullptr, nullptr);
-            lib().pa_stream_disconnect(stream_);
-            lib().pa_stream_unref(stream_);
+            pulseLibrary().pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pulseLibrary().pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pulseLibrary().pa_stream_disconnect(stream_);
+            pulseLibrary().pa_stream_unref(stream_);
             stream_ = nullptr;
         }
         if (context_) {
-            lib().pa_context_set_state_callback(context_, nullptr, nullptr);
-            lib().pa_context_disconnect(context_);
-            lib().pa_context_unref(context_);
+            pulseLibrary().pa_context_set_state_callback(context_, nullptr, nullptr);
+            pulseLibrary().pa_context_disconnect(context_);
+            pulseLibrary().pa_context_unref(context_);
             context_ = nullptr;
         }
     }
     // Ends libpulse's thread; drains still asked for were cancelled with their stream.
-    lib().pa_threaded_mainloop_stop(loop_);
-    lib().pa_threaded_mainloop_free(loop_);
+    pulseLibrary().pa_threaded_mainloop_stop(loop_);
+    pulseLibrary().pa_threaded_mainloop_free(loop_);
     loop_ = nullptr;
     drains_.clear();
     source_ = nullptr;
@@ -272,21 +199,21 @@ bool PulseStream::waitUntil(bool (*done)(const PulseStream&), pa_usec_t limit) {
         pa_threaded_mainloop* loop;
         bool expired;
     } timer{loop_, false};
-    pa_time_event* event = lib().pa_context_rttime_new(
-        context_, lib().pa_rtclock_now() + limit,
+    pa_time_event* event = pulseLibrary().pa_context_rttime_new(
+        context_, pulseLibrary().pa_rtclock_now() + limit,
         [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
             auto* t = static_cast<Timer*>(data);
             t->expired = true;
-            lib().pa_threaded_mainloop_signal(t->loop, 0);
+            pulseLibrary().pa_threaded_mainloop_signal(t->loop, 0);
         },
         &timer);
-    while (!done(*this) && !timer.expired) lib().pa_threaded_mainloop_wait(loop_);
-    if (event) lib().pa_threaded_mainloop_get_api(loop_)->time_free(event);
+    while (!done(*this) && !timer.expired) pulseLibrary().pa_threaded_mainloop_wait(loop_);
+    if (event) pulseLibrary().pa_threaded_mainloop_get_api(loop_)->time_free(event);
     return done(*this);
 }
 
 void PulseStream::dropCorkTimer() {
-    if (corkTimer_) lib().pa_threaded_mainloop_get_api(loop_)->time_free(corkTimer_);
+    if (corkTimer_) pulseLibrary().pa_threaded_mainloop_get_api(loop_)->time_free(corkTimer_);
     corkTimer_ = nullptr;
 }
 
@@ -296,7 +223,7 @@ int64_t PulseStream::startAhead() const {
 }
 
 void PulseStream::cork(bool corked) {
-    forget(lib().pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr));
+    forget(pulseLibrary().pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr));
 }
 
 void PulseStream::start(int sound, FirstStart firstStart) {
@@ -316,18 +243,18 @@ void PulseStream::start(int sound, FirstStart firstStart) {
     if (flushing_) {
         waitUntil(
             [](const PulseStream& s) {
-                return lib().pa_operation_get_state(s.flushing_) != PA_OPERATION_RUNNING;
+                return pulseLibrary().pa_operation_get_state(s.flushing_) != PA_OPERATION_RUNNING;
             },
             kAnswerWait);
-        lib().pa_operation_unref(std::exchange(flushing_, nullptr));
+        pulseLibrary().pa_operation_unref(std::exchange(flushing_, nullptr));
     }
     if (failed_) return;
     // Corked first, so the sound before stops at once; what the server still holds of it goes.
     cork(true);
-    flushing_ = lib().pa_stream_flush(
+    flushing_ = pulseLibrary().pa_stream_flush(
         stream_,
         [](pa_stream*, int, void* loop) {
-            lib().pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+            pulseLibrary().pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
         },
         loop_);
 }
@@ -368,16 +295,17 @@ bool PulseStream::put(std::size_t bytes, const Source& source, std::size_t offse
     for (std::size_t done = 0; done < bytes;) {
         void* buffer = nullptr;
         std::size_t size = bytes - done;
-        if (lib().pa_stream_begin_write(stream_, &buffer, &size) < 0 || !buffer) return false;
+        if (pulseLibrary().pa_stream_begin_write(stream_, &buffer, &size) < 0 || !buffer)
+            return false;
         size = std::min(size, bytes - done);
         size -= size % kFrameBytes;
         source(buffer, offset + done, size);
         scale(buffer, size, volume);
         // The sound's start goes just past where the server reads now: heard at once, whole.
         const pa_seek_mode_t seek = firstWrite_ ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
-        if (size == 0 || lib().pa_stream_write(stream_, buffer, size, nullptr,
-                                               firstWrite_ ? startAhead() : 0, seek) < 0) {
-            lib().pa_stream_cancel_write(stream_);
+        if (size == 0 || pulseLibrary().pa_stream_write(stream_, buffer, size, nullptr,
+                                                        firstWrite_ ? startAhead() : 0, seek) < 0) {
+            pulseLibrary().pa_stream_cancel_write(stream_);
             return false;
         }
         if (std::exchange(firstWrite_, false)) {
@@ -440,12 +368,12 @@ void PulseStream::drain(int sound) {
     }
     debug::log(debug::Topic::Media, "drain of sound %d asked", sound);
     drains_.push_back({this, sound});
-    pa_operation* drain = lib().pa_stream_drain(stream_, onDrained, &drains_.back());
+    pa_operation* drain = pulseLibrary().pa_stream_drain(stream_, onDrained, &drains_.back());
     if (!drain) {
         drains_.pop_back();
         return;
     }
-    lib().pa_operation_unref(drain);
+    pulseLibrary().pa_operation_unref(drain);
 }
 
 bool PulseStream::hasRoom(int sound, std::size_t ahead) {
@@ -455,7 +383,7 @@ bool PulseStream::hasRoom(int sound, std::size_t ahead) {
     // Past its start, a sound waits a while before it is written further ahead: a burst of
     // writes just after a sound starts had the server lose 5 to 7 ms of that start.
     if (written_ < ahead && Clock::now() - firstWriteAt_ > kBurstWait) return true;
-    return lib().pa_stream_writable_size(stream_) > 0;
+    return pulseLibrary().pa_stream_writable_size(stream_) > 0;
 }
 
 void PulseStream::stop(int sound) {
@@ -467,7 +395,7 @@ void PulseStream::stop(int sound) {
     gathered_.clear();
     if (failed_) return;
     cork(true);
-    forget(lib().pa_stream_flush(stream_, nullptr, nullptr));
+    forget(pulseLibrary().pa_stream_flush(stream_, nullptr, nullptr));
 }
 
 bool PulseStream::unused() const {
@@ -484,7 +412,7 @@ bool PulseStream::failed() const {
 
 // On libpulse's thread, locked: the server went away or refused the stream.
 void PulseStream::broke() {
-    lib().pa_threaded_mainloop_signal(loop_, 0);
+    pulseLibrary().pa_threaded_mainloop_signal(loop_, 0);
     if (closing_ || failed_ || !stream_) return;
     failed_ = true;
     debug::log(debug::Topic::Media, "the sound server's stream failed");
@@ -493,18 +421,18 @@ void PulseStream::broke() {
 
 void PulseStream::onContextState(pa_context* context, void* self) {
     auto* s = static_cast<PulseStream*>(self);
-    if (!PA_CONTEXT_IS_GOOD(lib().pa_context_get_state(context)))
+    if (!PA_CONTEXT_IS_GOOD(pulseLibrary().pa_context_get_state(context)))
         s->broke();
     else
-        lib().pa_threaded_mainloop_signal(s->loop_, 0);
+        pulseLibrary().pa_threaded_mainloop_signal(s->loop_, 0);
 }
 
 void PulseStream::onStreamState(pa_stream* stream, void* self) {
     auto* s = static_cast<PulseStream*>(self);
-    if (!PA_STREAM_IS_GOOD(lib().pa_stream_get_state(stream)))
+    if (!PA_STREAM_IS_GOOD(pulseLibrary().pa_stream_get_state(stream)))
         s->broke();
     else
-        lib().pa_threaded_mainloop_signal(s->loop_, 0);
+        pulseLibrary().pa_threaded_mainloop_signal(s->loop_, 0);
 }
 
 // The server has played what was written before the drain was asked for. A drain of a sound
@@ -519,8 +447,8 @@ void PulseStream::onDrained(pa_stream*, int success, void* request) {
     if (!success || sound != s.sound_ || s.failed_) return;
     s.sound_ = 0;
     s.dropCorkTimer();
-    s.corkTimer_ = lib().pa_context_rttime_new(
-        s.context_, lib().pa_rtclock_now() + kCorkDelay,
+    s.corkTimer_ = pulseLibrary().pa_context_rttime_new(
+        s.context_, pulseLibrary().pa_rtclock_now() + kCorkDelay,
         [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
             auto& stream = *static_cast<PulseStream*>(self);
             stream.dropCorkTimer();
