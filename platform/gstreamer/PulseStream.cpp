@@ -125,9 +125,9 @@ bool PulseStream::open(const Target& target) {
                 },
                 kAnswerWait) &&
             pulseLibrary().pa_context_get_state(context_) == PA_CONTEXT_READY) {
-            const pa_sample_spec spec{PA_SAMPLE_S16LE, kSampleRate, kSampleChannels};
-            stream_ = pulseLibrary().pa_stream_new_with_proplist(context_, "Sounds", &spec, nullptr,
-                                                                 properties);
+            const pa_sample_spec format{PA_SAMPLE_S16LE, kSampleRate, kSampleChannels};
+            stream_ = pulseLibrary().pa_stream_new_with_proplist(context_, "Sounds", &format,
+                                                                 nullptr, properties);
         }
         if (stream_) {
             pulseLibrary().pa_stream_set_state_callback(stream_, onStreamState, this);
