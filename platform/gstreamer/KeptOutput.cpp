@@ -199,7 +199,7 @@ void KeptOutput::flush() {
 }
 
 // Cuts whatever plays and makes the graph the output's, opening the output if need be.
-bool KeptOutput::begin(const std::shared_ptr<Graph>& graph) {
+bool KeptOutput::begin(const std::shared_ptr<Graph>& graph, PulseStream::FirstStart firstStart) {
     bool broken = server_ && server_->failed();
     {
         std::lock_guard lock(endMutex_);
@@ -219,7 +219,7 @@ bool KeptOutput::begin(const std::shared_ptr<Graph>& graph) {
     if (before && before != graph) setBusy(*before, false);
     // Made the stream's sound only now, so that a late end of the sound before is not taken
     // for this one's.
-    if (server_) server_->start(sound, firstStart_);
+    if (server_) server_->start(sound, firstStart);
     if (intoNothing_) {
         debug::log(debug::Topic::Media, "no audio output (kept open)");
         ++binding.unheardSounds;

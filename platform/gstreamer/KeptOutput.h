@@ -81,7 +81,9 @@ private:
     static bool feedServer(Feed& feed, GstSample* sample);
     static void onStreamEnded(void* self, int sound, PulseStream::End end);
     static void onStreamWritten(void* self);
-    bool begin(const std::shared_ptr<Graph>& graph);
+    // firstStart: where a first sound into the server's stream just opened goes.
+    bool begin(const std::shared_ptr<Graph>& graph,
+               PulseStream::FirstStart firstStart = PulseStream::FirstStart::Whole);
     void abandon();
     bool start();
     void flush();
@@ -100,8 +102,6 @@ private:
     GstElement* volume_ = nullptr;
     std::unique_ptr<PulseStream> server_;  // the sound server's stream, in place of pipeline_
     std::string sinkDescription_;
-    // Where begin places a first sound into the server's stream just opened.
-    PulseStream::FirstStart firstStart_ = PulseStream::FirstStart::Whole;
     // The output described whose sound server did not answer (or refused the stream) last.
     std::optional<std::string> unansweredDescription_;
     Clock::time_point lastSound_{};

@@ -45,9 +45,9 @@ bool KeptOutput::playFile(const std::shared_ptr<Graph>& graph) {
     gst_bus_set_sync_handler(bus, onDecoderMessage, feed.get(), nullptr);
     gst_object_unref(bus);
     if (opening) gst_element_set_state(decoder, GST_STATE_PAUSED);
-    firstStart_ = opening ? PulseStream::FirstStart::Soon : PulseStream::FirstStart::Whole;
-    const bool begun = (!opening || openServerStream(graph->sinkDescription)) && begin(graph);
-    firstStart_ = PulseStream::FirstStart::Whole;
+    const bool begun =
+        (!opening || openServerStream(graph->sinkDescription)) &&
+        begin(graph, opening ? PulseStream::FirstStart::Soon : PulseStream::FirstStart::Whole);
     if (!begun) {
         retired_.push_back(std::move(feed));
         dropRetired();
