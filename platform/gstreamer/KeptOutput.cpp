@@ -61,11 +61,11 @@ KeptOutput::~KeptOutput() {
 // The sound server's own stream, where the output is the sound server and it answers; the
 // GStreamer output otherwise (a server that is not there, or refuses the stream, included).
 bool KeptOutput::openServerStream(const std::string& sinkDescription) {
-    PulseStream::Target target;
-    if (!serverTarget(sinkDescription, target)) return false;
+    const std::optional<PulseStream::Target>& target = serverTargetOf(sinkDescription);
+    if (!target) return false;
     auto stream =
         std::make_unique<PulseStream>(PulseStream::Events{onStreamEnded, onStreamWritten, this});
-    if (!stream->open(target)) {
+    if (!stream->open(*target)) {
         unansweredDescription_ = sinkDescription;
         return false;
     }
@@ -287,9 +287,18 @@ bool KeptOutput::play(const std::shared_ptr<Graph>& graph, GstBuffer* samples, G
     return start();
 }
 
-bool KeptOutput::opensServerFor(const std::string& sinkDescription) const {
-    PulseStream::Target target;
-    return sinkDescription != unansweredDescription_ && serverTarget(sinkDescription, target);
+const std::optional<PulseStream::Target>& KeptOutput::serverTargetOf(
+    const std::string& sinkDescription) {
+    if (!parsedTarget_ || parsedTarget_->first != sinkDescription) {
+        PulseStream::Target target;
+        const bool server = serverTarget(sinkDescription, target);
+        parsedTarget_.emplace(sinkDescription, server ? std::optional(target) : std::nullopt);
+    }
+    return parsedTarget_->second;
+}
+
+bool KeptOutput::opensServerFor(const std::string& sinkDescription) {
+    return sinkDescription != unansweredDescription_ && serverTargetOf(sinkDescription);
 }
 
 bool KeptOutput::plays(const Graph& graph) const {

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gstmedia {
@@ -48,7 +49,7 @@ public:
     bool playFile(const std::shared_ptr<Graph>& graph);
     // Whether playFile opens the sound server's stream for the output described, while closed:
     // it is the sound server, and the server answered the last time it was asked.
-    bool opensServerFor(const std::string& sinkDescription) const;
+    bool opensServerFor(const std::string& sinkDescription);
     // Cuts the graph's sound at once, if it is the one playing; the output stays open.
     void cut(const Graph& graph);
     // Whether the graph's sound is the one this output plays (or played last).
@@ -75,6 +76,9 @@ private:
 
     bool open(const std::string& sinkDescription);
     bool openServerStream(const std::string& sinkDescription);
+    // Where the output described goes, when it is the sound server (none otherwise); the
+    // description is parsed once for all the sounds that ask.
+    const std::optional<PulseStream::Target>& serverTargetOf(const std::string& sinkDescription);
     void dropUnusedStream();
     bool playIntoServer(const Graph& graph, GstBuffer* samples, GstCaps* caps);
     int currentSound() const;
@@ -104,6 +108,7 @@ private:
     std::string sinkDescription_;
     // The output described whose sound server did not answer (or refused the stream) last.
     std::optional<std::string> unansweredDescription_;
+    std::optional<std::pair<std::string, std::optional<PulseStream::Target>>> parsedTarget_;
     Clock::time_point lastSound_{};
     bool pushed_ = false;         // a sound was queued since the last flush
     bool intoNothing_ = false;    // the default output found no device or server
